@@ -1,0 +1,240 @@
+// End-to-end runs of the songconv binary.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace songconv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::databaseAt;
+using testing::fiveFieldLine;
+using testing::fiveFieldRecord;
+using testing::kBom;
+using testing::threeFieldRecord;
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/songconv-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  // Runs the binary with args (argv[0] is "songconv"), output captured.
+  RunResult run(const std::vector<std::string>& args) {
+    fs::path outPath = path(".stdout"), errPath = path(".stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>("songconv")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(SONGCONV_BINARY, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+  }
+
+  // Names in the test directory other than the given ones.
+  std::vector<std::string> strayFiles(const std::vector<std::string>& expected) const {
+    std::vector<std::string> stray;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      std::string name = e.path().filename();
+      if (std::find(expected.begin(), expected.end(), name) == expected.end())
+        stray.push_back(name);
+    }
+    return stray;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kUsage = "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\n";
+
+TEST_F(Cli, WrongNumberOfArgumentsPrintsUsage) {
+  writeFile(path("db"), "");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {path("db")}, {path("db"), path("out")}, {path("db"), path("out"), "C", "x"}}) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  for (const char* flag : {"-h", "--help"}) {
+    RunResult r = run({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, kUsage.size()), kUsage);
+    for (const char* line : {"\n  C  GBK text", "\n  E  three-column 8-bit", "\n  F  raw copy",
+                             "\n  V  Vietnamese letter code", "\n  5  raw copy"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9);
+  }
+  RunResult v = run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("songconv ", 0), 0u);
+}
+
+TEST_F(Cli, UnknownLanguage) {
+  writeFile(path("db"), "");
+  struct Case {
+    std::string letter;
+    std::string message;
+  };
+  for (const Case& c : {Case{"c", "Unknown language c\n"}, Case{"x", "Unknown language x\n"},
+                        Case{"", "Unknown language \n"}}) {
+    RunResult r = run({path("db"), path("out"), c.letter});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.message);
+  }
+  EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+}
+
+// A database holding a one-record list for every letter at its offset.
+std::string everyListDatabase() {
+  std::string db(0x11EB87 + 64, '\0');
+  auto place = [&db](uint32_t offset, const std::string& list) {
+    db.replace(offset, list.size(), list);
+  };
+  // The five lists at offset 0 share it: a record of each tag in turn would
+  // end every other list, so only J's record stands there; the others start
+  // with a foreign tag.
+  place(0, fiveFieldRecord(4, {"ab", "", "", "", ""}) + testing::listEnd());
+  place(0x08BAFF, fiveFieldRecord(2, {"\xB0\xA1", "b", "", "", ""}) + testing::listEnd());
+  place(0x0F5E8C, threeFieldRecord("e1", "e2", "e3") + testing::listEnd());
+  place(0x11EB87, fiveFieldRecord(1, {"\xAC", "", "", "", ""}) + testing::listEnd());
+  return db;
+}
+
+TEST_F(Cli, ExportsEveryLetterWithProgressAndTotal) {
+  writeFile(path("db"), everyListDatabase());
+  struct Case {
+    std::string letter;
+    std::string progress;
+    std::string output;
+    int total;
+  };
+  const Case cases[] = {
+      {"C", "0 songs (C), read from 0x08baff\n",
+       kBom + fiveFieldLine({u"\u554A", u"b", u"", u"", u""}), 1},
+      {"E", "0 songs (E), read from 0x0f5e8c\n", "\"e1\",\"e2\",\"e3\"\n", 1},
+      {"F", "0 songs (F), read from 0x000000\n", kBom, 0},
+      {"J", "0 songs (J), read from 0x000000\n",
+       kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""}), 1},
+      {"K", "0 songs (K), read from 0x000000\n", kBom, 0},
+      {"S", "0 songs (S), read from 0x000000\n", kBom, 0},
+      {"V", "0 songs (V), read from 0x11eb87\n",
+       kBom + fiveFieldLine({u"\u0111", u"", u"", u"", u""}), 1},
+      {"Vietnamese", "0 songs (V), read from 0x11eb87\n",
+       kBom + fiveFieldLine({u"\u0111", u"", u"", u"", u""}), 1},
+      {"5", "0 songs (5), read from 0x000000\n", kBom, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    RunResult r = run({path("db"), path("out.txt"), c.letter});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.progress + "Total= " + std::to_string(c.total) + "\n");
+    EXPECT_EQ(readFile(path("out.txt")), c.output);
+  }
+}
+
+TEST_F(Cli, LineBreakMessagesComeBetweenProgressAndTotal) {
+  std::string list =
+      fiveFieldRecord(4, {"a", "", "", "", ""}) + fiveFieldRecord(4, {"a\nb", "", "", "", ""});
+  writeFile(path("db"), list);
+  RunResult r = run({path("db"), path("out"), "J"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "0 songs (J), read from 0x000000\n1 Character replaced\nTotal= 2\n");
+}
+
+TEST_F(Cli, CutShortDatabaseKeepsCompleteRecords) {
+  std::string first = fiveFieldRecord(4, {"ab", "", "", "", ""});
+  writeFile(path("db"), first + fiveFieldRecord(4, {"cd", "ef", "", "", ""}).substr(0, 12));
+  RunResult r = run({path("db"), path("out"), "J"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "0 songs (J), read from 0x000000\n"
+            "songconv: " +
+                path("db").string() +
+                ": database ends inside song 1, whose record starts at byte offset " +
+                std::to_string(first.size()) + "\nTotal= 1\n");
+  EXPECT_EQ(readFile(path("out")), kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""}));
+}
+
+TEST_F(Cli, FilesThatCannotBeOpened) {
+  writeFile(path("db"), fiveFieldRecord(4, {"ab", "", "", "", ""}));
+  fs::create_directory(path("dir"));
+  struct Case {
+    const char* name;
+    std::string db;
+    std::string out;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing database", path("nothing"), path("out"),
+       "songconv: " + path("nothing").string() + ": No such file or directory\n"},
+      {"missing output directory", path("db"), path("none/out"),
+       "songconv: " + path("none/out").string() + ": No such file or directory\n"},
+      {"directory as database", path("dir"), path("out"),
+       "0 songs (J), read from 0x000000\nsongconv: " + path("dir").string() + ": Is a directory\n"},
+      {"directory as output", path("db"), path("dir"),
+       "songconv: " + path("dir").string() + ": Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run({c.db, c.out, "J"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(strayFiles({"db", "dir"}), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace songconv

@@ -1,0 +1,203 @@
+#include "songlist/export.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/language_table.h"
+#include "test_support.h"
+
+namespace songconv {
+namespace {
+
+using testing::databaseAt;
+using testing::fiveFieldLine;
+using testing::fiveFieldRecord;
+using testing::kBom;
+using testing::threeFieldRecord;
+
+struct ExportResult {
+  ExportEnd end;
+  std::string output;
+  std::string messages;
+  int recordCount;
+  uint64_t cutRecordOffset;
+};
+
+// Exports the list of letter from an in-memory database.
+ExportResult exportFrom(const std::string& db, char letter) {
+  const LanguageEntry* entry = findLanguage(letter);
+  EXPECT_NE(entry, nullptr);
+  auto reader = std::make_unique<ByteReader>();
+  auto writer = std::make_unique<ByteWriter>();
+  auto state = std::make_unique<ExportState>();
+  testing::CapturedStream messages;
+  state->messages = messages.file();
+  std::string output;
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  openStringWriter(*writer, output);
+  seekReader(*reader, entry->startOffset);
+  ExportEnd end = exportSongList(*reader, *writer, *entry, *state);
+  flushWriter(*writer);
+  return {end, output, messages.text(), state->recordCount, state->cutRecordOffset};
+}
+
+TEST(Export, FiveFieldRecordsGiveSixColumns) {
+  std::string list = fiveFieldRecord(20, {"AB", "", "C", "D", "EF"}) +
+                     fiveFieldRecord(20, {"x", "y", "z", "w", "v"}) + testing::listEnd();
+  ExportResult r = exportFrom(list, 'F');
+  EXPECT_EQ(r.end, ExportEnd::kComplete);
+  EXPECT_EQ(r.recordCount, 2);
+  EXPECT_EQ(r.output, kBom + fiveFieldLine({u"\u4241", u"", u"C", u"D", u"\u4645"}) +
+                          fiveFieldLine({u"x", u"y", u"z", u"w", u"v"}));
+  EXPECT_EQ(r.messages, "");
+}
+
+TEST(Export, EachListStartsAtItsOffsetAndUsesItsConversion) {
+  struct Case {
+    char letter;
+    std::string fieldBytes;
+    std::u16string converted;
+  };
+  const Case cases[] = {
+      {'C',
+       "\xB0\xA1"
+       "a",
+       u"\u554Aa"},
+      {'V',
+       "\xAC"
+       "a",
+       u"\u0111a"},
+      {'J', "ab", u"\u6261"},
+      {'K', "abc", u"\u6261c"},
+      {'S', "a", u"a"},
+      {'5', "\xFF\xFE", u"\uFEFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    const LanguageEntry& entry = *findLanguage(c.letter);
+    std::string record = fiveFieldRecord(entry.tag, {c.fieldBytes, "", "", "", c.fieldBytes});
+    // The list's tag repeated just before the offset must not be read.
+    std::string before = entry.startOffset >= 2 ? std::string(1, '\0') + char(entry.tag) : "";
+    std::string db =
+        databaseAt(entry.startOffset - before.size(), before + record + testing::listEnd());
+    ExportResult r = exportFrom(db, c.letter);
+    EXPECT_EQ(r.end, ExportEnd::kComplete);
+    EXPECT_EQ(r.recordCount, 1);
+    EXPECT_EQ(r.output, kBom + fiveFieldLine({c.converted, u"", u"", u"", c.converted}));
+  }
+}
+
+TEST(Export, ThreeFieldFormCopiesBytesUnchanged) {
+  std::string a("a\"b\n\0c", 6);
+  std::string list = threeFieldRecord(a, "B\r", "") + threeFieldRecord("x", "y", "z");
+  ExportResult r = exportFrom(databaseAt(0x0F5E8C, list), 'E');
+  EXPECT_EQ(r.end, ExportEnd::kComplete);
+  EXPECT_EQ(r.recordCount, 2);
+  EXPECT_EQ(r.output, "\"" + a + "\",\"B\r\",\"\"\n\"x\",\"y\",\"z\"\n");
+  EXPECT_EQ(r.messages, "");
+}
+
+TEST(Export, ListEnds) {
+  struct Case {
+    const char* name;
+    std::string db;
+    char letter;
+    std::string output;
+  };
+  std::string rec = fiveFieldRecord(4, {"a", "", "", "", ""});
+  std::string line = fiveFieldLine({u"a", u"", u"", u"", u""});
+  const Case cases[] = {
+      {"first tag differs", fiveFieldRecord(5, {"a", "", "", "", ""}), 'J', kBom},
+      {"first tag differs, E", databaseAt(0x0F5E8C, testing::listEnd(11)), 'E', ""},
+      {"empty database", "", 'J', kBom},
+      {"offset past the end", std::string(10, '\x02'), 'C', kBom},
+      {"offset past the end, E", "", 'E', ""},
+      {"end where the ignored byte would be", rec, 'J', kBom + line},
+      {"end where the tag would be", rec + std::string(1, '\0'), 'J', kBom + line},
+      {"other tag after the run", rec + rec + testing::listEnd(5) + rec, 'J', kBom + line + line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportResult r = exportFrom(c.db, c.letter);
+    EXPECT_EQ(r.end, ExportEnd::kComplete);
+    EXPECT_EQ(r.output, c.output);
+  }
+}
+
+TEST(Export, KListRunsWhileTagsAreZero) {
+  std::string rec = fiveFieldRecord(0, {"k", "", "", "", ""});
+  ExportResult r = exportFrom(rec + rec + rec + testing::listEnd(1), 'K');
+  EXPECT_EQ(r.recordCount, 3);
+  EXPECT_EQ(r.end, ExportEnd::kComplete);
+}
+
+TEST(Export, RecordCutShortIsNeitherWrittenNorCounted) {
+  std::string first = fiveFieldRecord(4, {"ab", "c", "", "d", "e"});
+  std::string second = fiveFieldRecord(4, {"xy", "z", "", "w", "v"});
+  std::string line = fiveFieldLine({u"\u6261", u"c", u"", u"d", u"e"});
+  // Every cut inside the second record, from just after its tag to its last byte.
+  for (size_t cut = 2; cut < second.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ExportResult r = exportFrom(first + second.substr(0, cut), 'J');
+    EXPECT_EQ(r.end, ExportEnd::kCutShort);
+    EXPECT_EQ(r.recordCount, 1);
+    EXPECT_EQ(r.cutRecordOffset, first.size());
+    EXPECT_EQ(r.output, kBom + line);
+  }
+  std::string e1 = threeFieldRecord("a", "b", "c");
+  std::string e2 = threeFieldRecord("dd", "ee", "ff");
+  for (size_t cut = 2; cut < e2.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ExportResult r = exportFrom(databaseAt(0x0F5E8C, e1 + e2.substr(0, cut)), 'E');
+    EXPECT_EQ(r.end, ExportEnd::kCutShort);
+    EXPECT_EQ(r.recordCount, 1);
+    EXPECT_EQ(r.cutRecordOffset, 0x0F5E8Cu + e1.size());
+    EXPECT_EQ(r.output, "\"a\",\"b\",\"c\"\n");
+  }
+}
+
+TEST(Export, LineBreaksAndUnmappedCharactersAreReported) {
+  std::string list = fiveFieldRecord(1, {"a", "", "", "", ""}) +
+                     fiveFieldRecord(1, {"A\nB\r", "\x5F", std::string("x\0\n", 3), "", "\x8E\n"});
+  ExportResult r = exportFrom(databaseAt(0x11EB87, list), 'V');
+  EXPECT_EQ(r.end, ExportEnd::kComplete);
+  EXPECT_EQ(r.output, kBom + fiveFieldLine({u"a", u"", u"", u"", u""}) +
+                          fiveFieldLine({u"A B ", u"\uFFFD", u"x", u"", u"\uFFFD "}));
+  // One message per line break (also past a zero byte) and per unmapped byte,
+  // each with the count of records before this one.
+  std::string expected;
+  for (int i = 0; i < 6; ++i) expected += "1 Character replaced\n";
+  EXPECT_EQ(r.messages, expected);
+}
+
+TEST(Export, FieldsOfFullLengthAndFieldsAfterLongerOnes) {
+  std::string longField(255, 'L');
+  std::string list = fiveFieldRecord(22, {longField, "s", longField, "", "t"}) + testing::listEnd();
+  ExportResult r = exportFrom(list, 'S');
+  std::u16string longUnits(127, u'\u4C4C');
+  longUnits += u'L';
+  EXPECT_EQ(r.output, kBom + fiveFieldLine({longUnits, u"s", longUnits, u"", u"t"}));
+}
+
+TEST(Export, LongListsCrossTheWriterBlock) {
+  std::string list;
+  std::string expected = kBom;
+  std::string text(200, 'g');
+  for (int i = 0; i < 2000; ++i) {
+    list += fiveFieldRecord(2, {text, text, text, text, std::to_string(i)});
+  }
+  ExportResult r = exportFrom(databaseAt(0x08BAFF, list), 'C');
+  std::u16string units(200, u'g');
+  for (int i = 0; i < 2000; ++i) {
+    std::string n = std::to_string(i);
+    expected += fiveFieldLine({units, units, units, units, std::u16string(n.begin(), n.end())});
+  }
+  EXPECT_EQ(r.recordCount, 2000);
+  EXPECT_EQ(r.output, expected);
+}
+
+}  // namespace
+}  // namespace songconv
