@@ -11,6 +11,7 @@ int main() {
       "// Rows: lead bytes 0x81..0xFE; columns: trail bytes 0x40..0xFF.\n"
       "#include \"text/tables/tables.h\"\n\n"
       "namespace songconv {\n\n"
+      "// clang-format off\n"
       "const uint16_t kGbkTable[kGbkTableSize] = {\n");
   int nonZero = 0;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -29,7 +30,8 @@ int main() {
     }
   }
   std::printf(
-      "};\n\n"
+      "};\n"
+      "// clang-format on\n\n"
       "static_assert(sizeof kGbkTable / sizeof kGbkTable[0] == 24192);\n\n"
       "}  // namespace songconv\n");
   std::fprintf(stderr, "gen_gbk_table: %d non-zero entries\n", nonZero);
