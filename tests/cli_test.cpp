@@ -1,94 +1,25 @@
 // End-to-end runs of the songconv binary.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "cli_support.h"
 
 namespace songconv {
 namespace {
 
+using testing::Cli;
+using testing::RunResult;
 namespace fs = std::filesystem;
 using testing::databaseAt;
 using testing::fiveFieldLine;
 using testing::fiveFieldRecord;
 using testing::kBom;
+using testing::readFile;
 using testing::threeFieldRecord;
-
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/songconv-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
-  // Runs the binary with args (argv[0] is "songconv"), output captured.
-  RunResult run(const std::vector<std::string>& args) {
-    fs::path outPath = path(".stdout"), errPath = path(".stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>("songconv")};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(SONGCONV_BINARY, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
-  }
-
-  // Names in the test directory other than the given ones.
-  std::vector<std::string> strayFiles(const std::vector<std::string>& expected) const {
-    std::vector<std::string> stray;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      std::string name = e.path().filename();
-      if (std::find(expected.begin(), expected.end(), name) == expected.end())
-        stray.push_back(name);
-    }
-    return stray;
-  }
-
-  fs::path dir_;
-};
+using testing::writeFile;
 
 const std::string kUsage = "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\n";
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,26 @@
 namespace songconv {
 
 namespace {
+
+// The temporary file of the run, removed if a signal ends the process before
+// it is renamed into place.
+char pendingTemp[PATH_MAX + 1];
+
+extern "C" void removePendingTemp(int sig) {
+  if (pendingTemp[0] != '\0') unlink(pendingTemp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void setPendingTemp(const std::string& path) {
+  if (path.size() >= sizeof pendingTemp) return;
+  std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+    struct sigaction action {};
+    action.sa_handler = removePendingTemp;
+    sigaction(sig, &action, nullptr);
+  }
+}
 
 mode_t newFileMode() {
   mode_t mask = umask(0);
@@ -50,6 +71,7 @@ const char* openOutput(const char* path, const struct stat& input, OutputFile& o
   out.fd = mkostemp(temp.data(), O_CLOEXEC);
   if (out.fd < 0) return std::strerror(errno);
   out.tempPath = temp.data();
+  setPendingTemp(out.tempPath);
   if (fchmod(out.fd, exists ? (st.st_mode & 07777) : newFileMode()) != 0) {
     int saved = errno;
     abandonOutput(out);
@@ -70,6 +92,7 @@ const char* commitOutput(OutputFile& out) {
     return std::strerror(failed);
   }
   out.tempPath.clear();
+  pendingTemp[0] = '\0';
   return nullptr;
 }
 
@@ -78,6 +101,7 @@ void abandonOutput(OutputFile& out) {
   out.fd = -1;
   if (!out.tempPath.empty()) unlink(out.tempPath.c_str());
   out.tempPath.clear();
+  pendingTemp[0] = '\0';
 }
 
 }  // namespace songconv
