@@ -50,14 +50,16 @@ TEST_F(Cli, FullFileSystemLeavesExistingOutputUnchanged) {
   writeFile(path("small/out"), "the list from last time\n");
   writeFile(path("db"), jList(400));  // about 160 KB of output
   RunResult r = run({path("db"), path("small/out"), "J"});
+  std::string kept = readFile(path("small/out"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path("small"))) names.push_back(e.path().filename());
+  umount(path("small").c_str());
+
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             kProgressJ + "songconv: " + path("small/out").string() + ": No space left on device\n");
-  EXPECT_EQ(readFile(path("small/out")), "the list from last time\n");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path("small"))) names.push_back(e.path().filename());
+  EXPECT_EQ(kept, "the list from last time\n");
   EXPECT_EQ(names, std::vector<std::string>{"out"});
-  umount(path("small").c_str());
 }
 
 TEST_F(Cli, RefusesToWriteOverTheDatabase) {
