@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test sanitize fuzz gbk-table clean
+.PHONY: all test sanitize fuzz bench gbk-table clean
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,6 +35,11 @@ fuzz:
 	$(BUILD)/fuzz/make_fuzz_seeds $(BUILD)/fuzz/seeds
 	$(BUILD)/fuzz/fuzz_export -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	  -print_final_stats=1 -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus $(BUILD)/fuzz/seeds
+
+# Times songconv beside iconv and cp on a generated database (Release build).
+bench: all
+	cmake --build $(BUILD) --target gen_bench_db -j $(JOBS)
+	BUILD=$(BUILD) bench/run_bench.sh
 
 # Regenerates the GBK table from glibc's iconv.
 gbk-table: all

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
 
 namespace songconv {

@@ -66,7 +66,7 @@ bool seekReader(ByteReader& reader, uint64_t offset) {
   return reader.error == 0;
 }
 
-size_t readBytes(ByteReader& reader, uint8_t* dst, size_t count) {
+size_t readBytesSlow(ByteReader& reader, uint8_t* dst, size_t count) {
   size_t done = 0;
   while (done < count) {
     if (reader.pos == reader.end && !refillReader(reader)) break;

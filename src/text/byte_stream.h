@@ -45,7 +45,13 @@ inline bool readByte(ByteReader& reader, uint8_t& byte) {
 }
 
 // Up to count bytes into dst; returns how many were read.
-size_t readBytes(ByteReader& reader, uint8_t* dst, size_t count);
+size_t readBytesSlow(ByteReader& reader, uint8_t* dst, size_t count);
+inline size_t readBytes(ByteReader& reader, uint8_t* dst, size_t count) {
+  if (reader.end - reader.pos < count) return readBytesSlow(reader, dst, count);
+  std::memcpy(dst, reader.data + reader.pos, count);
+  reader.pos += count;
+  return count;
+}
 
 // Skips count bytes; false when the data ends first.
 bool skipBytes(ByteReader& reader, size_t count);

@@ -10,9 +10,10 @@ namespace songconv {
 // zero byte, so every conversion yields at most 255 units.
 inline constexpr size_t kMaxFieldBytes = 255;
 
-// Converted units, ended by a zero unit.
+// Converted units, ended by a zero unit; length counts the units before it.
 struct ConvertedText {
   uint16_t units[kMaxFieldBytes + 1];
+  size_t length;
 };
 
 // The list's tag, read as the selector of the conversion.
@@ -38,6 +39,15 @@ int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out);
 int convertGbk(const uint8_t* text, size_t length, ConvertedText& out);
 
 // The conversion that kind selects.
-int convertText(TextKind kind, const uint8_t* text, size_t length, ConvertedText& out);
+inline int convertText(TextKind kind, const uint8_t* text, size_t length, ConvertedText& out) {
+  switch (kind) {
+    case kLetterTableKind:
+      return convertLetterTable(text, length, out);
+    case kGbkKind:
+      return convertGbk(text, length, out);
+    default:
+      return convertRaw(text, length, out);
+  }
+}
 
 }  // namespace songconv

@@ -1,15 +1,23 @@
 #include "text/field.h"
 
+#include <bit>
+#include <cstring>
+
 namespace songconv {
 
 void writeUnits(ByteWriter& out, const ConvertedText& text) {
-  uint8_t* dst = reserveBytes(out, 2 * kMaxFieldBytes);
-  uint8_t* p = dst;
-  for (const uint16_t* unit = text.units; *unit != 0; ++unit) {
-    *p++ = static_cast<uint8_t>(*unit & 0xFF);
-    *p++ = static_cast<uint8_t>(*unit >> 8);
+  // No conversion yields a zero unit before its end, so the units up to the
+  // first zero unit are the first text.length.
+  uint8_t* dst = reserveBytes(out, 2 * text.length);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(dst, text.units, 2 * text.length);
+  } else {
+    for (size_t i = 0; i < text.length; ++i) {
+      dst[2 * i] = static_cast<uint8_t>(text.units[i] & 0xFF);
+      dst[2 * i + 1] = static_cast<uint8_t>(text.units[i] >> 8);
+    }
   }
-  out.used += static_cast<size_t>(p - dst);
+  out.used += 2 * text.length;
 }
 
 static void reportReplaced(ExportState& state, int count) {
@@ -17,25 +25,77 @@ static void reportReplaced(ExportState& state, int count) {
     std::fprintf(state.messages, "%d Character replaced\n", state.recordCount);
 }
 
-bool transferField(ByteReader& db, ByteWriter& out, TextKind kind, ExportState& state) {
-  uint8_t length = 0;
-  if (!readByte(db, length)) return false;
-  size_t got = readBytes(db, state.field, length);
-  size_t textLength = got;
-  int lineBreaks = 0;
-  for (size_t i = 0; i < got; ++i) {
-    uint8_t& b = state.field[i];
-    if (b == 0x0A || b == 0x0D) {
-      b = 0x20;
-      ++lineBreaks;
-    } else if (b == 0 && textLength == got) {
+namespace {
+
+constexpr uint64_t kEachByte = 0x0101010101010101u;
+
+// Whether any byte of the word is below 0x0E: a zero byte, a line feed or a
+// carriage return may be among them. Never false when one is.
+inline bool mayHoldSpecialByte(uint64_t word) {
+  return ((word - 0x0E * kEachByte) & ~word & 0x80 * kEachByte) != 0;
+}
+
+inline uint64_t loadWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether bytes[0..count) may hold a zero byte, a line feed or a carriage
+// return; available bytes from bytes on are readable. Tested eight bytes at a
+// time, because most fields hold none and the test is on the hot path.
+bool mayHoldSpecialBytes(const uint8_t* bytes, size_t count, size_t available) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    if (mayHoldSpecialByte(loadWord(bytes + i))) return true;
+  }
+  if (i == count) return false;
+  if (std::endian::native == std::endian::little && available - i >= 8) {
+    // The bytes past the field are the high ones: make them ordinary.
+    return mayHoldSpecialByte(loadWord(bytes + i) | ~uint64_t{0} << (8 * (count - i)));
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] < 0x0E) return true;
+  }
+  return false;
+}
+
+// Turns line feeds and carriage returns in bytes[0..count) into spaces and
+// finds the first zero byte (textLength, count when there is none). Returns
+// the number of bytes replaced.
+int cleanField(uint8_t* bytes, size_t count, size_t& textLength) {
+  textLength = count;
+  int replaced = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] == 0x0A || bytes[i] == 0x0D) {
+      bytes[i] = 0x20;
+      ++replaced;
+    } else if (bytes[i] == 0 && textLength == count) {
       textLength = i;
     }
   }
-  reportReplaced(state, lineBreaks);
-  if (got < length) return false;
-  state.field[textLength] = 0;
-  reportReplaced(state, convertText(kind, state.field, textLength, state.text));
+  return replaced;
+}
+
+}  // namespace
+
+bool transferField(ByteReader& db, ByteWriter& out, TextKind kind, ExportState& state) {
+  uint8_t length = 0;
+  if (!readByte(db, length)) return false;
+  const uint8_t* text = db.data + db.pos;
+  size_t textLength = length;
+  size_t available = db.end - db.pos;
+  if (available >= length && !mayHoldSpecialBytes(text, length, available)) {
+    // Nothing to clean: the text is converted where it lies in the buffer.
+    db.pos += length;
+  } else {
+    size_t got = readBytes(db, state.field, length);
+    reportReplaced(state, cleanField(state.field, got, textLength));
+    if (got < length) return false;
+    state.field[textLength] = 0;
+    text = state.field;
+  }
+  reportReplaced(state, convertText(kind, text, textLength, state.text));
   writeUnits(out, state.text);
   return true;
 }

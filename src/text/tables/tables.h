@@ -1,4 +1,4 @@
-// The two character tables compiled into the program.
+// The GBK table compiled into the program (its data is generated).
 #pragma once
 
 #include <cstddef>
@@ -13,12 +13,6 @@ inline constexpr size_t kGbkColumns = 192;
 inline constexpr size_t kGbkTableSize = kGbkRows * kGbkColumns;
 extern const uint16_t kGbkTable[kGbkTableSize];
 
-// Vietnamese letter code: bytes 0x5E..0x60 take entries 0..2, bytes
-// 0x7B..0xFF take entries 3..135; an entry of 0 marks an unmapped byte.
-inline constexpr size_t kLetterTableSize = 136;
-extern const uint16_t kLetterTable[kLetterTableSize];
-
 static_assert(kGbkTableSize == 24192);
-static_assert(kLetterTableSize == 3 + (0xFF - 0x7B + 1));
 
 }  // namespace songconv

@@ -1,11 +1,18 @@
-// The Vietnamese single-byte letter code, one UTF-16 unit per byte value.
-// Each comment names the byte values of the row below it.
-#include "text/tables/tables.h"
+// The Vietnamese single-byte letter code, one UTF-16 unit per byte value:
+// bytes 0x5E..0x60 take entries 0..2, bytes 0x7B..0xFF take entries 3..135;
+// an entry of 0 marks an unmapped byte. Each comment names the byte values of
+// the row below it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 namespace songconv {
 
+inline constexpr size_t kLetterTableSize = 136;
+
 // clang-format off
-const uint16_t kLetterTable[kLetterTableSize] = {
+inline constexpr uint16_t kLetterTable[kLetterTableSize] = {
     // 0x5E..0x60
     0x00C1, 0x0000, 0x00C0,
     // 0x7B..0x82

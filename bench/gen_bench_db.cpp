@@ -1,0 +1,117 @@
+// Writes a large song database for the benchmark: one list of generated
+// records at its language's offset, and beside it, for the GBK list, a file
+// of exactly the field texts the database holds, for iconv to convert.
+//
+//   gen_bench_db [--list C|V|E|J] [--records N] DB [TEXTS]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/language_table.h"
+
+namespace {
+
+using songconv::LanguageEntry;
+
+// A small deterministic generator, so every run builds the same database.
+struct Random {
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state >> 32);
+  }
+  uint32_t below(uint32_t n) { return next() % n; }
+};
+
+// Text of the list's kind, as words the way titles and names are written:
+// for C, words of GBK characters (from the common GB2312 block) and now and
+// then an ASCII word or number; for V, syllables of Vietnamese letter-code
+// bytes and ASCII letters; otherwise ASCII words.
+std::string text(Random& r, char letter, size_t minLength, size_t maxLength) {
+  size_t length = minLength + r.below(static_cast<uint32_t>(maxLength - minLength + 1));
+  std::string s;
+  while (s.size() < length) {
+    bool chinese = letter == 'C' && r.below(100) < 85;
+    size_t letters = 1 + r.below(chinese ? 4 : 5);
+    for (size_t i = 0; i < letters && s.size() < length; ++i) {
+      if (chinese && s.size() + 2 <= length) {
+        s += static_cast<char>(0xB0 + r.below(0xD6 - 0xB0 + 1));
+        s += static_cast<char>(0xA1 + r.below(0xFE - 0xA1 + 1));
+      } else if (letter == 'V' && r.below(10) < 4) {
+        s += static_cast<char>(0x8F + r.below(0xFF - 0x8F + 1));  // all mapped
+      } else if (letter == 'C') {
+        s += static_cast<char>('0' + r.below(10));
+      } else {
+        s += static_cast<char>('a' + r.below(26));
+      }
+    }
+    // Chinese words mostly follow each other without a space.
+    if (s.size() < length && (!chinese || r.below(10) < 3)) s += ' ';
+  }
+  return s;
+}
+
+bool put(FILE* f, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}
+
+std::string counted(const std::string& s) {
+  return static_cast<char>(s.size()) + s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char letter = 'C';
+  long records = 1000000;
+  int arg = 1;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    if (std::strcmp(argv[arg], "--list") == 0) {
+      letter = argv[arg + 1][0];
+    } else if (std::strcmp(argv[arg], "--records") == 0) {
+      records = std::atol(argv[arg + 1]);
+    } else {
+      break;
+    }
+  }
+  const LanguageEntry* entry = songconv::findLanguage(letter);
+  if (entry == nullptr || records < 0 || arg >= argc || argc - arg > 2) {
+    std::fprintf(stderr, "usage: gen_bench_db [--list C|V|E|J] [--records N] DB [TEXTS]\n");
+    return 2;
+  }
+  FILE* db = std::fopen(argv[arg], "wb");
+  FILE* texts = arg + 1 < argc ? std::fopen(argv[arg + 1], "wb") : nullptr;
+  if (db == nullptr || (arg + 1 < argc && texts == nullptr)) {
+    std::perror("gen_bench_db");
+    return 1;
+  }
+  bool ok = put(db, std::string(entry->startOffset, '\0'));
+  Random r;
+  std::string head = std::string(1, '\0') + static_cast<char>(entry->tag) + std::string(5, '\0');
+  for (long i = 0; i < records && ok; ++i) {
+    std::string record = head;
+    std::string fields[5] = {text(r, letter, 6, 30), text(r, letter, 4, 12), text(r, letter, 3, 6),
+                             text(r, letter, 2, 8), text(r, letter, 1, 4)};
+    if (entry->tag == songconv::kThreeFieldTag) {
+      record += counted(fields[0]) + counted(fields[1]) + "\x01\x02" + counted(fields[2]);
+    } else {
+      for (const std::string& f : fields) record += counted(f);
+    }
+    ok = put(db, record);
+    if (texts != nullptr) {
+      for (const std::string& f : fields) ok = ok && put(texts, f);
+    }
+  }
+  ok = ok && put(db, std::string(1, '\0') + '\xEE');
+  ok = std::fclose(db) == 0 && ok;
+  if (texts != nullptr) ok = std::fclose(texts) == 0 && ok;
+  if (!ok) {
+    std::perror("gen_bench_db");
+    return 1;
+  }
+  return 0;
+}
