@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,20 @@ struct ConversionCase {
   int replaced;
 };
 
+// The units up to the first zero unit, which must be the one after length.
 std::u16string unitsOf(const ConvertedText& out) {
   std::u16string units;
-  for (const uint16_t* u = out.units; *u != 0; ++u) units += static_cast<char16_t>(*u);
+  for (size_t i = 0; unitAt(out, i) != 0; ++i) units += static_cast<char16_t>(unitAt(out, i));
+  EXPECT_EQ(units.size(), out.length);
   return units;
 }
+
+// Room for a conversion, filled with a pattern so that stray bytes show.
+struct Converted {
+  uint8_t bytes[kConvertedTextBytes];
+  ConvertedText text{bytes, 0};
+  Converted() { std::memset(bytes, 0xA5, sizeof bytes); }
+};
 
 void PrintTo(const ConversionCase& c, std::ostream* os) {
   *os << c.name;
@@ -33,10 +43,10 @@ class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTest, YieldsUnits) {
   const ConversionCase& c = GetParam();
-  ConvertedText out;
+  Converted out;
   int replaced =
-      convertText(c.kind, reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), out);
-  EXPECT_EQ(unitsOf(out), c.units);
+      convertText(c.kind, reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), out.text);
+  EXPECT_EQ(unitsOf(out.text), c.units);
   EXPECT_EQ(replaced, c.replaced);
 }
 
@@ -90,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConversionTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConversionLimits, FullLengthTextsConvertWhole) {
-  ConvertedText out;
+  Converted room;
+  ConvertedText& out = room.text;
   std::string ascii(255, 'x');
   convertGbk(reinterpret_cast<const uint8_t*>(ascii.data()), ascii.size(), out);
   EXPECT_EQ(unitsOf(out), std::u16string(255, u'x'));

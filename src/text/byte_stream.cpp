@@ -78,7 +78,7 @@ size_t readBytesSlow(ByteReader& reader, uint8_t* dst, size_t count) {
   return done;
 }
 
-bool skipBytes(ByteReader& reader, size_t count) {
+bool skipBytesSlow(ByteReader& reader, size_t count) {
   while (count > 0) {
     if (reader.pos == reader.end && !refillReader(reader)) return false;
     size_t take = std::min(count, reader.end - reader.pos);

@@ -54,7 +54,12 @@ inline size_t readBytes(ByteReader& reader, uint8_t* dst, size_t count) {
 }
 
 // Skips count bytes; false when the data ends first.
-bool skipBytes(ByteReader& reader, size_t count);
+bool skipBytesSlow(ByteReader& reader, size_t count);
+inline bool skipBytes(ByteReader& reader, size_t count) {
+  if (reader.end - reader.pos < count) return skipBytesSlow(reader, count);
+  reader.pos += count;
+  return true;
+}
 
 struct ByteWriter {
   int fd = -1;                  // target descriptor, or

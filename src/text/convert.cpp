@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 
 #include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
@@ -11,17 +9,12 @@
 namespace songconv {
 
 int convertRaw(const uint8_t* text, size_t length, ConvertedText& out) {
-  size_t n = (length + 1) / 2;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out.units, text, length & ~size_t{1});
-  } else {
-    for (size_t i = 0; i + 1 < length; i += 2) {
-      out.units[i / 2] = static_cast<uint16_t>(text[i] | text[i + 1] << 8);
-    }
-  }
-  if (length % 2 != 0) out.units[n - 1] = text[length - 1];
-  out.units[n] = 0;
-  out.length = n;
+  // The units' bytes are the text's bytes, with a zero high byte after an odd
+  // last byte.
+  std::memcpy(out.bytes, text, length);
+  out.length = (length + 1) / 2;
+  out.bytes[length] = 0;
+  storeUnit(out, out.length, 0);
   return 0;
 }
 
@@ -47,9 +40,9 @@ int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out) {
   for (size_t i = 0; i < length; ++i) {
     uint16_t unit = kLetterUnits[text[i]];
     replaced += unit == 0;
-    out.units[i] = unit == 0 ? kReplacementUnit : unit;
+    storeUnit(out, i, unit == 0 ? kReplacementUnit : unit);
   }
-  out.units[length] = 0;
+  storeUnit(out, length, 0);
   out.length = length;
   return replaced;
 }
@@ -61,7 +54,7 @@ int convertGbk(const uint8_t* text, size_t length, ConvertedText& out) {
   while (i < length) {
     uint8_t lead = text[i];
     if (lead >= 0x20 && lead <= 0x7E) {
-      out.units[n++] = lead;
+      storeUnit(out, n++, lead);
       ++i;
       continue;
     }
@@ -72,22 +65,22 @@ int convertGbk(const uint8_t* text, size_t length, ConvertedText& out) {
     long index = (static_cast<long>(lead) - 0x81) * static_cast<long>(kGbkColumns) +
                  (static_cast<long>(trail) - 0x40);
     if (index < 0 || index >= static_cast<long>(kGbkTableSize)) {
-      out.units[n++] = lead;
+      storeUnit(out, n++, lead);
       ++i;
       continue;
     }
     uint16_t unit = kGbkTable[index];
     if (unit != 0) {
-      out.units[n++] = unit;
+      storeUnit(out, n++, unit);
       i += 2;
       continue;
     }
     // An unmapped pair: replace it, and give an ASCII trail byte its own turn.
-    out.units[n++] = kReplacementUnit;
+    storeUnit(out, n++, kReplacementUnit);
     ++replaced;
     i += trail < 0x80 ? 1 : 2;
   }
-  out.units[n] = 0;
+  storeUnit(out, n, 0);
   out.length = n;
   return replaced;
 }

@@ -1,8 +1,10 @@
 // Conversions of one field text into UTF-16 code units.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace songconv {
 
@@ -10,11 +12,32 @@ namespace songconv {
 // zero byte, so every conversion yields at most 255 units.
 inline constexpr size_t kMaxFieldBytes = 255;
 
-// Converted units, ended by a zero unit; length counts the units before it.
+// Room for the converted units of one field and the zero unit after them.
+inline constexpr size_t kConvertedTextBytes = 2 * (kMaxFieldBytes + 1);
+
+// Converted units, each stored as two bytes, low byte first, and ended by a
+// zero unit. The bytes are usually the output buffer itself, so that the
+// units are written where they are converted; length counts the units before
+// the zero unit.
 struct ConvertedText {
-  uint16_t units[kMaxFieldBytes + 1];
+  uint8_t* bytes;  // kConvertedTextBytes of room
   size_t length;
 };
+
+// Stores unit at position index of text.
+inline void storeUnit(ConvertedText& text, size_t index, uint16_t unit) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(text.bytes + 2 * index, &unit, 2);
+  } else {
+    text.bytes[2 * index] = static_cast<uint8_t>(unit & 0xFF);
+    text.bytes[2 * index + 1] = static_cast<uint8_t>(unit >> 8);
+  }
+}
+
+// The unit at position index of text.
+inline uint16_t unitAt(const ConvertedText& text, size_t index) {
+  return static_cast<uint16_t>(text.bytes[2 * index] | text.bytes[2 * index + 1] << 8);
+}
 
 // The list's tag, read as the selector of the conversion.
 using TextKind = uint8_t;

@@ -1,24 +1,8 @@
 #include "text/field.h"
 
-#include <bit>
 #include <cstring>
 
 namespace songconv {
-
-void writeUnits(ByteWriter& out, const ConvertedText& text) {
-  // No conversion yields a zero unit before its end, so the units up to the
-  // first zero unit are the first text.length.
-  uint8_t* dst = reserveBytes(out, 2 * text.length);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(dst, text.units, 2 * text.length);
-  } else {
-    for (size_t i = 0; i < text.length; ++i) {
-      dst[2 * i] = static_cast<uint8_t>(text.units[i] & 0xFF);
-      dst[2 * i + 1] = static_cast<uint8_t>(text.units[i] >> 8);
-    }
-  }
-  out.used += 2 * text.length;
-}
 
 static void reportReplaced(ExportState& state, int count) {
   for (int i = 0; i < count; ++i)
@@ -95,8 +79,9 @@ bool transferField(ByteReader& db, ByteWriter& out, TextKind kind, ExportState& 
     state.field[textLength] = 0;
     text = state.field;
   }
-  reportReplaced(state, convertText(kind, text, textLength, state.text));
-  writeUnits(out, state.text);
+  ConvertedText converted{reserveBytes(out, kConvertedTextBytes), 0};
+  reportReplaced(state, convertText(kind, text, textLength, converted));
+  writeUnits(out, converted);
   return true;
 }
 
