@@ -6,7 +6,9 @@ CMAKE_FLAGS ?=
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test sanitize fuzz bench gbk-table clean
+PREFIX ?= /usr/local
+
+.PHONY: all test demo install uninstall sanitize fuzz bench gbk-table clean
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
@@ -16,6 +18,20 @@ $(BUILD)/Makefile:
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Builds a sample database, exports every list from it and shows the result.
+demo: all
+	BUILD=$(BUILD) tools/demo.sh
+
+# Installs the executable and the man page under PREFIX; the list of what was
+# installed stays in $(BUILD)/install_manifest.txt for uninstall.
+install: all
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -1,0 +1,207 @@
+// Writes a sample song database from a readable UTF-8 source: each line of
+// the source is a list's letter and the fields of one record, tab-separated.
+// Text is encoded the way each list stores it: GBK for C (through the inverse
+// of kGbkTable), the Vietnamese letter code for V (through the inverse of
+// kLetterTable), unchanged UTF-8 bytes for E and UTF-16LE for the raw lists.
+//
+//   make_sample_db SOURCE.tsv DB
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/language_table.h"
+#include "text/tables/letter_table.h"
+#include "text/tables/tables.h"
+
+namespace {
+
+using songconv::LanguageEntry;
+
+// Encoders from a code point to the bytes a list stores for it.
+struct Encoders {
+  std::map<uint32_t, std::string> gbk;
+  std::map<uint32_t, std::string> letters;
+
+  Encoders() {
+    for (size_t index = songconv::kGbkTableSize; index-- > 0;) {
+      std::string pair{static_cast<char>(0x81 + index / songconv::kGbkColumns),
+                       static_cast<char>(0x40 + index % songconv::kGbkColumns)};
+      uint16_t unit = songconv::kGbkTable[index];
+      // Going backwards leaves the first pair of each unit. A pair that maps
+      // to nothing, with a trail byte that it takes along, stands for U+FFFD.
+      if (unit != 0) gbk[unit] = pair;
+      if (unit == 0 && static_cast<uint8_t>(pair[1]) >= 0x80) gbk[0xFFFD] = pair;
+    }
+    for (int c = 0xFF; c >= 0x01; --c) {
+      uint16_t unit = static_cast<uint16_t>(c);
+      if (c >= 0x5E && c <= 0x60) unit = songconv::kLetterTable[c - 0x5E];
+      if (c >= 0x7B) unit = songconv::kLetterTable[c - 0x78];
+      letters[unit == 0 ? 0xFFFD : unit] = std::string(1, static_cast<char>(c));
+    }
+  }
+};
+
+// Code points of a UTF-8 string; false on a malformed sequence.
+bool decodeUtf8(const std::string& s, std::vector<uint32_t>& out) {
+  for (size_t i = 0; i < s.size();) {
+    uint8_t b = static_cast<uint8_t>(s[i]);
+    int extra = b < 0x80           ? 0
+                : (b >> 5) == 0x6  ? 1
+                : (b >> 4) == 0xE  ? 2
+                : (b >> 3) == 0x1E ? 3
+                                   : -1;
+    if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) return false;
+    uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      uint8_t c = static_cast<uint8_t>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    out.push_back(cp);
+    i += 1 + extra;
+  }
+  return true;
+}
+
+std::string unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    char c = field[++i];
+    out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
+
+// The stored bytes of one field of the list with this letter, or an error.
+bool encodeField(const Encoders& enc, char letter, const std::string& text, std::string& out,
+                 std::string& error) {
+  std::vector<uint32_t> cps;
+  if (!decodeUtf8(text, cps)) {
+    error = "not UTF-8";
+    return false;
+  }
+  out.clear();
+  if (letter == 'E') {
+    out = text;
+  }
+  for (uint32_t cp : cps) {
+    if (letter == 'E') break;
+    bool lineBreak = cp == '\n' || cp == '\r';
+    if (letter == 'C') {
+      auto it = enc.gbk.find(cp);
+      if (lineBreak || (cp >= 0x20 && cp <= 0x7E)) {
+        out += static_cast<char>(cp);
+      } else if (it != enc.gbk.end()) {
+        out += it->second;
+      } else {
+        error = "no GBK code";
+      }
+    } else if (letter == 'V') {
+      auto it = enc.letters.find(cp);
+      if (lineBreak) {
+        out += static_cast<char>(cp);
+      } else if (it != enc.letters.end()) {
+        out += it->second;
+      } else {
+        error = "no letter code";
+      }
+    } else if (cp > 0xFFFF || (cp & 0xFF) == 0 || (cp >> 8) == 0) {
+      // Stored as UTF-16LE, whose zero bytes would end the text.
+      error = "a zero byte in UTF-16LE";
+    } else {
+      out += static_cast<char>(cp & 0xFF);
+      out += static_cast<char>(cp >> 8);
+    }
+    if (!error.empty()) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", cp);
+      error = std::string(code) + ": " + error;
+      return false;
+    }
+  }
+  if (out.size() > 255) {
+    error = "longer than 255 bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_sample_db SOURCE.tsv DB\n");
+    return 2;
+  }
+  std::ifstream source(argv[1]);
+  if (!source) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  Encoders enc;
+  std::map<char, std::string> lists;
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> columns(1);
+    for (char c : line) {
+      if (c == '\t') {
+        columns.emplace_back();
+      } else {
+        columns.back() += c;
+      }
+    }
+    const LanguageEntry* entry =
+        columns[0].size() == 1 ? songconv::findLanguage(columns[0][0]) : nullptr;
+    size_t fields = entry != nullptr && entry->tag == songconv::kThreeFieldTag ? 3 : 5;
+    if (entry == nullptr || columns.size() != fields + 1) {
+      std::fprintf(stderr, "%s:%d: want a letter and %zu fields\n", argv[1], number, fields);
+      return 1;
+    }
+    std::string record =
+        std::string(1, '\0') + static_cast<char>(entry->tag) + std::string(5, '\0');
+    for (size_t f = 0; f < fields; ++f) {
+      std::string bytes, error;
+      if (!encodeField(enc, entry->letter, unescape(columns[f + 1]), bytes, error)) {
+        std::fprintf(stderr, "%s:%d: field %zu: %s\n", argv[1], number, f + 1, error.c_str());
+        return 1;
+      }
+      if (fields == 3 && f == 2) record += "\x01\x02";  // the two bytes before field C
+      record += static_cast<char>(bytes.size()) + bytes;
+    }
+    lists[entry->letter] += record;
+  }
+
+  // Each list at its offset, ended by a record head with a foreign tag.
+  std::vector<LanguageEntry> byOffset;
+  for (const LanguageEntry& entry : songconv::kLanguageTable) {
+    if (lists.count(entry.letter) != 0) byOffset.push_back(entry);
+  }
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const auto& a, const auto& b) { return a.startOffset < b.startOffset; });
+  std::string db;
+  for (const LanguageEntry& entry : byOffset) {
+    auto it = lists.find(entry.letter);
+    if (db.size() > entry.startOffset) {
+      std::fprintf(stderr, "make_sample_db: list %c would overlap another list\n", entry.letter);
+      return 1;
+    }
+    db.resize(entry.startOffset, '\0');
+    db += it->second + std::string(1, '\0') + '\xEE';
+  }
+  std::ofstream out(argv[2], std::ios::binary);
+  out << db;
+  if (!out.flush()) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  return 0;
+}
