@@ -6,7 +6,7 @@ namespace {
 
 // Upper bounds of one output line, so that a whole record fits in the
 // writer's block and can be dropped again if the data ends inside it.
-constexpr size_t kFiveFieldLineBytes = 2 * (5 * kMaxFieldBytes + 18);
+constexpr size_t kFiveFieldLineBytes = 5 * kConvertedTextBytes + 2 * 18;
 constexpr size_t kThreeFieldLineBytes = 3 * kMaxFieldBytes + 9;
 static_assert(kFiveFieldLineBytes <= kWriteBlock && kThreeFieldLineBytes <= kWriteBlock);
 
