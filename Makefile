@@ -54,7 +54,7 @@ fuzz:
 
 # Times songconv beside iconv and cp on a generated database (Release build).
 bench: all
-	cmake --build $(BUILD) --target gen_bench_db -j $(JOBS)
+	cmake --build $(BUILD) --target gen_bench_db peak_rss -j $(JOBS)
 	BUILD=$(BUILD) bench/run_bench.sh
 
 # Regenerates the GBK table from glibc's iconv.

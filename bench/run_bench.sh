@@ -44,7 +44,7 @@ usec() {
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 rss_kib() {  # peak resident memory of songconv exporting db letter
-  /usr/bin/env time -f %M "$conv" "$1" "$OUT_DIR/rss.txt" "$2" 2>&1 >/dev/null | tail -n 1
+  "$BUILD/peak_rss" "$conv" "$1" "$OUT_DIR/rss.txt" "$2"
 }
 
 size() { stat -c %s "$1"; }
