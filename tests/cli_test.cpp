@@ -115,6 +115,23 @@ TEST_F(Cli, ExportsEveryLetterWithProgressAndTotal) {
   }
 }
 
+TEST_F(Cli, DatabaseThroughAPipeIsReadForwardToItsList) {
+  std::string db = everyListDatabase();
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(path("fifo").c_str(), O_WRONLY);
+    bool ok = fd >= 0 && write(fd, db.data(), db.size()) == static_cast<ssize_t>(db.size());
+    _exit(ok ? 0 : 1);
+  }
+  RunResult r = run({path("fifo"), path("out"), "V"});
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "0 songs (V), read from 0x11eb87\nTotal= 1\n");
+  EXPECT_EQ(readFile(path("out")), kBom + fiveFieldLine({u"\u0111", u"", u"", u"", u""}));
+}
+
 TEST_F(Cli, LineBreakMessagesComeBetweenProgressAndTotal) {
   std::string list =
       fiveFieldRecord(4, {"a", "", "", "", ""}) + fiveFieldRecord(4, {"a\nb", "", "", "", ""});

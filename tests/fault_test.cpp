@@ -79,12 +79,21 @@ TEST_F(Cli, RefusesToWriteOverTheDatabase) {
 
 TEST_F(Cli, ReadFailureLeavesExistingOutputUnchanged) {
   fs::create_directory(path("dir"));
-  writeFile(path("out"), "kept");
-  RunResult r = run({path("dir"), path("out"), "J"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kProgressJ + "songconv: " + path("dir").string() + ": Is a directory\n");
-  EXPECT_EQ(readFile(path("out")), "kept");
-  EXPECT_EQ(strayFiles({"dir", "out"}), std::vector<std::string>{});
+  struct Case {
+    std::string db;
+    std::string reason;
+  };
+  // Reading a process's own memory at address 0 fails with EIO, for root too.
+  for (const Case& c :
+       {Case{path("dir"), "Is a directory"}, Case{"/proc/self/mem", "Input/output error"}}) {
+    SCOPED_TRACE(c.db);
+    writeFile(path("out"), "kept");
+    RunResult r = run({c.db, path("out"), "J"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kProgressJ + "songconv: " + c.db + ": " + c.reason + "\n");
+    EXPECT_EQ(readFile(path("out")), "kept");
+    EXPECT_EQ(strayFiles({"dir", "out"}), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Cli, UnreadableDatabase) {
