@@ -4,11 +4,11 @@ namespace songconv {
 
 namespace {
 
-// Upper bounds of one output line, so that a whole record fits in the
-// writer's block and can be dropped again if the data ends inside it.
-constexpr size_t kFiveFieldLineBytes = 5 * kConvertedTextBytes + 2 * 18;
-constexpr size_t kThreeFieldLineBytes = 3 * kMaxFieldBytes + 9;
-static_assert(kFiveFieldLineBytes <= kWriteBlock && kThreeFieldLineBytes <= kWriteBlock);
+// Upper bound of one output line of either form (five converted fields and
+// 18 framing units), so that a whole record fits in the writer's block and can
+// be dropped again if the data ends inside it.
+constexpr size_t kMaxLineBytes = 5 * kConvertedTextBytes + 2 * 18;
+static_assert(3 * kMaxFieldBytes + 9 <= kMaxLineBytes && kMaxLineBytes <= kWriteBlock);
 
 constexpr uint8_t kByteOrderMark[] = {0xFF, 0xFE};
 constexpr uint8_t kOpenQuote[] = {'"', 0};
@@ -72,7 +72,7 @@ ExportEnd exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry& e
     uint8_t tag = 0;
     // The data ending where a record would begin is the list's normal end.
     if (!readByte(db, ignored) || !readByte(db, tag) || tag != entry.tag) break;
-    if (kWriteBlock - out.used < kFiveFieldLineBytes) flushWriter(out);
+    if (kWriteBlock - out.used < kMaxLineBytes) flushWriter(out);
     if (out.error != 0) return ExportEnd::kWriteFailed;
     size_t lineStart = out.used;
     bool whole = skipBytes(db, 5) && (threeField ? writeThreeFieldLine(db, out)

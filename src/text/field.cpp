@@ -4,12 +4,13 @@
 
 namespace songconv {
 
-static void reportReplaced(ExportState& state, int count) {
-  for (int i = 0; i < count; ++i)
-    std::fprintf(state.messages, "%d Character replaced\n", state.recordCount);
-}
-
 namespace {
+
+void reportReplaced(ExportState& state, int count) {
+  for (int i = 0; i < count; ++i) {
+    std::fprintf(state.messages, "%d Character replaced\n", state.recordCount);
+  }
+}
 
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 
