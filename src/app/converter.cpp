@@ -88,12 +88,8 @@ int exportFile(const char* dbPath, const char* outPath, const LanguageEntry& ent
     abandonOutput(output);
     return kExitFailure;
   }
-  const char* reason = nullptr;
-  if (!flushWriter(run->out)) {
-    reason = std::strerror(run->out.error);
-  } else {
-    reason = commitOutput(output);
-  }
+  // A database cut short still counts as finished: its complete records stay.
+  const char* reason = flushWriter(run->out) ? commitOutput(output) : std::strerror(run->out.error);
   if (reason != nullptr) {
     reportError(outPath, reason);
     abandonOutput(output);
