@@ -37,9 +37,7 @@ struct Encoders {
       if (unit == 0 && static_cast<uint8_t>(pair[1]) >= 0x80) gbk[0xFFFD] = pair;
     }
     for (int c = 0xFF; c >= 0x01; --c) {
-      uint16_t unit = static_cast<uint16_t>(c);
-      if (c >= 0x5E && c <= 0x60) unit = songconv::kLetterTable[c - 0x5E];
-      if (c >= 0x7B) unit = songconv::kLetterTable[c - 0x78];
+      uint16_t unit = songconv::letterTableUnit(static_cast<uint8_t>(c));
       letters[unit == 0 ? 0xFFFD : unit] = std::string(1, static_cast<char>(c));
     }
   }
@@ -80,20 +78,11 @@ std::string unescape(const std::string& field) {
   return out;
 }
 
-// The stored bytes of one field of the list with this letter, or an error.
-bool encodeField(const Encoders& enc, char letter, const std::string& text, std::string& out,
-                 std::string& error) {
-  std::vector<uint32_t> cps;
-  if (!decodeUtf8(text, cps)) {
-    error = "not UTF-8";
-    return false;
-  }
-  out.clear();
-  if (letter == 'E') {
-    out = text;
-  }
+// The stored bytes of text for the list with this letter (not E); false, with
+// the reason in error, for a code point the list cannot store.
+bool encodeCodePoints(const Encoders& enc, char letter, const std::vector<uint32_t>& cps,
+                      std::string& out, std::string& error) {
   for (uint32_t cp : cps) {
-    if (letter == 'E') break;
     bool lineBreak = cp == '\n' || cp == '\r';
     if (letter == 'C') {
       auto it = enc.gbk.find(cp);
@@ -126,6 +115,24 @@ bool encodeField(const Encoders& enc, char letter, const std::string& text, std:
       error = std::string(code) + ": " + error;
       return false;
     }
+  }
+  return true;
+}
+
+// The stored bytes of one field of the list with this letter, or an error.
+// The E list keeps the UTF-8 bytes as they are.
+bool encodeField(const Encoders& enc, char letter, const std::string& text, std::string& out,
+                 std::string& error) {
+  std::vector<uint32_t> cps;
+  if (!decodeUtf8(text, cps)) {
+    error = "not UTF-8";
+    return false;
+  }
+  out.clear();
+  if (letter == 'E') {
+    out = text;
+  } else if (!encodeCodePoints(enc, letter, cps, out, error)) {
+    return false;
   }
   if (out.size() > 255) {
     error = "longer than 255 bytes";

@@ -1,6 +1,5 @@
 #include "text/convert.h"
 
-#include <algorithm>
 #include <array>
 
 #include "text/tables/letter_table.h"
@@ -24,11 +23,7 @@ namespace {
 // one look-up: bytes outside the table's ranges stand for themselves.
 constexpr std::array<uint16_t, 256> letterUnits() {
   std::array<uint16_t, 256> units{};
-  for (int c = 0; c < 256; ++c) {
-    units[c] = static_cast<uint16_t>(c);
-    if (c >= 0x5E && c <= 0x60) units[c] = kLetterTable[c - 0x5E];
-    if (c >= 0x7B) units[c] = kLetterTable[c - 0x78];
-  }
+  for (int c = 0; c < 256; ++c) units[c] = letterTableUnit(static_cast<uint8_t>(c));
   return units;
 }
 constexpr std::array<uint16_t, 256> kLetterUnits = letterUnits();

@@ -54,4 +54,11 @@ inline constexpr uint16_t kLetterTable[kLetterTableSize] = {
 
 static_assert(sizeof kLetterTable / sizeof kLetterTable[0] == 136);
 
+// The unit for byte c: its entry, or c itself outside the table's ranges.
+constexpr uint16_t letterTableUnit(uint8_t c) {
+  if (c >= 0x5E && c <= 0x60) return kLetterTable[c - 0x5E];
+  if (c >= 0x7B) return kLetterTable[c - 0x78];
+  return c;
+}
+
 }  // namespace songconv
