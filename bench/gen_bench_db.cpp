@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "app/language_table.h"
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
 
 namespace {
 
@@ -91,22 +93,19 @@ int main(int argc, char** argv) {
   }
   bool ok = put(db, std::string(entry->startOffset, '\0'));
   Random r;
-  std::string head = std::string(1, '\0') + static_cast<char>(entry->tag) + std::string(5, '\0');
+  size_t fieldCount = songconv::recordLayout(entry->form).fields;
   for (long i = 0; i < records && ok; ++i) {
-    std::string record = head;
-    std::string fields[5] = {text(r, letter, 6, 30), text(r, letter, 4, 12), text(r, letter, 3, 6),
-                             text(r, letter, 2, 8), text(r, letter, 1, 4)};
-    if (entry->tag == songconv::kThreeFieldTag) {
-      record += counted(fields[0]) + counted(fields[1]) + "\x01\x02" + counted(fields[2]);
-    } else {
-      for (const std::string& f : fields) record += counted(f);
-    }
+    std::vector<std::string> fields = {text(r, letter, 6, 30), text(r, letter, 4, 12),
+                                       text(r, letter, 3, 6), text(r, letter, 2, 8),
+                                       text(r, letter, 1, 4)};
+    fields.resize(fieldCount);
+    std::string record = songconv::encodeRecord(*entry, fields);
     ok = put(db, record);
     if (texts != nullptr) {
       for (const std::string& f : fields) ok = ok && put(texts, f);
     }
   }
-  ok = ok && put(db, std::string(1, '\0') + '\xEE');
+  ok = ok && put(db, songconv::encodeListEnd());
   ok = std::fclose(db) == 0 && ok;
   if (texts != nullptr) ok = std::fclose(texts) == 0 && ok;
   if (!ok) {

@@ -12,9 +12,13 @@
 namespace songconv {
 namespace {
 
+constexpr TextEncoding kRaw = TextEncoding::kRaw;
+constexpr TextEncoding kLetter = TextEncoding::kLetterCode;
+constexpr TextEncoding kGbk = TextEncoding::kGbk;
+
 struct ConversionCase {
   const char* name;
-  TextKind kind;
+  TextEncoding encoding;
   std::string text;
   std::u16string units;
   int replaced;
@@ -44,56 +48,56 @@ class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 TEST_P(ConversionTest, YieldsUnits) {
   const ConversionCase& c = GetParam();
   Converted out;
-  int replaced =
-      convertText(c.kind, reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), out.text);
+  int replaced = convertText(c.encoding, reinterpret_cast<const uint8_t*>(c.text.data()),
+                             c.text.size(), out.text);
   EXPECT_EQ(unitsOf(out.text), c.units);
   EXPECT_EQ(replaced, c.replaced);
 }
 
 const ConversionCase kCases[] = {
     // Raw copy: pairs of bytes, first byte low; an odd last byte alone.
-    {"RawEmpty", 20, "", u"", 0},
-    {"RawOdd", 20, "ABC", u"\u4241\u0043", 0},
-    {"RawEven", 4, "\x01\xFF\x80\x7F", u"\uFF01\u7F80", 0},
-    {"RawKindZero", 0, "\xFF", u"\u00FF", 0},
+    {"RawEmpty", kRaw, "", u"", 0},
+    {"RawOdd", kRaw, "ABC", u"\u4241\u0043", 0},
+    {"RawEven", kRaw, "\x01\xFF\x80\x7F", u"\uFF01\u7F80", 0},
+    {"RawKindZero", kRaw, "\xFF", u"\u00FF", 0},
     // Letter table: ASCII stays, the mapped ranges go through the table.
-    {"LetterAscii", 1, "Viet", u"Viet", 0},
-    {"LetterLowRange", 1, "\x5E\x60\x7B\x7C\x7D", u"\u00C1\u00C0\u1EA2\u00C3\u1EA0", 0},
-    {"LetterHighEnd", 1, "\xFE\xFF", u"\u1EF5\u1EF4", 0},
-    {"LetterD", 1, "\xAC\xAD", u"\u0111\u0110", 0},
-    {"LetterNeighbours", 1, "\x5D\x61\x7A\x01", u"\x5D\x61\x7A\x01", 0},
-    {"LetterSameCodeTwice", 1, "\x7F\x80\xCA\xCF\xDB\xDC\xDD\xDE",
+    {"LetterAscii", kLetter, "Viet", u"Viet", 0},
+    {"LetterLowRange", kLetter, "\x5E\x60\x7B\x7C\x7D", u"\u00C1\u00C0\u1EA2\u00C3\u1EA0", 0},
+    {"LetterHighEnd", kLetter, "\xFE\xFF", u"\u1EF5\u1EF4", 0},
+    {"LetterD", kLetter, "\xAC\xAD", u"\u0111\u0110", 0},
+    {"LetterNeighbours", kLetter, "\x5D\x61\x7A\x01", u"\x5D\x61\x7A\x01", 0},
+    {"LetterSameCodeTwice", kLetter, "\x7F\x80\xCA\xCF\xDB\xDC\xDD\xDE",
      u"\u1EA4\u1EA4\u1ED6\u1ED6\u00DD\u00DD\u1EF6\u1EF6", 0},
     // Unmapped bytes become the replacement character; the text goes on.
-    {"LetterUnmapped", 1,
+    {"LetterUnmapped", kLetter,
      "A\x5F"
      "B\x8E",
      u"A\uFFFDB\uFFFD", 2},
     // GBK: printable ASCII, pairs through the table.
-    {"GbkAscii", 2, "Hi", u"Hi", 0},
-    {"GbkPairs", 2, "\xB0\xA1\x81\x40", u"\u554A\u4E02", 0},
-    {"GbkChangedEntries", 2, "\xA1\xAA\xA8\x44\xFE\x50\xFE\xA0", u"\u2015\u2014\uE815\uE864", 0},
-    {"GbkMixed", 2, "a\xB0\xA1 b", u"a\u554A b", 0},
-    {"GbkLoneLastByteDropped", 2, "A\xB0", u"A", 0},
-    {"GbkLoneControlDropped", 2, "A\x09", u"A", 0},
-    {"GbkOutsideTableFirstByteAlone", 2, "\xFF\x41", u"\u00FF\u0041", 0},
-    {"GbkControlThenAscii", 2, "\x09\x41", u"\u0009\u0041", 0},
-    {"Gbk80ThenAscii", 2, "\x80\x41", u"\u0080\u0041", 0},
-    {"GbkLead81LowTrail", 2, "\x81\x3F", u"\u0081\u003F", 0},
+    {"GbkAscii", kGbk, "Hi", u"Hi", 0},
+    {"GbkPairs", kGbk, "\xB0\xA1\x81\x40", u"\u554A\u4E02", 0},
+    {"GbkChangedEntries", kGbk, "\xA1\xAA\xA8\x44\xFE\x50\xFE\xA0", u"\u2015\u2014\uE815\uE864", 0},
+    {"GbkMixed", kGbk, "a\xB0\xA1 b", u"a\u554A b", 0},
+    {"GbkLoneLastByteDropped", kGbk, "A\xB0", u"A", 0},
+    {"GbkLoneControlDropped", kGbk, "A\x09", u"A", 0},
+    {"GbkOutsideTableFirstByteAlone", kGbk, "\xFF\x41", u"\u00FF\u0041", 0},
+    {"GbkControlThenAscii", kGbk, "\x09\x41", u"\u0009\u0041", 0},
+    {"Gbk80ThenAscii", kGbk, "\x80\x41", u"\u0080\u0041", 0},
+    {"GbkLead81LowTrail", kGbk, "\x81\x3F", u"\u0081\u003F", 0},
     // No range test on the trail byte: 0xB1 0x3F reads row 0xB0, column 0xFF.
-    {"GbkLowTrailPreviousRow", 2, "\xB1\x3F", u"\uFFFD\u003F", 1},
+    {"GbkLowTrailPreviousRow", kGbk, "\xB1\x3F", u"\uFFFD\u003F", 1},
     // An unmapped pair: an ASCII trail byte is examined anew, a high one is
     // consumed with the lead.
-    {"GbkUnmappedAsciiTrail", 2,
+    {"GbkUnmappedAsciiTrail", kGbk,
      "\xB0\x7F"
      "A",
      u"\uFFFD\u007F"
      "A",
      1},
-    {"GbkFfSpace", 2, "\xFF\x20", u"\uFFFD\u0020", 1},
-    {"GbkB0Space", 2, "\xB0\x20", u"\uFFFD\u0020", 1},
-    {"GbkUnmappedHighTrail", 2, "\xAA\xA1Z", u"\uFFFDZ", 1},
-    {"GbkUnmappedFfTrail", 2, "\xB0\xFF\xB0\xA1", u"\uFFFD\u554A", 1},
+    {"GbkFfSpace", kGbk, "\xFF\x20", u"\uFFFD\u0020", 1},
+    {"GbkB0Space", kGbk, "\xB0\x20", u"\uFFFD\u0020", 1},
+    {"GbkUnmappedHighTrail", kGbk, "\xAA\xA1Z", u"\uFFFDZ", 1},
+    {"GbkUnmappedFfTrail", kGbk, "\xB0\xFF\xB0\xA1", u"\uFFFD\u554A", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionTest, ::testing::ValuesIn(kCases),

@@ -4,9 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/language_table.h"
+#include "songlist/language_table.h"
 #include "test_support.h"
 
 namespace songconv {
@@ -18,41 +19,42 @@ using testing::fiveFieldRecord;
 using testing::kBom;
 using testing::threeFieldRecord;
 
-struct ExportResult {
-  ExportEnd end;
+struct Exported {
+  ExportResult result;
   std::string output;
-  std::string messages;
-  int recordCount;
-  uint64_t cutRecordOffset;
+  std::vector<std::pair<int64_t, int>> replaced;  // the observer's events
 };
 
+void onReplaced(void* context, int64_t song, int count) {
+  static_cast<Exported*>(context)->replaced.emplace_back(song, count);
+}
+
 // Exports the list of letter from an in-memory database.
-ExportResult exportFrom(const std::string& db, char letter) {
+Exported exportFrom(const std::string& db, char letter) {
   const LanguageEntry* entry = findLanguage(letter);
   EXPECT_NE(entry, nullptr);
   auto reader = std::make_unique<ByteReader>();
   auto writer = std::make_unique<ByteWriter>();
-  auto state = std::make_unique<ExportState>();
-  testing::CapturedStream messages;
-  state->messages = messages.file();
-  std::string output;
+  Exported e;
   openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-  openStringWriter(*writer, output);
-  seekReader(*reader, entry->startOffset);
-  ExportEnd end = exportSongList(*reader, *writer, *entry, *state);
+  openWriter(*writer, stringSink(e.output));
+  ExportObserver observer;
+  observer.context = &e;
+  observer.replaced = onReplaced;
+  e.result = exportSongList(*reader, *writer, *entry, {}, observer);
   flushWriter(*writer);
-  return {end, output, messages.text(), state->recordCount, state->cutRecordOffset};
+  return e;
 }
 
 TEST(Export, FiveFieldRecordsGiveSixColumns) {
   std::string list = fiveFieldRecord(20, {"AB", "", "C", "D", "EF"}) +
                      fiveFieldRecord(20, {"x", "y", "z", "w", "v"}) + testing::listEnd();
-  ExportResult r = exportFrom(list, 'F');
-  EXPECT_EQ(r.end, ExportEnd::kComplete);
-  EXPECT_EQ(r.recordCount, 2);
+  Exported r = exportFrom(list, 'F');
+  EXPECT_EQ(r.result.end, ExportEnd::kComplete);
+  EXPECT_EQ(r.result.songs, 2);
   EXPECT_EQ(r.output, kBom + fiveFieldLine({u"\u4241", u"", u"C", u"D", u"\u4645"}) +
                           fiveFieldLine({u"x", u"y", u"z", u"w", u"v"}));
-  EXPECT_EQ(r.messages, "");
+  EXPECT_TRUE(r.replaced.empty());
 }
 
 TEST(Export, EachListStartsAtItsOffsetAndUsesItsConversion) {
@@ -83,9 +85,9 @@ TEST(Export, EachListStartsAtItsOffsetAndUsesItsConversion) {
     std::string before = entry.startOffset >= 2 ? std::string(1, '\0') + char(entry.tag) : "";
     std::string db =
         databaseAt(entry.startOffset - before.size(), before + record + testing::listEnd());
-    ExportResult r = exportFrom(db, c.letter);
-    EXPECT_EQ(r.end, ExportEnd::kComplete);
-    EXPECT_EQ(r.recordCount, 1);
+    Exported r = exportFrom(db, c.letter);
+    EXPECT_EQ(r.result.end, ExportEnd::kComplete);
+    EXPECT_EQ(r.result.songs, 1);
     EXPECT_EQ(r.output, kBom + fiveFieldLine({c.converted, u"", u"", u"", c.converted}));
   }
 }
@@ -93,11 +95,11 @@ TEST(Export, EachListStartsAtItsOffsetAndUsesItsConversion) {
 TEST(Export, ThreeFieldFormCopiesBytesUnchanged) {
   std::string a("a\"b\n\0c", 6);
   std::string list = threeFieldRecord(a, "B\r", "") + threeFieldRecord("x", "y", "z");
-  ExportResult r = exportFrom(databaseAt(0x0F5E8C, list), 'E');
-  EXPECT_EQ(r.end, ExportEnd::kComplete);
-  EXPECT_EQ(r.recordCount, 2);
+  Exported r = exportFrom(databaseAt(0x0F5E8C, list), 'E');
+  EXPECT_EQ(r.result.end, ExportEnd::kComplete);
+  EXPECT_EQ(r.result.songs, 2);
   EXPECT_EQ(r.output, "\"" + a + "\",\"B\r\",\"\"\n\"x\",\"y\",\"z\"\n");
-  EXPECT_EQ(r.messages, "");
+  EXPECT_TRUE(r.replaced.empty());
 }
 
 TEST(Export, ListEnds) {
@@ -121,40 +123,42 @@ TEST(Export, ListEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExportResult r = exportFrom(c.db, c.letter);
-    EXPECT_EQ(r.end, ExportEnd::kComplete);
+    Exported r = exportFrom(c.db, c.letter);
+    EXPECT_EQ(r.result.end, ExportEnd::kComplete);
     EXPECT_EQ(r.output, c.output);
   }
 }
 
 TEST(Export, KListRunsWhileTagsAreZero) {
   std::string rec = fiveFieldRecord(0, {"k", "", "", "", ""});
-  ExportResult r = exportFrom(rec + rec + rec + testing::listEnd(1), 'K');
-  EXPECT_EQ(r.recordCount, 3);
-  EXPECT_EQ(r.end, ExportEnd::kComplete);
+  Exported r = exportFrom(rec + rec + rec + testing::listEnd(1), 'K');
+  EXPECT_EQ(r.result.songs, 3);
+  EXPECT_EQ(r.result.end, ExportEnd::kComplete);
 }
 
 TEST(Export, RecordCutShortIsNeitherWrittenNorCounted) {
   std::string first = fiveFieldRecord(4, {"ab", "c", "", "d", "e"});
-  std::string second = fiveFieldRecord(4, {"xy", "z", "", "w", "v"});
+  // The cut record has line breaks: they are not reported, as it is not written.
+  std::string second = fiveFieldRecord(4, {"x\ny", "z", "", "w", "v\r"});
   std::string line = fiveFieldLine({u"\u6261", u"c", u"", u"d", u"e"});
   // Every cut inside the second record, from just after its tag to its last byte.
   for (size_t cut = 2; cut < second.size(); ++cut) {
     SCOPED_TRACE(cut);
-    ExportResult r = exportFrom(first + second.substr(0, cut), 'J');
-    EXPECT_EQ(r.end, ExportEnd::kCutShort);
-    EXPECT_EQ(r.recordCount, 1);
-    EXPECT_EQ(r.cutRecordOffset, first.size());
+    Exported r = exportFrom(first + second.substr(0, cut), 'J');
+    EXPECT_EQ(r.result.end, ExportEnd::kCutShort);
+    EXPECT_EQ(r.result.songs, 1);
+    EXPECT_EQ(r.result.cutOffset, first.size());
     EXPECT_EQ(r.output, kBom + line);
+    EXPECT_TRUE(r.replaced.empty());
   }
   std::string e1 = threeFieldRecord("a", "b", "c");
   std::string e2 = threeFieldRecord("dd", "ee", "ff");
   for (size_t cut = 2; cut < e2.size(); ++cut) {
     SCOPED_TRACE(cut);
-    ExportResult r = exportFrom(databaseAt(0x0F5E8C, e1 + e2.substr(0, cut)), 'E');
-    EXPECT_EQ(r.end, ExportEnd::kCutShort);
-    EXPECT_EQ(r.recordCount, 1);
-    EXPECT_EQ(r.cutRecordOffset, 0x0F5E8Cu + e1.size());
+    Exported r = exportFrom(databaseAt(0x0F5E8C, e1 + e2.substr(0, cut)), 'E');
+    EXPECT_EQ(r.result.end, ExportEnd::kCutShort);
+    EXPECT_EQ(r.result.songs, 1);
+    EXPECT_EQ(r.result.cutOffset, 0x0F5E8Cu + e1.size());
     EXPECT_EQ(r.output, "\"a\",\"b\",\"c\"\n");
   }
 }
@@ -162,21 +166,20 @@ TEST(Export, RecordCutShortIsNeitherWrittenNorCounted) {
 TEST(Export, LineBreaksAndUnmappedCharactersAreReported) {
   std::string list = fiveFieldRecord(1, {"a", "", "", "", ""}) +
                      fiveFieldRecord(1, {"A\nB\r", "\x5F", std::string("x\0\n", 3), "", "\x8E\n"});
-  ExportResult r = exportFrom(databaseAt(0x11EB87, list), 'V');
-  EXPECT_EQ(r.end, ExportEnd::kComplete);
+  Exported r = exportFrom(databaseAt(0x11EB87, list), 'V');
+  EXPECT_EQ(r.result.end, ExportEnd::kComplete);
   EXPECT_EQ(r.output, kBom + fiveFieldLine({u"a", u"", u"", u"", u""}) +
                           fiveFieldLine({u"A B ", u"\uFFFD", u"x", u"", u"\uFFFD "}));
-  // One message per line break (also past a zero byte) and per unmapped byte,
-  // each with the count of records before this one.
-  std::string expected;
-  for (int i = 0; i < 6; ++i) expected += "1 Character replaced\n";
-  EXPECT_EQ(r.messages, expected);
+  // Every line break (also past a zero byte) and every unmapped byte of the
+  // second song, counted together as one event for it.
+  EXPECT_EQ(r.replaced, (std::vector<std::pair<int64_t, int>>{{1, 6}}));
+  EXPECT_EQ(r.result.replaced, 6);
 }
 
 TEST(Export, FieldsOfFullLengthAndFieldsAfterLongerOnes) {
   std::string longField(255, 'L');
   std::string list = fiveFieldRecord(22, {longField, "s", longField, "", "t"}) + testing::listEnd();
-  ExportResult r = exportFrom(list, 'S');
+  Exported r = exportFrom(list, 'S');
   std::u16string longUnits(127, u'\u4C4C');
   longUnits += u'L';
   EXPECT_EQ(r.output, kBom + fiveFieldLine({longUnits, u"s", longUnits, u"", u"t"}));
@@ -189,14 +192,43 @@ TEST(Export, LongListsCrossTheWriterBlock) {
   for (int i = 0; i < 2000; ++i) {
     list += fiveFieldRecord(2, {text, text, text, text, std::to_string(i)});
   }
-  ExportResult r = exportFrom(databaseAt(0x08BAFF, list), 'C');
+  Exported r = exportFrom(databaseAt(0x08BAFF, list), 'C');
   std::u16string units(200, u'g');
   for (int i = 0; i < 2000; ++i) {
     std::string n = std::to_string(i);
     expected += fiveFieldLine({units, units, units, units, std::u16string(n.begin(), n.end())});
   }
-  EXPECT_EQ(r.recordCount, 2000);
+  EXPECT_EQ(r.result.songs, 2000);
   EXPECT_EQ(r.output, expected);
+}
+
+// A source that fails after some bytes, and a sink that fails at once: the
+// export ends with their codes.
+TEST(Export, FailuresOfSourceAndSinkComeBackAsValues) {
+  std::string db = fiveFieldRecord(4, {"ab", "", "", "", ""});
+  struct Failing {
+    static size_t read(void*, uint8_t*, size_t, int& error) {
+      error = 5;
+      return 0;
+    }
+    static int write(void*, const uint8_t*, size_t) { return 28; }
+  };
+  auto reader = std::make_unique<ByteReader>();
+  auto writer = std::make_unique<ByteWriter>();
+  std::string output;
+  openReader(*reader, ByteSource{nullptr, Failing::read});
+  openWriter(*writer, stringSink(output));
+  ExportResult r = exportSongList(*reader, *writer, *findLanguage('J'));
+  EXPECT_EQ(r.end, ExportEnd::kReadFailed);
+  EXPECT_EQ(r.error, 5);
+
+  std::string big;
+  for (int i = 0; i < 400; ++i) big += fiveFieldRecord(4, {std::string(200, 'x'), "", "", "", ""});
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  openWriter(*writer, ByteSink{nullptr, Failing::write}, kMinWriteBlock);
+  r = exportSongList(*reader, *writer, *findLanguage('J'));
+  EXPECT_EQ(r.end, ExportEnd::kWriteFailed);
+  EXPECT_EQ(r.error, 28);
 }
 
 }  // namespace

@@ -2,38 +2,28 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
+
 namespace songconv::testing {
 
-// One counted field: its length byte and its bytes.
-inline std::string field(const std::string& bytes) {
-  return std::string(1, static_cast<char>(bytes.size())) + bytes;
-}
-
-// The seven bytes that begin a record: one ignored byte, the tag, five more.
-inline std::string recordHead(uint8_t tag) {
-  return std::string("\x7E", 1) + static_cast<char>(tag) + std::string("\x11\x22\x33\x44\x55", 5);
-}
-
+// A record of the five-field layout with any tag. The bytes that are not
+// interpreted are 0x7E, so that a test sees it if one reaches the output.
 inline std::string fiveFieldRecord(uint8_t tag, const std::vector<std::string>& fields) {
-  std::string record = recordHead(tag);
-  for (const std::string& f : fields) record += field(f);
-  return record;
+  return encodeRecord(tag, LineForm::kSixUtf16Columns, fields, '\x7E');
 }
 
 inline std::string threeFieldRecord(const std::string& a, const std::string& b,
                                     const std::string& c) {
-  return recordHead(12) + field(a) + field(b) + "\xAB\xCD" + field(c);
+  return encodeRecord(*findLanguage('E'), {a, b, c}, '\x7E');
 }
 
 // The first two bytes of a record with a tag that ends a run of other tags.
-inline std::string listEnd(uint8_t tag = 0xEE) {
-  return std::string(1, '\x7E') + static_cast<char>(tag);
+inline std::string listEnd(uint8_t tag = kForeignTag) {
+  return encodeListEnd(tag);
 }
 
 // A database whose bytes up to offset are zero, then list.
@@ -51,34 +41,12 @@ inline std::string utf16(const std::u16string& text) {
   return bytes;
 }
 
-// The UTF-16LE line of a five-field record whose fields convert to a..e.
+// The UTF-16LE line of a five-field record whose fields convert to f[0..4].
 inline std::string fiveFieldLine(const std::vector<std::u16string>& f) {
   return utf16(u"\"" + f[0] + u"\",\"" + f[1] + u"\",\"\",\"" + f[2] + u"\",\"" + f[3] + u"\",\"" +
                f[4] + u"\"\r");
 }
 
 inline const std::string kBom = "\xFF\xFE";
-
-// Collects what is written to a FILE*, for the messages of an export.
-class CapturedStream {
- public:
-  CapturedStream() : file_(open_memstream(&buffer_, &size_)) {}
-  ~CapturedStream() {
-    std::fclose(file_);
-    std::free(buffer_);
-  }
-  CapturedStream(const CapturedStream&) = delete;
-  CapturedStream& operator=(const CapturedStream&) = delete;
-  FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  FILE* file_;
-};
 
 }  // namespace songconv::testing

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/language_table.h"
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
 #include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
 
@@ -78,13 +79,13 @@ std::string unescape(const std::string& field) {
   return out;
 }
 
-// The stored bytes of text for the list with this letter (not E); false, with
-// the reason in error, for a code point the list cannot store.
-bool encodeCodePoints(const Encoders& enc, char letter, const std::vector<uint32_t>& cps,
-                      std::string& out, std::string& error) {
+// The stored bytes of text in a list's encoding (not 8-bit); false, with the
+// reason in error, for a code point the encoding cannot store.
+bool encodeCodePoints(const Encoders& enc, songconv::TextEncoding encoding,
+                      const std::vector<uint32_t>& cps, std::string& out, std::string& error) {
   for (uint32_t cp : cps) {
     bool lineBreak = cp == '\n' || cp == '\r';
-    if (letter == 'C') {
+    if (encoding == songconv::TextEncoding::kGbk) {
       auto it = enc.gbk.find(cp);
       if (lineBreak || (cp >= 0x20 && cp <= 0x7E)) {
         out += static_cast<char>(cp);
@@ -93,7 +94,7 @@ bool encodeCodePoints(const Encoders& enc, char letter, const std::vector<uint32
       } else {
         error = "no GBK code";
       }
-    } else if (letter == 'V') {
+    } else if (encoding == songconv::TextEncoding::kLetterCode) {
       auto it = enc.letters.find(cp);
       if (lineBreak) {
         out += static_cast<char>(cp);
@@ -119,19 +120,19 @@ bool encodeCodePoints(const Encoders& enc, char letter, const std::vector<uint32
   return true;
 }
 
-// The stored bytes of one field of the list with this letter, or an error.
-// The E list keeps the UTF-8 bytes as they are.
-bool encodeField(const Encoders& enc, char letter, const std::string& text, std::string& out,
-                 std::string& error) {
+// The stored bytes of one field of entry's list, or an error. 8-bit lists
+// keep the UTF-8 bytes as they are.
+bool encodeField(const Encoders& enc, const LanguageEntry& entry, const std::string& text,
+                 std::string& out, std::string& error) {
   std::vector<uint32_t> cps;
   if (!decodeUtf8(text, cps)) {
     error = "not UTF-8";
     return false;
   }
   out.clear();
-  if (letter == 'E') {
+  if (entry.encoding == songconv::TextEncoding::kEightBit) {
     out = text;
-  } else if (!encodeCodePoints(enc, letter, cps, out, error)) {
+  } else if (!encodeCodePoints(enc, entry.encoding, cps, out, error)) {
     return false;
   }
   if (out.size() > 255) {
@@ -168,22 +169,21 @@ int main(int argc, char** argv) {
     }
     const LanguageEntry* entry =
         columns[0].size() == 1 ? songconv::findLanguage(columns[0][0]) : nullptr;
-    size_t fields = entry != nullptr && entry->tag == songconv::kThreeFieldTag ? 3 : 5;
+    size_t fields = entry != nullptr ? songconv::recordLayout(entry->form).fields : 0;
     if (entry == nullptr || columns.size() != fields + 1) {
       std::fprintf(stderr, "%s:%d: want a letter and %zu fields\n", argv[1], number, fields);
       return 1;
     }
-    std::string record =
-        std::string(1, '\0') + static_cast<char>(entry->tag) + std::string(5, '\0');
+    std::vector<std::string> encoded;
     for (size_t f = 0; f < fields; ++f) {
       std::string bytes, error;
-      if (!encodeField(enc, entry->letter, unescape(columns[f + 1]), bytes, error)) {
+      if (!encodeField(enc, *entry, unescape(columns[f + 1]), bytes, error)) {
         std::fprintf(stderr, "%s:%d: field %zu: %s\n", argv[1], number, f + 1, error.c_str());
         return 1;
       }
-      if (fields == 3 && f == 2) record += "\x01\x02";  // the two bytes before field C
-      record += static_cast<char>(bytes.size()) + bytes;
+      encoded.push_back(bytes);
     }
+    std::string record = songconv::encodeRecord(*entry, encoded);
     lists[entry->letter] += record;
   }
 
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     db.resize(entry.startOffset, '\0');
-    db += it->second + std::string(1, '\0') + '\xEE';
+    db += it->second + songconv::encodeListEnd();
   }
   std::ofstream out(argv[2], std::ios::binary);
   out << db;

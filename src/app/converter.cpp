@@ -1,17 +1,15 @@
 #include "app/converter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "app/language_table.h"
 #include "app/output_file.h"
+#include "platform/platform.h"
 #include "songlist/export.h"
+#include "songlist/language_table.h"
 
 #ifndef SONGCONV_VERSION
 #define SONGCONV_VERSION "unknown"
@@ -21,115 +19,153 @@ namespace songconv {
 
 namespace {
 
-void reportError(const char* path, const char* reason) {
-  std::fprintf(stderr, "songconv: %s: %s\n", path, reason);
+using platform::Stream;
+
+// Writes one formatted message; returns the stream's error, if any.
+[[gnu::format(printf, 2, 3)]] platform::Error say(Stream stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char line[512];
+  int length = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::string text;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof line) {
+    text.assign(line, static_cast<size_t>(length));
+  } else if (length >= 0) {
+    // A long path: format again into room of the right size.
+    text.resize(static_cast<size_t>(length) + 1);
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.pop_back();
+  }
+  return platform::writeText(stream, text);
 }
 
-void printUsage(const char* program) {
-  std::printf("Usage: %s <in file> <out file> ", program);
-  for (size_t i = 0; i < kLanguageCount; ++i) {
-    std::printf(i == 0 ? "%c" : "|%c", kLanguageTable[i].letter);
-  }
-  std::printf("\n");
+void reportError(const std::string& path, const std::string& reason) {
+  say(Stream::kError, "songconv: %s: %s\n", path.c_str(), reason.c_str());
 }
 
-void printHelp(const char* program) {
-  printUsage(program);
+std::string usageLine(const std::string& program) {
+  std::string line = "Usage: " + program + " <in file> <out file> ";
   for (size_t i = 0; i < kLanguageCount; ++i) {
-    std::printf("  %c  %s\n", kLanguageTable[i].letter, kLanguageDescriptions[i]);
+    if (i > 0) line += '|';
+    line += kLanguageTable[i].letter;
   }
+  return line + "\n";
+}
+
+std::string helpText(const std::string& program) {
+  std::string text = usageLine(program);
+  for (const LanguageEntry& entry : kLanguageTable) {
+    text += std::string("  ") + entry.letter + "  " + entry.help + "\n";
+  }
+  return text;
 }
 
 // Standard output is checked like any file: help written into a full disk
 // is a failure.
-int finishStandardOutput(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    reportError("standard output", std::strerror(errno));
+int printToStandardOutput(const std::string& text, int status) {
+  if (platform::Error error = platform::writeText(Stream::kOutput, text)) {
+    reportError("standard output", platform::errorText(error));
     return kExitFailure;
   }
   return status;
 }
 
-// What a run holds; large buffers live on the heap, not the stack.
+size_t readFromFile(void* context, uint8_t* dst, size_t capacity, int& error) {
+  return platform::readFile(*static_cast<platform::File*>(context), dst, capacity, error);
+}
+
+int writeToFile(void* context, const uint8_t* bytes, size_t count) {
+  return platform::writeFile(*static_cast<platform::File*>(context), bytes, count);
+}
+
+void sayReplaced(void*, int64_t song, int count) {
+  for (int i = 0; i < count; ++i)
+    say(Stream::kError, "%lld Character replaced\n", static_cast<long long>(song));
+}
+
+// What a run holds; the stream blocks are large, so they live on the heap.
 struct Run {
   ByteReader db;
   ByteWriter out;
-  ExportState state;
 };
 
-int exportFile(const char* dbPath, const char* outPath, const LanguageEntry& entry) {
-  int dbFd = open(dbPath, O_RDONLY | O_CLOEXEC);
-  struct stat dbStat;
-  if (dbFd < 0 || fstat(dbFd, &dbStat) != 0) {
-    reportError(dbPath, std::strerror(errno));
-    if (dbFd >= 0) close(dbFd);
+int exportFile(const std::string& dbPath, const std::string& outPath, const LanguageEntry& entry) {
+  platform::File dbFile = platform::standardInput();
+  platform::FileId dbId;
+  platform::Error error = dbPath == "-" ? 0 : platform::openForReading(dbPath, dbFile);
+  if (error == 0) error = platform::identifyFile(dbFile, dbId);
+  if (error != 0) {
+    reportError(dbPath, platform::errorText(error));
+    if (dbPath != "-") platform::closeFile(dbFile);
     return kExitFailure;
   }
   OutputFile output;
-  if (const char* reason = openOutput(outPath, dbStat, output)) {
+  if (std::string reason = openOutput(outPath, dbId, output); !reason.empty()) {
     reportError(outPath, reason);
-    close(dbFd);
+    platform::closeFile(dbFile);
     return kExitFailure;
   }
   auto run = std::make_unique<Run>();
-  openFileReader(run->db, dbFd);
-  openFileWriter(run->out, output.fd);
-  run->state.recordCount = 0;
-  std::fprintf(stderr, "%d songs (%c), read from 0x%06x\n", run->state.recordCount, entry.letter,
-               static_cast<unsigned>(entry.startOffset));
+  openReader(run->db, ByteSource{&dbFile, readFromFile});
+  openWriter(run->out, ByteSink{&output.file, writeToFile});
+  say(Stream::kError, "%d songs (%c), read from 0x%06x\n", 0, entry.letter,
+      static_cast<unsigned>(entry.startOffset));
 
-  ExportEnd end = ExportEnd::kReadFailed;
-  if (seekReader(run->db, entry.startOffset)) {
-    end = exportSongList(run->db, run->out, entry, run->state);
-  }
-  close(dbFd);
-  if (end == ExportEnd::kReadFailed) {
-    reportError(dbPath, std::strerror(run->db.error));
+  ExportObserver observer;
+  observer.replaced = sayReplaced;
+  ExportResult result = exportSongList(run->db, run->out, entry, ExportOptions{}, observer);
+  platform::closeFile(dbFile);
+  if (result.end == ExportEnd::kReadFailed) {
+    reportError(dbPath, platform::errorText(result.error));
     abandonOutput(output);
     return kExitFailure;
   }
-  // A database cut short still counts as finished: its complete records stay.
-  const char* reason = flushWriter(run->out) ? commitOutput(output) : std::strerror(run->out.error);
-  if (reason != nullptr) {
+  if (result.end == ExportEnd::kCutShort) {
+    say(Stream::kError,
+        "songconv: %s: database ends inside song %lld, whose record starts at byte offset %llu\n",
+        dbPath.c_str(), static_cast<long long>(result.songs),
+        static_cast<unsigned long long>(result.cutOffset));
+  }
+  // A database cut short still counts as finished: its complete songs stay.
+  std::string reason;
+  if (result.end == ExportEnd::kWriteFailed || !flushWriter(run->out)) {
+    reason = platform::errorText(writerError(run->out));
+  } else {
+    reason = commitOutput(output);
+  }
+  if (!reason.empty()) {
     reportError(outPath, reason);
     abandonOutput(output);
     return kExitFailure;
   }
-  if (end == ExportEnd::kCutShort) {
-    std::fprintf(
-        stderr,
-        "songconv: %s: database ends inside song %d, whose record starts at byte offset %llu\n",
-        dbPath, run->state.recordCount,
-        static_cast<unsigned long long>(run->state.cutRecordOffset));
-  }
-  std::fprintf(stderr, "Total= %d\n", run->state.recordCount);
-  return end == ExportEnd::kComplete ? kExitDone : kExitFailure;
+  say(Stream::kError, "Total= %lld\n", static_cast<long long>(result.songs));
+  return result.end == ExportEnd::kComplete ? kExitDone : kExitFailure;
 }
 
 }  // namespace
 
 int runConverter(int argc, char** argv) {
-  const char* program = argc > 0 ? argv[0] : "songconv";
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    printHelp(program);
-    return finishStandardOutput(kExitDone);
+  std::vector<std::string> args = platform::arguments(argc, argv);
+  std::string program = args.empty() ? "songconv" : args[0];
+  if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
+    return printToStandardOutput(helpText(program), kExitDone);
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("songconv %s\n", SONGCONV_VERSION);
-    return finishStandardOutput(kExitDone);
+  if (args.size() == 2 && args[1] == "--version") {
+    return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION + "\n", kExitDone);
   }
-  if (argc != 4) {
-    printUsage(program);
-    return finishStandardOutput(kExitUsage);
-  }
-  char letter = argv[3][0];
+  if (args.size() != 4) return printToStandardOutput(usageLine(program), kExitUsage);
+  char letter = args[3].empty() ? '\0' : args[3][0];
   const LanguageEntry* entry = findLanguage(letter);
   if (entry == nullptr) {
     // An empty argument has no letter to show.
-    std::printf(letter == '\0' ? "Unknown language \n" : "Unknown language %c\n", letter);
-    return finishStandardOutput(kExitFailure);
+    std::string message = "Unknown language ";
+    if (letter != '\0') message += letter;
+    return printToStandardOutput(message + "\n", kExitFailure);
   }
-  return exportFile(argv[1], argv[2], *entry);
+  return exportFile(args[1], args[2], *entry);
 }
 
 }  // namespace songconv

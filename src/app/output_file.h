@@ -1,28 +1,30 @@
-// The song list file: written to a temporary file beside it and renamed over
-// it only once complete, so a failed run leaves an existing file untouched.
-// A path that names something other than a regular file (a device, a pipe) is
-// written directly.
+// The song list file. A regular file is written to a temporary file beside
+// it and put in its place only once complete and synced, so a failed run
+// leaves an existing file untouched. Standard output ("-", or any path that
+// names the same file as standard output) and anything that is not a regular
+// file (a device, a pipe) are written directly.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
+
+#include "platform/platform.h"
 
 namespace songconv {
 
 struct OutputFile {
-  int fd = -1;
-  std::string path;      // the file the list ends up in
+  platform::File file;
+  std::string target;    // the file the list ends up in
   std::string tempPath;  // empty when writing directly
 };
 
-// Opens the output for path. input is the database's status, so that the
-// database can never be overwritten. Returns nullptr or the reason it failed.
-const char* openOutput(const char* path, const struct stat& input, OutputFile& out);
+// Opens the output for path. database is the identity of the database, so
+// that it is never written over. Returns an empty string or the reason it
+// failed.
+std::string openOutput(const std::string& path, const platform::FileId& database, OutputFile& out);
 
-// Syncs and closes the file and renames it into place. Returns nullptr or the
-// reason it failed, in which case nothing has replaced the old file.
-const char* commitOutput(OutputFile& out);
+// Syncs and closes the file and puts it in place. Returns an empty string or
+// the reason it failed, in which case nothing has replaced the old file.
+std::string commitOutput(OutputFile& out);
 
 // Closes the file and removes the temporary file, if any.
 void abandonOutput(OutputFile& out);

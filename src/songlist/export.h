@@ -1,36 +1,52 @@
-// The walk over one language's run of records and the framing of the lines
-// of the song list file.
+// The walk over one language's run of records, written as lines by the
+// writer of the chosen output form.
 #pragma once
 
 #include <cstdint>
 
+#include "songlist/language_table.h"
 #include "text/byte_stream.h"
-#include "text/field.h"
 
 namespace songconv {
 
-// One row of the language table.
-struct LanguageEntry {
-  char letter;           // code given on the command line
-  uint8_t tag;           // tag of the list's records, also its TextKind
-  uint32_t startOffset;  // offset of the list's first record in the database
+// The form of the song list file.
+enum class OutputForm : uint8_t {
+  kListForm,  // the list's own form (its row's LineForm)
 };
 
-// The tag of the list written in the three-field 8-bit form.
-inline constexpr uint8_t kThreeFieldTag = 12;
+struct ExportOptions {
+  OutputForm form = OutputForm::kListForm;
+};
 
-enum class ExportEnd {
+// What the caller hears while the export runs. Either function may be null.
+struct ExportObserver {
+  void* context = nullptr;
+  // Characters replaced in a song that was written (song counts from 0).
+  void (*replaced)(void* context, int64_t song, int count) = nullptr;
+  // How far the database has been read, now and then.
+  void (*progress)(void* context, uint64_t offset) = nullptr;
+};
+
+enum class ExportEnd : uint8_t {
   kComplete,     // the run of records ended normally
-  kCutShort,     // the data ended inside a record; it was not written
-  kReadFailed,   // db.error holds the reason
-  kWriteFailed,  // out.error holds the reason
+  kCutShort,     // the data ended inside a record, which was not written
+  kReadFailed,   // reading the database failed: error
+  kWriteFailed,  // writing the output failed: error
 };
 
-// Writes the song list of entry, reading db from its current position (the
-// list's start) strictly forward. Counts each record written in
-// state.recordCount; a record cut short by the end of the data is neither
-// written nor counted, and state.cutRecordOffset tells where it began.
-ExportEnd exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry& entry,
-                         ExportState& state);
+struct ExportResult {
+  ExportEnd end = ExportEnd::kComplete;
+  int64_t songs = 0;       // songs written
+  int64_t replaced = 0;    // characters replaced in them
+  uint64_t cutOffset = 0;  // kCutShort: where the record cut short begins
+  int error = 0;           // kReadFailed, kWriteFailed: the source's or sink's code
+};
+
+// Writes the song list of entry from db, which stands at the start of the
+// database, to out, and reads db strictly forward. A record cut short by
+// the end of the data is neither written nor counted. The caller flushes
+// out afterwards.
+ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry& entry,
+                            const ExportOptions& options = {}, const ExportObserver& observer = {});
 
 }  // namespace songconv

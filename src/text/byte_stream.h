@@ -1,6 +1,8 @@
-// Buffered byte streams: a reader over a file descriptor or a block of
-// memory, and a writer into a file descriptor or a string. Both keep the
-// first system error (errno value) they meet; nothing is thrown.
+// Buffered byte streams without system calls: a reader over a source of
+// bytes (a callback, or a block of memory) and a writer into a sink (a
+// callback). Both keep the first error (a system error code that the source
+// or sink reports) and throw nothing. The fields of both structs belong to
+// this file: other code uses the functions below.
 #pragma once
 
 #include <cstddef>
@@ -10,34 +12,69 @@
 
 namespace songconv {
 
+// Fills dst with up to capacity bytes and returns how many; 0 at the end of
+// the data, or on a failure, which sets error to a non-zero code.
+struct ByteSource {
+  void* context = nullptr;
+  size_t (*read)(void* context, uint8_t* dst, size_t capacity, int& error) = nullptr;
+};
+
+// Takes all count bytes; returns 0, or the code of the failure.
+struct ByteSink {
+  void* context = nullptr;
+  int (*write)(void* context, const uint8_t* bytes, size_t count) = nullptr;
+};
+
+// A sink that appends to a string (tests, the browser build).
+ByteSink stringSink(std::string& target);
+
 inline constexpr size_t kReadBlock = 128 * 1024;
 inline constexpr size_t kWriteBlock = 128 * 1024;
 
+// The smallest writer block: room for the longest line of any form, so that
+// the line being written never has to leave the block before it is whole.
+inline constexpr size_t kMinWriteBlock = 4096;
+
 struct ByteReader {
-  int fd = -1;                    // -1: memory only, nothing to refill from
+  ByteSource source;              // no read function: memory only
   const uint8_t* data = nullptr;  // bytes not yet handed out: data[pos..end)
   size_t pos = 0;
   size_t end = 0;
-  uint64_t base = 0;  // offset in the file of data[0]
-  int error = 0;      // errno of the first failed read or seek
+  uint64_t base = 0;  // offset in the data of data[0]
+  size_t blockSize = kReadBlock;
+  int error = 0;
   uint8_t block[kReadBlock];
 };
 
-void openFileReader(ByteReader& reader, int fd);
+// blockSize, 1..kReadBlock, is how much one read asks for.
+void openReader(ByteReader& reader, ByteSource source, size_t blockSize = kReadBlock);
 void openMemoryReader(ByteReader& reader, const uint8_t* bytes, size_t size);
 
-// Moves to an absolute offset; an offset past the end leaves the reader at the
-// end of its data. A descriptor that cannot seek (a pipe) is read forward.
-bool seekReader(ByteReader& reader, uint64_t offset);
-
-// Refills the block; false at the end of the data or on a read error.
+// Refills the block once the window is empty; false at the end of the data
+// or on a failure.
 bool refillReader(ByteReader& reader);
 
+// The window: bytes read from the source and not yet consumed.
+inline const uint8_t* readerWindow(const ByteReader& reader) {
+  return reader.data + reader.pos;
+}
+inline size_t readerAvailable(const ByteReader& reader) {
+  return reader.end - reader.pos;
+}
+// Consumes count bytes of the window (count <= readerAvailable).
+inline void consumeBytes(ByteReader& reader, size_t count) {
+  reader.pos += count;
+}
+
+// Offset in the data of the next byte.
 inline uint64_t readerOffset(const ByteReader& reader) {
   return reader.base + reader.pos;
 }
+inline int readerError(const ByteReader& reader) {
+  return reader.error;
+}
 
-// One byte; false at the end of the data (or on a read error).
+// One byte; false at the end of the data or on a failure.
 inline bool readByte(ByteReader& reader, uint8_t& byte) {
   if (reader.pos == reader.end && !refillReader(reader)) return false;
   byte = reader.data[reader.pos++];
@@ -54,36 +91,63 @@ inline size_t readBytes(ByteReader& reader, uint8_t* dst, size_t count) {
 }
 
 // Skips count bytes; false when the data ends first.
-bool skipBytesSlow(ByteReader& reader, size_t count);
-inline bool skipBytes(ByteReader& reader, size_t count) {
+bool skipBytesSlow(ByteReader& reader, uint64_t count);
+inline bool skipBytes(ByteReader& reader, uint64_t count) {
   if (reader.end - reader.pos < count) return skipBytesSlow(reader, count);
-  reader.pos += count;
+  reader.pos += static_cast<size_t>(count);
   return true;
 }
 
+// Reads forward to offset (never back); false when the data ends before it
+// or a read fails. Reading forward works for every source, pipes included.
+bool skipTo(ByteReader& reader, uint64_t offset);
+
 struct ByteWriter {
-  int fd = -1;                  // target descriptor, or
-  std::string* sink = nullptr;  // target string (tests, fuzzing)
-  size_t used = 0;
-  int error = 0;  // errno of the first failed write
+  ByteSink sink;
+  size_t used = 0;  // bytes in the block
+  size_t mark = 0;  // start of the record being written: block[mark..used)
+  size_t blockSize = kWriteBlock;
+  int error = 0;
   uint8_t block[kWriteBlock];
 };
 
-void openFileWriter(ByteWriter& writer, int fd);
-void openStringWriter(ByteWriter& writer, std::string& sink);
+// blockSize, kMinWriteBlock..kWriteBlock, is how full the block gets before
+// it is handed to the sink.
+void openWriter(ByteWriter& writer, ByteSink sink, size_t blockSize = kWriteBlock);
 
-// Hands the buffered bytes to the target; false once any write has failed.
-bool flushWriter(ByteWriter& writer);
+// Hands the bytes before the mark to the sink and moves the record being
+// written to the start of the block.
+void flushBeforeMark(ByteWriter& writer);
 
-// Makes room for count bytes in the block, flushing it if needed.
+// Room for count bytes (count <= kMinWriteBlock less the record written so
+// far); commitBytes then takes the ones used.
 inline uint8_t* reserveBytes(ByteWriter& writer, size_t count) {
-  if (kWriteBlock - writer.used < count) flushWriter(writer);
+  if (writer.blockSize - writer.used < count) flushBeforeMark(writer);
   return writer.block + writer.used;
+}
+inline void commitBytes(ByteWriter& writer, size_t count) {
+  writer.used += count;
 }
 
 inline void putBytes(ByteWriter& writer, const uint8_t* bytes, size_t count) {
   std::memcpy(reserveBytes(writer, count), bytes, count);
   writer.used += count;
+}
+
+// A record begins: what follows can be dropped again until the next mark.
+inline void markRecord(ByteWriter& writer) {
+  writer.mark = writer.used;
+}
+// Drops everything written since the mark; none of it has reached the sink.
+inline void dropRecord(ByteWriter& writer) {
+  writer.used = writer.mark;
+}
+
+// Hands every byte to the sink; false once any write has failed.
+bool flushWriter(ByteWriter& writer);
+
+inline int writerError(const ByteWriter& writer) {
+  return writer.error;
 }
 
 }  // namespace songconv

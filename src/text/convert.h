@@ -39,10 +39,13 @@ inline uint16_t unitAt(const ConvertedText& text, size_t index) {
   return static_cast<uint16_t>(text.bytes[2 * index] | text.bytes[2 * index + 1] << 8);
 }
 
-// The list's tag, read as the selector of the conversion.
-using TextKind = uint8_t;
-inline constexpr TextKind kLetterTableKind = 1;
-inline constexpr TextKind kGbkKind = 2;
+// How the bytes of a list's fields are read as text.
+enum class TextEncoding : uint8_t {
+  kGbk,         // GBK through kGbkTable
+  kLetterCode,  // the Vietnamese single-byte letter code through kLetterTable
+  kRaw,         // the bytes taken two at a time as UTF-16LE units
+  kEightBit,    // 8-bit text of no declared encoding, kept as stored
+};
 
 // Unit written in place of a byte or pair that the table cannot map.
 inline constexpr uint16_t kReplacementUnit = 0xFFFD;
@@ -61,12 +64,14 @@ int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out);
 // non-printable last byte dropped.
 int convertGbk(const uint8_t* text, size_t length, ConvertedText& out);
 
-// The conversion that kind selects.
-inline int convertText(TextKind kind, const uint8_t* text, size_t length, ConvertedText& out) {
-  switch (kind) {
-    case kLetterTableKind:
+// The conversion of a list's encoding into UTF-16 units. 8-bit text has
+// none: its form keeps the bytes as stored.
+inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length,
+                       ConvertedText& out) {
+  switch (encoding) {
+    case TextEncoding::kLetterCode:
       return convertLetterTable(text, length, out);
-    case kGbkKind:
+    case TextEncoding::kGbk:
       return convertGbk(text, length, out);
     default:
       return convertRaw(text, length, out);

@@ -1,16 +1,11 @@
 #include "text/field.h"
 
+#include <bit>
 #include <cstring>
 
 namespace songconv {
 
 namespace {
-
-void reportReplaced(ExportState& state, int count) {
-  for (int i = 0; i < count; ++i) {
-    std::fprintf(state.messages, "%d Character replaced\n", state.recordCount);
-  }
-}
 
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 
@@ -64,26 +59,37 @@ int cleanField(uint8_t* bytes, size_t count, size_t& textLength) {
 
 }  // namespace
 
-bool transferField(ByteReader& db, ByteWriter& out, TextKind kind, ExportState& state) {
+bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   uint8_t length = 0;
   if (!readByte(db, length)) return false;
-  const uint8_t* text = db.data + db.pos;
-  size_t textLength = length;
-  size_t available = db.end - db.pos;
-  if (available >= length && !mayHoldSpecialBytes(text, length, available)) {
-    // Nothing to clean: the text is converted where it lies in the buffer.
-    db.pos += length;
-  } else {
-    size_t got = readBytes(db, state.field, length);
-    reportReplaced(state, cleanField(state.field, got, textLength));
-    if (got < length) return false;
-    state.field[textLength] = 0;
-    text = state.field;
+  const uint8_t* window = readerWindow(db);
+  size_t available = readerAvailable(db);
+  if (available >= length && !mayHoldSpecialBytes(window, length, available)) {
+    // Nothing to clean: the text is used where it lies in the block.
+    consumeBytes(db, length);
+    text = FieldText{window, length, 0};
+    return true;
   }
-  ConvertedText converted{reserveBytes(out, kConvertedTextBytes), 0};
-  reportReplaced(state, convertText(kind, text, textLength, converted));
-  writeUnits(out, converted);
+  size_t got = readBytes(db, storage.bytes, length);
+  if (got < length) return false;
+  size_t textLength = length;
+  int replaced = cleanField(storage.bytes, length, textLength);
+  storage.bytes[textLength] = 0;
+  text = FieldText{storage.bytes, textLength, replaced};
   return true;
+}
+
+bool readStoredField(ByteReader& db, FieldStorage& storage, FieldText& text) {
+  uint8_t length = 0;
+  if (!readByte(db, length)) return false;
+  if (readerAvailable(db) >= length) {
+    text = FieldText{readerWindow(db), length, 0};
+    consumeBytes(db, length);
+    return true;
+  }
+  size_t got = readBytes(db, storage.bytes, length);
+  text = FieldText{storage.bytes, got, 0};
+  return got == length;
 }
 
 }  // namespace songconv

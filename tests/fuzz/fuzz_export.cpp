@@ -1,7 +1,8 @@
-// libFuzzer target: the first input byte picks the language, the rest is
-// that language's list, placed at its offset in an in-memory database. The
-// export must not crash, must frame every five-field line fully, and must
-// write nothing for a record the data ends inside.
+// libFuzzer target: the first input byte picks the language, the second the
+// block sizes, the rest is that language's list, placed at its offset in a
+// database. The export, read in small blocks that fields and records cross,
+// must give exactly what the plain reference exporter gives; every line of a
+// UTF-16LE list must be framed whole, with no stray line feed unit.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,38 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "app/language_table.h"
+#include "reference_export.h"
 #include "songlist/export.h"
+#include "songlist/language_table.h"
 
 namespace {
 
 using namespace songconv;
 
-struct Export {
-  ExportEnd end;
-  std::string output;
-  int recordCount;
-  uint64_t cutRecordOffset;
+struct Source {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+  static size_t read(void* context, uint8_t* dst, size_t capacity, int&) {
+    auto& self = *static_cast<Source*>(context);
+    size_t take = std::min(capacity, self.size - self.pos);
+    std::copy_n(self.data + self.pos, take, dst);
+    self.pos += take;
+    return take;
+  }
 };
-
-Export runExport(const uint8_t* db, size_t size, const LanguageEntry& entry) {
-  // Reused between runs: the blocks are large and the fuzzer runs millions.
-  static FILE* devNull = std::fopen("/dev/null", "w");
-  static auto reader = std::make_unique<ByteReader>();
-  static auto writer = std::make_unique<ByteWriter>();
-  static auto state = std::make_unique<ExportState>();
-  state->recordCount = 0;
-  state->messages = devNull;
-  Export result{};
-  openMemoryReader(*reader, db, size);
-  openStringWriter(*writer, result.output);
-  seekReader(*reader, entry.startOffset);
-  result.end = exportSongList(*reader, *writer, entry, *state);
-  flushWriter(*writer);
-  result.recordCount = state->recordCount;
-  result.cutRecordOffset = state->cutRecordOffset;
-  return result;
-}
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -54,15 +43,15 @@ uint16_t unitAt(const std::string& s, size_t i) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[i]) | static_cast<uint8_t>(s[i + 1]) << 8);
 }
 
-// Every line: an opening quote, the empty third column somewhere, a closing
-// quote and carriage return; one line per record.
-void checkFiveFieldFraming(const Export& e) {
-  const std::string& out = e.output;
+// Every line: an opening quote, the empty third column, a closing quote and
+// a carriage return, and no line feed unit anywhere; one line per record.
+void checkSixColumnFraming(const std::string& out, int64_t songs) {
   check(out.size() >= 2 && out[0] == '\xFF' && out[1] == '\xFE', "byte-order mark");
   check(out.size() % 2 == 0, "whole units");
-  int lines = 0;
+  int64_t lines = 0;
   size_t lineStart = 2;
   for (size_t i = 2; i < out.size(); i += 2) {
+    check(unitAt(out, i) != 0x000A, "no line feed unit");
     if (unitAt(out, i) != 0x000D) continue;
     check(i - lineStart >= 2 * 17, "line holds all framing units");
     check(unitAt(out, lineStart) == '"', "line opens with a quote");
@@ -74,35 +63,47 @@ void checkFiveFieldFraming(const Export& e) {
     lineStart = i + 2;
   }
   check(lineStart == out.size(), "output ends with a whole line");
-  check(lines == e.recordCount, "one line per record");
+  check(lines == songs, "one line per record");
+}
+
+void countReplaced(void* context, int64_t, int count) {
+  *static_cast<int64_t*>(context) += count;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+  if (size < 2) return 0;
   const LanguageEntry& entry = kLanguageTable[data[0] % kLanguageCount];
-  // Zeros up to the furthest list offset, then the list; nothing before the
-  // offset is read, so the zeros are never rewritten.
-  constexpr size_t kMaxInput = 1 << 20;
-  static std::vector<uint8_t> db(0x11EB87 + kMaxInput, 0);
-  if (size - 1 > kMaxInput) return 0;
-  std::copy(data + 1, data + size, db.begin() + entry.startOffset);
-  size_t dbSize = entry.startOffset + size - 1;
+  // Small blocks, so that inputs of a few KB cross many of them.
+  const size_t readBlock = 1 + data[1] % 64;
+  const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;
+  std::string db(entry.startOffset, '\0');
+  db.append(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  Export e = runExport(db.data(), dbSize, entry);
-  check(e.end == ExportEnd::kComplete || e.end == ExportEnd::kCutShort, "memory never fails");
-  if (entry.tag != kThreeFieldTag) checkFiveFieldFraming(e);
-  if (entry.tag == kThreeFieldTag) check(e.output.size() <= e.recordCount * 774u, "line sizes");
+  // Reused between runs: the blocks are large and the fuzzer runs millions.
+  static auto reader = std::make_unique<ByteReader>();
+  static auto writer = std::make_unique<ByteWriter>();
+  Source source{reinterpret_cast<const uint8_t*>(db.data()), db.size(), 0};
+  std::string output;
+  int64_t replaced = 0;
+  openReader(*reader, ByteSource{&source, Source::read}, readBlock);
+  openWriter(*writer, stringSink(output), writeBlock);
+  ExportObserver observer;
+  observer.context = &replaced;
+  observer.replaced = countReplaced;
+  ExportResult result = exportSongList(*reader, *writer, entry, {}, observer);
+  check(flushWriter(*writer), "memory never fails");
 
-  // Data that ends inside a record: the same output as data that stops just
-  // before that record, so no byte from past the end was written.
-  if (e.end == ExportEnd::kCutShort) {
-    check(e.cutRecordOffset >= entry.startOffset && e.cutRecordOffset < dbSize, "cut offset");
-    Export whole = runExport(db.data(), e.cutRecordOffset, entry);
-    check(whole.end == ExportEnd::kComplete, "prefix ends normally");
-    check(whole.output == e.output, "prefix gives the same output");
-    check(whole.recordCount == e.recordCount, "prefix gives the same count");
-  }
+  testing::ReferenceResult want = testing::referenceExport(db, entry);
+  check(result.end == want.end, "same end as the reference");
+  check(result.songs == want.songs, "same songs as the reference");
+  check(output == want.output, "same bytes as the reference");
+  if (want.end == ExportEnd::kCutShort)
+    check(result.cutOffset == want.cutOffset, "same cut offset");
+  int64_t wantReplaced = 0;
+  for (const auto& event : want.replaced) wantReplaced += event.second;
+  check(replaced == wantReplaced && result.replaced == wantReplaced, "same replacements");
+  if (entry.form == LineForm::kSixUtf16Columns) checkSixColumnFraming(output, result.songs);
   return 0;
 }

@@ -1,0 +1,79 @@
+// Line writers: each frames the fields of one record as one line of the song
+// list file and encodes their text. The export walks the records and hands
+// each field to the writer of the chosen form; a new output form is a new
+// writer here.
+//
+// A writer has:
+//   beginFile(out)                          what the file begins with
+//   beginLine(out)                          what a line begins with
+//   putField(out, index, encoding, text)    the field's separator and text;
+//                                           returns the characters replaced
+//   endLine(out)                            what a line ends with
+//   kMaxLineBytes                           the most bytes one line can take
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "songlist/language_table.h"
+#include "text/byte_stream.h"
+#include "text/convert.h"
+#include "text/field.h"
+
+namespace songconv {
+
+// Six quoted columns in UTF-16LE, the third always empty, a carriage return
+// after each line; the file begins with the byte-order mark. Field texts are
+// converted to UTF-16 units by the list's encoding and written as they are.
+struct Utf16ColumnsWriter {
+  static constexpr uint8_t kByteOrderMark[] = {0xFF, 0xFE};
+  static constexpr uint8_t kOpenQuote[] = {'"', 0};
+  static constexpr uint8_t kSeparator[] = {'"', 0, ',', 0, '"', 0};
+  static constexpr uint8_t kSeparatorAndEmptyColumn[] = {'"', 0, ',', 0, '"', 0,
+                                                         '"', 0, ',', 0, '"', 0};
+  static constexpr uint8_t kLineEnd[] = {'"', 0, '\r', 0};
+  static constexpr size_t kMaxLineBytes = sizeof kOpenQuote + 5 * kConvertedTextBytes +
+                                          3 * sizeof kSeparator + sizeof kSeparatorAndEmptyColumn +
+                                          sizeof kLineEnd;
+
+  void beginFile(ByteWriter& out) { putBytes(out, kByteOrderMark, sizeof kByteOrderMark); }
+  void beginLine(ByteWriter& out) { putBytes(out, kOpenQuote, sizeof kOpenQuote); }
+  int putField(ByteWriter& out, size_t index, TextEncoding encoding, const FieldText& text) {
+    // The empty third column stands between the second and the third field.
+    if (index == 2) {
+      putBytes(out, kSeparatorAndEmptyColumn, sizeof kSeparatorAndEmptyColumn);
+    } else if (index > 0) {
+      putBytes(out, kSeparator, sizeof kSeparator);
+    }
+    // The units are converted straight into the block.
+    ConvertedText units{reserveBytes(out, kConvertedTextBytes), 0};
+    int replaced = convertText(encoding, text.bytes, text.length, units);
+    commitBytes(out, 2 * units.length);
+    return replaced;
+  }
+  void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+};
+
+// Three quoted columns of 8-bit bytes, a line feed after each line, no
+// byte-order mark. Field bytes are copied exactly as stored.
+struct EightBitColumnsWriter {
+  static constexpr uint8_t kOpenQuote[] = {'"'};
+  static constexpr uint8_t kSeparator[] = {'"', ',', '"'};
+  static constexpr uint8_t kLineEnd[] = {'"', '\n'};
+  static constexpr size_t kMaxLineBytes =
+      sizeof kOpenQuote + 3 * kMaxFieldBytes + 2 * sizeof kSeparator + sizeof kLineEnd;
+
+  void beginFile(ByteWriter&) {}
+  void beginLine(ByteWriter& out) { putBytes(out, kOpenQuote, sizeof kOpenQuote); }
+  int putField(ByteWriter& out, size_t index, TextEncoding, const FieldText& text) {
+    if (index > 0) putBytes(out, kSeparator, sizeof kSeparator);
+    putBytes(out, text.bytes, text.length);
+    return 0;
+  }
+  void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+};
+
+static_assert(Utf16ColumnsWriter::kMaxLineBytes <= kMinWriteBlock);
+static_assert(EightBitColumnsWriter::kMaxLineBytes <= kMinWriteBlock);
+
+}  // namespace songconv

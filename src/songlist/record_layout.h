@@ -1,0 +1,69 @@
+// The layout of the records of a song list in the database file. Every
+// record begins with a head of seven bytes: one byte not interpreted, the
+// list's tag, five bytes not interpreted. The body is counted fields (a
+// length byte n, 0..255, then n bytes), five of them, or three with two bytes
+// not interpreted between the second and the third. A list is one run of
+// records; it ends at the first record whose tag is another one, of which
+// only the first two bytes are read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "songlist/language_table.h"
+
+namespace songconv {
+
+inline constexpr size_t kRecordHeadBytes = 7;
+inline constexpr size_t kTagPosition = 1;
+
+struct RecordLayout {
+  size_t fields;          // counted fields in the body
+  size_t skipAfterField;  // index of the field after which skippedBytes follow
+  size_t skippedBytes;    // bytes not interpreted there
+};
+
+constexpr RecordLayout recordLayout(LineForm form) {
+  return form == LineForm::kThreeEightBitColumns ? RecordLayout{3, 1, 2} : RecordLayout{5, 0, 0};
+}
+
+// The longest record of any form.
+inline constexpr size_t kMaxRecordBytes = kRecordHeadBytes + 5 * (1 + kMaxFieldBytes);
+
+// A tag of no list, which tools and tests write after a list to end it.
+inline constexpr uint8_t kForeignTag = 0xEE;
+static_assert(!isListTag(kForeignTag));
+
+// The bytes of one record with this tag in the layout of form, with the given
+// fields (each at most kMaxFieldBytes long; missing ones are empty); filler
+// stands in every byte that is not interpreted.
+inline std::string encodeRecord(uint8_t tag, LineForm form, const std::vector<std::string>& fields,
+                                char filler = '\0') {
+  const RecordLayout layout = recordLayout(form);
+  std::string record(kRecordHeadBytes, filler);
+  record[kTagPosition] = static_cast<char>(tag);
+  for (size_t index = 0; index < layout.fields; ++index) {
+    const std::string empty;
+    const std::string& field = index < fields.size() ? fields[index] : empty;
+    record += static_cast<char>(field.size());
+    record += field;
+    if (layout.skippedBytes != 0 && index == layout.skipAfterField) {
+      record.append(layout.skippedBytes, filler);
+    }
+  }
+  return record;
+}
+
+inline std::string encodeRecord(const LanguageEntry& entry, const std::vector<std::string>& fields,
+                                char filler = '\0') {
+  return encodeRecord(entry.tag, entry.form, fields, filler);
+}
+
+// The first two bytes of a record that ends a list.
+inline std::string encodeListEnd(uint8_t tag = kForeignTag) {
+  return std::string{'\0', static_cast<char>(tag)};
+}
+
+}  // namespace songconv

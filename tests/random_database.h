@@ -1,0 +1,92 @@
+// Random song databases for the differential tests: lists of every form
+// with zero bytes, line breaks, unmapped codes, foreign tags and cuts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
+
+namespace songconv::testing {
+
+struct Random {
+  uint64_t state;
+  explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15u + 1) {}
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state >> 32);
+  }
+  uint32_t below(uint32_t n) { return next() % n; }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+};
+
+// Bytes of one field, mixing the byte values that matter to the readers and
+// the conversions.
+inline std::string randomField(Random& r) {
+  size_t length = r.chance(5) ? 255 - r.below(3) : r.chance(30) ? r.below(40) : r.below(12);
+  std::string bytes;
+  while (bytes.size() < length) {
+    switch (r.below(9)) {
+      case 0:
+        bytes += static_cast<char>(r.below(256));
+        break;
+      case 1:
+        bytes += "\n\r\0"[r.below(3)];
+        break;
+      case 2:
+        bytes += r.chance(50) ? '\x5F' : '\x8E';
+        break;
+      case 3:
+        bytes += '"';
+        break;
+      case 4:  // a GBK pair, mapped or not
+        bytes += static_cast<char>(0x81 + r.below(0x7F));
+        bytes += static_cast<char>(0x40 + r.below(0xC0));
+        break;
+      case 5:
+        bytes += static_cast<char>(0xB0 + r.below(0x27));
+        bytes += static_cast<char>(0xA1 + r.below(0x5E));
+        break;
+      default:
+        bytes += static_cast<char>(0x20 + r.below(0x5F));
+        break;
+    }
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+// A database holding entry's list of about records records, sometimes ended
+// by a foreign tag, sometimes cut at a random byte.
+inline std::string randomDatabase(Random& r, const LanguageEntry& entry, size_t records) {
+  std::string db(entry.startOffset, '\0');
+  // The bytes before the list are never read: make them anything.
+  for (size_t i = 0; i < db.size(); i += 1 + r.below(4096)) db[i] = static_cast<char>(r.next());
+  size_t listStart = db.size();
+  size_t fields = recordLayout(entry.form).fields;
+  for (size_t i = 0; i < records; ++i) {
+    std::vector<std::string> f;
+    for (size_t k = 0; k < fields; ++k) f.push_back(randomField(r));
+    db += encodeRecord(entry, f, static_cast<char>(r.next()));
+  }
+  switch (r.below(4)) {
+    case 0:
+      db += encodeListEnd();
+      break;
+    case 1:
+      break;  // ends where a record would begin
+    case 2:   // cut anywhere in the list
+      db.resize(listStart + r.below(static_cast<uint32_t>(db.size() - listStart + 1)));
+      break;
+    default:  // cut inside the last record
+      if (db.size() > listStart) db.resize(db.size() - 1 - r.below(8));
+      break;
+  }
+  return db;
+}
+
+}  // namespace songconv::testing
