@@ -1,4 +1,6 @@
-# Front door: `make` builds build/songconv, `make test` builds and runs every test.
+# Front door: `make` builds build/songconv, `make test` builds and runs every
+# test. The targets that need Debian packages install them when missing
+# (tools/install-deps.sh).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -8,15 +10,18 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all test demo install uninstall sanitize fuzz bench gbk-table clean
+.PHONY: all configure test demo install uninstall sanitize fuzz bench gbk-table clean
 
-all: $(BUILD)/Makefile
+all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/Makefile:
+# Configured every time, so that CMAKE_FLAGS given later still count.
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
-test: all
+test:
+	tools/install-deps.sh base
+	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Builds a sample database, exports every list from it and shows the result.
@@ -35,21 +40,23 @@ uninstall:
 
 # The tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug \
+	tools/install-deps.sh base
+	cmake -S . -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Fuzzes the export for FUZZ_SECONDS with libFuzzer (needs clang).
+# Fuzzes the export for FUZZ_SECONDS with libFuzzer (clang).
 fuzz:
+	tools/install-deps.sh base fuzz
 	cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DSONGCONV_TESTS=OFF -DSONGCONV_FUZZ=ON \
+	  -DSONGCONV_TESTS=OFF -DSONGCONV_FUZZ=ON $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	cmake --build $(BUILD)/fuzz --target fuzz_export make_fuzz_seeds -j $(JOBS)
 	mkdir -p $(BUILD)/fuzz/seeds $(BUILD)/fuzz/corpus
 	$(BUILD)/fuzz/make_fuzz_seeds $(BUILD)/fuzz/seeds
-	$(BUILD)/fuzz/fuzz_export -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	$(BUILD)/fuzz/fuzz_export -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
 	  -print_final_stats=1 -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus $(BUILD)/fuzz/seeds
 
 # Times songconv beside iconv and cp on a generated database (Release build).
@@ -57,8 +64,9 @@ bench: all
 	cmake --build $(BUILD) --target gen_bench_db peak_rss -j $(JOBS)
 	BUILD=$(BUILD) bench/run_bench.sh
 
-# Regenerates the GBK table from glibc's iconv.
-gbk-table: all
+# Regenerates the GBK table from glibc's iconv; builds only the generator.
+gbk-table: configure
+	cmake --build $(BUILD) --target gen_gbk_table -j $(JOBS)
 	$(BUILD)/gen_gbk_table > $(BUILD)/gbk_table.cpp && mv $(BUILD)/gbk_table.cpp src/text/tables/gbk_table.cpp
 
 clean:

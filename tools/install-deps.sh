@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a group of make targets needs, when missing.
+#   tools/install-deps.sh GROUP...
+# Groups: base (build and test), fuzz (libFuzzer).
+# As root it runs apt-get; otherwise it prints the one line to run and fails.
+set -euo pipefail
+
+packages_of() {
+  case "$1" in
+    base) echo cmake g++ make libgtest-dev python3 groff-base ;;
+    fuzz) echo clang libclang-rt-dev ;;
+    *) echo "install-deps.sh: unknown group '$1'" >&2; return 1 ;;
+  esac
+}
+
+[ $# -gt 0 ] || { echo "usage: tools/install-deps.sh GROUP..." >&2; exit 2; }
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "install-deps.sh: not a Debian system; install the packages of '$*' by hand" >&2
+  exit 0
+fi
+
+missing=()
+for group in "$@"; do
+  for pkg in $(packages_of "$group"); do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+line="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: missing packages; run as root:" >&2
+  echo "  $line" >&2
+  exit 1
+fi
+echo "install-deps.sh: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get -o DPkg::Lock::Timeout=600 update -q >&2
+apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}" >&2
