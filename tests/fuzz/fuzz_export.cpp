@@ -1,6 +1,8 @@
 // libFuzzer target: the first input byte picks the language, the second the
-// block sizes, the rest is that language's list, placed at its offset in a
-// database. The export, read in small blocks that fields and records cross,
+// block sizes, the rest is that language's list. The list stands at the
+// start of the data (its row with a start offset of 0), so that no run
+// spends its time on the megabyte before the real offsets; the unit tests
+// cover the offsets. The export, read in small blocks that fields and records cross,
 // must give exactly what the plain reference exporter gives; every line of a
 // UTF-16LE list must be framed whole, with no stray line feed unit.
 #include <algorithm>
@@ -74,12 +76,12 @@ void countReplaced(void* context, int64_t, int count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const LanguageEntry& entry = kLanguageTable[data[0] % kLanguageCount];
+  LanguageEntry entry = kLanguageTable[data[0] % kLanguageCount];
+  entry.startOffset = 0;
   // Small blocks, so that inputs of a few KB cross many of them.
   const size_t readBlock = 1 + data[1] % 64;
   const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;
-  std::string db(entry.startOffset, '\0');
-  db.append(reinterpret_cast<const char*>(data + 2), size - 2);
+  std::string db(reinterpret_cast<const char*>(data + 2), size - 2);
 
   // Reused between runs: the blocks are large and the fuzzer runs millions.
   static auto reader = std::make_unique<ByteReader>();
