@@ -39,6 +39,10 @@ size_t readFile(File file, uint8_t* dst, size_t capacity, Error& error);
 Error writeFile(File file, const uint8_t* bytes, size_t count);
 // Makes the written bytes durable.
 Error syncFile(File file);
+// Makes a temporary file from createTempBeside outlive its handle. Until
+// then, where the system can do it (Windows), the file goes when the handle
+// is closed or the process ends in any way, killed included.
+Error keepTempFile(File file);
 // Closes the file (never the standard streams' underlying descriptors twice).
 Error closeFile(File& file);
 
