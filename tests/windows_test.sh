@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The Windows step of make windows-test, after both builds: the cross-built
+# tests under Wine, then every run of a list of cases made twice, by this
+# machine's songconv and by songconv.exe under Wine, and compared: the list
+# written, standard output, the messages (CR LF lines from the .exe) and the
+# exit status. The cases: the sample database with every letter, random
+# databases of every list form (cut-short ones included), a pipe as standard
+# input, the list on standard output, the usual failures and a full disk.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(cd "${BUILD:-build}" && pwd)
+winbuild=$(cd "${WINDOWS_BUILD:-build/windows}" && pwd)
+export WINEPREFIX=$winbuild/wineprefix
+RANDOM_DATABASES=${RANDOM_DATABASES:-6}
+
+# One wineserver for every run, ended when this script ends.
+WINEDEBUG=-all wineserver -p 30
+trap 'umount "$work"/lin/small "$work"/win/small 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+
+(cd "$winbuild" && ctest --output-on-failure -j "${JOBS:-2}")
+
+work=$winbuild/compare
+rm -rf "$work"
+mkdir -p "$work/db" "$work/lin" "$work/win"
+"$build/make_sample_db" "$root/examples/sample-songs.tsv" "$work/db/sample.db"
+"$build/make_random_databases" "$work/db" "$RANDOM_DATABASES"
+mkdir "$work/db/dir"
+
+cases=0
+identical=0
+# True when every line of the file ends in CR LF.
+crlf_lines() {
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+sys.exit(0 if d.count(b"\n") == d.count(b"\r\n") and (not d or d.endswith(b"\r\n")) else 1)' "$1"
+}
+
+differ() {
+  echo "windows_test: $1: $2" >&2
+}
+
+# Runs one build in its own directory: run_in DIR STDIN PROGRAM ARGS...
+run_in() {
+  local dir=$1 input=$2
+  shift 2
+  (cd "$work/$dir" && "$@" <"$input" >stdout 2>stderr; echo $? >status) || true
+}
+
+# compare NAME STDOUT_FORM STDIN ARGS...: STDOUT_FORM is "text" (message
+# lines, CR LF from the .exe) or "bytes" (a list, exactly).
+compare() {
+  local name=$1 form=$2 input=$3
+  shift 3
+  cases=$((cases + 1))
+  run_in lin "$input" "$build/songconv" "$@"
+  run_in win "$input" "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" "$@"
+  local ok=1 stream
+  [ "$(cat "$work/lin/status")" = "$(cat "$work/win/status")" ] ||
+    { differ "$name" "exit status $(cat "$work/lin/status") here, $(cat "$work/win/status") on Windows"; ok=0; }
+  for stream in stderr stdout; do
+    if [ "$stream" = stdout ] && [ "$form" = bytes ]; then
+      cmp -s "$work/lin/stdout" "$work/win/stdout" || { differ "$name" "standard output differs"; ok=0; }
+      continue
+    fi
+    # Every line of the .exe's text ends in CR LF; without the CRs it is
+    # the same text.
+    crlf_lines "$work/win/$stream" || { differ "$name" "$stream lines do not all end in CR LF"; ok=0; }
+    sed 's/\r$//' "$work/win/$stream" | cmp -s "$work/lin/$stream" - ||
+      { differ "$name" "$stream differs"; diff <(cat -A "$work/lin/$stream") <(cat -A "$work/win/$stream") >&2 || true; ok=0; }
+  done
+  local out
+  for out in out.txt small/out; do
+    if [ -e "$work/lin/$out" ] || [ -e "$work/win/$out" ]; then
+      cmp -s "$work/lin/$out" "$work/win/$out" || { differ "$name" "$out differs"; ok=0; }
+    fi
+  done
+  # Nothing but the output is left behind by either.
+  for dir in lin win; do
+    stray=$(cd "$work/$dir" && find . -name '.out*' | head -1)
+    [ -z "$stray" ] || { differ "$name" "left $stray in $dir"; ok=0; }
+  done
+  rm -f "$work"/lin/out.txt "$work"/win/out.txt
+  [ $ok = 0 ] || identical=$((identical + 1))
+}
+
+for letter in C E F J K S V 5; do
+  compare "sample $letter" text /dev/null ../db/sample.db out.txt $letter
+done
+for db in "$work"/db/*-*.db; do
+  name=$(basename "$db")
+  compare "random $name" text /dev/null "../db/$name" out.txt "${name%%-*}"
+done
+compare "pipe as standard input" text <(cat "$work/db/V-0.db") - out.txt V
+compare "list on standard output" bytes /dev/null ../db/sample.db - C
+compare "unknown letter" text /dev/null ../db/sample.db out.txt x
+compare "missing database" text /dev/null ../db/nothing.db out.txt C
+compare "directory as database" text /dev/null ../db/dir out.txt J
+compare "missing output folder" text /dev/null ../db/sample.db none/out.txt C
+compare "output is the database" text /dev/null ../db/sample.db ../db/sample.db C
+
+# A full disk: a small tmpfs for each run (needs root), holding last
+# time's list, which must stay.
+if [ "$(id -u)" = 0 ] && mkdir -p "$work/lin/small" "$work/win/small" &&
+  mount -t tmpfs -o size=64k tmpfs "$work/lin/small" 2>/dev/null &&
+  mount -t tmpfs -o size=64k tmpfs "$work/win/small" 2>/dev/null; then
+  for dir in lin win; do echo "the list from last time" >"$work/$dir/small/out"; done
+  big=$(ls -S "$work"/db/J-*.db | head -1)
+  compare "full disk" text /dev/null ../db/sample.db small/out C
+  for dir in lin win; do
+    [ "$(cat "$work/$dir/small/out")" = "the list from last time" ] &&
+      [ "$(ls -A "$work/$dir/small")" = out ] || { differ "full disk" "$dir: old list not kept alone"; identical=$((identical - 1)); }
+  done
+  grep -q "No space left on device" "$work/win/stderr" || { differ "full disk" "no disk-full message"; identical=$((identical - 1)); }
+  umount "$work/lin/small" "$work/win/small"
+else
+  echo "windows_test: full disk skipped: mounting a tmpfs needs root" >&2
+fi
+
+echo "windows_test: compared $cases cases: $identical identical"
+[ "$cases" = "$identical" ]
