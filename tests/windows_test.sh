@@ -15,7 +15,11 @@ export WINEPREFIX=$winbuild/wineprefix
 RANDOM_DATABASES=${RANDOM_DATABASES:-6}
 
 # One wineserver for every run, ended when this script ends.
-WINEDEBUG=-all wineserver -p 30
+# (One may already be running for this prefix: then that one serves.)
+WINEDEBUG=-all wineserver -p 30 2>/dev/null || true
+# Wine's own background processes start with the first program and keep its
+# standard streams: start them here, away from the pipes ctest waits on.
+"$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" --version </dev/null >/dev/null 2>&1
 trap 'umount "$work"/lin/small "$work"/win/small 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 
 (cd "$winbuild" && ctest --output-on-failure -j "${JOBS:-2}")
@@ -40,10 +44,15 @@ differ() {
 }
 
 # Runs one build in its own directory: run_in DIR STDIN PROGRAM ARGS...
+# STDIN is a file, or "pipe:FILE" for FILE's bytes through a pipe.
 run_in() {
   local dir=$1 input=$2
   shift 2
-  (cd "$work/$dir" && "$@" <"$input" >stdout 2>stderr; echo $? >status) || true
+  if [ "${input#pipe:}" != "$input" ]; then
+    (cd "$work/$dir" && cat "${input#pipe:}" | "$@" >stdout 2>stderr; echo $? >status) || true
+  else
+    (cd "$work/$dir" && "$@" <"$input" >stdout 2>stderr; echo $? >status) || true
+  fi
 }
 
 # compare NAME STDOUT_FORM STDIN ARGS...: STDOUT_FORM is "text" (message
@@ -90,7 +99,7 @@ for db in "$work"/db/*-*.db; do
   name=$(basename "$db")
   compare "random $name" text /dev/null "../db/$name" out.txt "${name%%-*}"
 done
-compare "pipe as standard input" text <(cat "$work/db/V-0.db") - out.txt V
+compare "pipe as standard input" text "pipe:$work/db/V-0.db" - out.txt V
 compare "list on standard output" bytes /dev/null ../db/sample.db - C
 compare "unknown letter" text /dev/null ../db/sample.db out.txt x
 compare "missing database" text /dev/null ../db/nothing.db out.txt C
@@ -104,13 +113,15 @@ if [ "$(id -u)" = 0 ] && mkdir -p "$work/lin/small" "$work/win/small" &&
   mount -t tmpfs -o size=64k tmpfs "$work/lin/small" 2>/dev/null &&
   mount -t tmpfs -o size=64k tmpfs "$work/win/small" 2>/dev/null; then
   for dir in lin win; do echo "the list from last time" >"$work/$dir/small/out"; done
-  big=$(ls -S "$work"/db/J-*.db | head -1)
-  compare "full disk" text /dev/null ../db/sample.db small/out C
+  before=$identical
+  compare "full disk" text /dev/null ../db/large.db small/out J
+  kept=1
   for dir in lin win; do
     [ "$(cat "$work/$dir/small/out")" = "the list from last time" ] &&
-      [ "$(ls -A "$work/$dir/small")" = out ] || { differ "full disk" "$dir: old list not kept alone"; identical=$((identical - 1)); }
+      [ "$(ls -A "$work/$dir/small")" = out ] || { differ "full disk" "$dir: old list not kept alone"; kept=0; }
   done
-  grep -q "No space left on device" "$work/win/stderr" || { differ "full disk" "no disk-full message"; identical=$((identical - 1)); }
+  grep -q "small/out: No space left on device" "$work/win/stderr" || { differ "full disk" "no disk-full message"; kept=0; }
+  [ $kept = 1 ] || identical=$before
   umount "$work/lin/small" "$work/win/small"
 else
   echo "windows_test: full disk skipped: mounting a tmpfs needs root" >&2
