@@ -56,7 +56,9 @@ run_in() {
 }
 
 # compare NAME STDOUT_FORM STDIN ARGS...: STDOUT_FORM is "text" (message
-# lines, CR LF from the .exe) or "bytes" (a list, exactly).
+# lines, CR LF from the .exe), "usage" (the same, with the program's own
+# path, which differs, in the usage line as "songconv") or "bytes" (a list,
+# exactly).
 compare() {
   local name=$1 form=$2 input=$3
   shift 3
@@ -70,6 +72,9 @@ compare() {
     if [ "$stream" = stdout ] && [ "$form" = bytes ]; then
       cmp -s "$work/lin/stdout" "$work/win/stdout" || { differ "$name" "standard output differs"; ok=0; }
       continue
+    fi
+    if [ "$stream" = stdout ] && [ "$form" = usage ]; then
+      for dir in lin win; do sed -i 's/^Usage: [^ ]*/Usage: songconv/' "$work/$dir/stdout"; done
     fi
     # Every line of the .exe's text ends in CR LF; without the CRs it is
     # the same text.
@@ -101,6 +106,10 @@ for db in "$work"/db/*-*.db; do
 done
 compare "pipe as standard input" text "pipe:$work/db/V-0.db" - out.txt V
 compare "list on standard output" bytes /dev/null ../db/sample.db - C
+compare "no arguments" usage /dev/null
+compare "too many arguments" usage /dev/null ../db/sample.db out.txt C C
+compare "help" usage /dev/null --help
+compare "version" text /dev/null --version
 compare "unknown letter" text /dev/null ../db/sample.db out.txt x
 compare "missing database" text /dev/null ../db/nothing.db out.txt C
 compare "directory as database" text /dev/null ../db/dir out.txt J
