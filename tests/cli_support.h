@@ -56,8 +56,9 @@ class Cli : public ::testing::Test {
   // Starts the binary with args. Standard input comes from stdinPath (or is
   // inherited); standard output goes to stdoutPath, appended to when append
   // is set (or is captured).
+  // A user other than -1 runs it under that user id (the test must be root).
   pid_t start(const std::vector<std::string>& args, const std::string& stdinPath = "",
-              const std::string& stdoutPath = "", bool append = false) {
+              const std::string& stdoutPath = "", bool append = false, uid_t user = -1) {
     fs::path outPath = stdoutPath.empty() ? path(".stdout") : fs::path(stdoutPath);
     fs::path errPath = path(".stderr");
     pid_t pid = fork();
@@ -67,6 +68,7 @@ class Cli : public ::testing::Test {
       if (!stdinPath.empty()) dup2(open(stdinPath.c_str(), O_RDONLY), 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (user != static_cast<uid_t>(-1) && setuid(user) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>("songconv")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
