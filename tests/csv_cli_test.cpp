@@ -43,6 +43,8 @@ TEST_F(Cli, CsvOptions) {
       {{"--bom", "--csv", db, out, "E"}, 0, "", ran, kUtf8Bom + kECsv},
       {{"--csv", "--", db, out, "E"}, 0, "", ran, kECsv},
       {{"--", db, out, "E"}, 0, "", ran, "\"a\"b\",\"\x80\r\n\",\"\"\n"},
+      // "-" alone is an argument, not an option: here standard output.
+      {{"--csv", db, "-", "E"}, 0, kECsv, ran, ""},
       // After "--" a name that begins with "-" is an argument.
       {{"--csv", "--", path("-db"), out, "E"}, 0, "", ran, kECsv},
       {{"--bom", db, out, "E"}, 2, kUsage, "songconv: --bom: only with --csv\n", ""},

@@ -175,7 +175,7 @@ int runConverter(int argc, char** argv) {
     return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION + "\n", kExitDone);
   }
   // Options come before the three arguments; "--" ends them, and "-" alone
-  // is an argument (the database read from standard input).
+  // is an argument (standard input or output).
   ExportOptions options;
   size_t first = 1;
   for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
