@@ -102,9 +102,11 @@ inline std::string textLines(const std::string& raw) {
 }
 
 using Process = HANDLE;
+using UserId = int;
 #else
 using TestPath = fs::path;
 using Process = pid_t;
+using UserId = uid_t;
 #endif
 
 class Cli : public ::testing::Test {
@@ -146,8 +148,11 @@ class Cli : public ::testing::Test {
   // Starts the binary with args. Standard input comes from stdinPath (or is
   // inherited); standard output goes to stdoutPath, appended to when append
   // is set (or is captured).
+  // A user other than -1 runs it under that user id (the test must be root;
+  // POSIX only).
   Process start(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                const std::string& stdoutPath = "", bool append = false) {
+                const std::string& stdoutPath = "", bool append = false,
+                [[maybe_unused]] UserId user = -1) {
     fs::path outPath = stdoutPath.empty() ? path(".stdout") : textPath(stdoutPath);
     fs::path errPath = path(".stderr");
 #ifdef _WIN32
@@ -166,6 +171,7 @@ class Cli : public ::testing::Test {
     startup.hStdOutput = open(outPath.wstring(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
                               append ? OPEN_ALWAYS : CREATE_ALWAYS);
     startup.hStdError = open(errPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    lastArgs_ = args;
     std::wstring command = L"songconv";
     for (const std::string& a : args) command += L" " + quotedArgument(wideText(a));
     std::wstring binary = wideText(SONGCONV_BINARY);
@@ -187,6 +193,7 @@ class Cli : public ::testing::Test {
       if (!stdinPath.empty()) dup2(open(stdinPath.c_str(), O_RDONLY), 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (user != static_cast<uid_t>(-1) && setuid(user) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>("songconv")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -210,7 +217,10 @@ class Cli : public ::testing::Test {
     }
     rawOut_ = readFile(outPath);
     rawErr_ = readFile(errPath);
-    RunResult r{static_cast<int>(code), textLines(rawOut_), textLines(rawErr_)};
+    // Standard output holds the list, exact bytes, when an argument is "-";
+    // message lines otherwise.
+    bool list = std::find(lastArgs_.begin(), lastArgs_.end(), "-") != lastArgs_.end();
+    RunResult r{static_cast<int>(code), list ? rawOut_ : textLines(rawOut_), textLines(rawErr_)};
 #else
     int status = 0;
     waitpid(pid, &status, 0);
@@ -236,6 +246,7 @@ class Cli : public ::testing::Test {
 #ifdef _WIN32
   // The last run's standard output and error as written, CR LF and all.
   std::string rawOut_, rawErr_;
+  std::vector<std::string> lastArgs_;
 #endif
 };
 

@@ -5,7 +5,8 @@
 # written, standard output, the messages (CR LF lines from the .exe) and the
 # exit status. The cases: the sample database with every letter, random
 # databases of every list form (cut-short ones included), a pipe as standard
-# input, the list on standard output, the usual failures and a full disk.
+# input, the list on standard output, both forms (the list's own and CSV),
+# the usual failures and a full disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,6 +15,7 @@ winbuild=$(cd "${WINDOWS_BUILD:-build/windows}" && pwd)
 export WINEPREFIX=$winbuild/wineprefix
 RANDOM_DATABASES=${RANDOM_DATABASES:-6}
 
+work=$winbuild/compare
 # One wineserver for every run, ended when this script ends.
 # (One may already be running for this prefix: then that one serves.)
 WINEDEBUG=-all wineserver -p 30 2>/dev/null || true
@@ -24,7 +26,6 @@ trap 'umount "$work"/lin/small "$work"/win/small 2>/dev/null || true; wineserver
 
 (cd "$winbuild" && ctest --output-on-failure -j "${JOBS:-2}")
 
-work=$winbuild/compare
 rm -rf "$work"
 mkdir -p "$work/db" "$work/lin" "$work/win"
 "$build/make_sample_db" "$root/examples/sample-songs.tsv" "$work/db/sample.db"
@@ -104,6 +105,15 @@ for db in "$work"/db/*-*.db; do
   name=$(basename "$db")
   compare "random $name" text /dev/null "../db/$name" out.txt "${name%%-*}"
 done
+for letter in C E F J K S V 5; do
+  compare "sample $letter, CSV" text /dev/null --csv ../db/sample.db out.txt $letter
+done
+for db in "$work"/db/*-0.db "$work"/db/*-1.db; do
+  name=$(basename "$db")
+  compare "random $name, CSV with BOM" text /dev/null --csv --bom "../db/$name" out.txt "${name%%-*}"
+done
+compare "CSV on standard output" bytes /dev/null --csv ../db/sample.db - V
+compare "BOM without CSV" usage /dev/null --bom ../db/sample.db out.txt V
 compare "pipe as standard input" text "pipe:$work/db/V-0.db" - out.txt V
 compare "list on standard output" bytes /dev/null ../db/sample.db - C
 compare "no arguments" usage /dev/null
