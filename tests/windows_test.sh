@@ -146,5 +146,20 @@ else
   echo "windows_test: full disk skipped: mounting a tmpfs needs root" >&2
 fi
 
-echo "windows_test: compared $cases cases: $identical identical"
-[ "$cases" = "$identical" ]
+# Messages in a console window: Wine gives a program started on a terminal
+# a console, which the .exe writes in UTF-16; a path in Chinese must come out
+# on the terminal as it was typed.
+console=ok
+if command -v script >/dev/null; then
+  command=$(printf '%q ' "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" 中文歌.db out.txt C)
+  shown=$(cd "$work/win" && LANG=C.UTF-8 script -qec "$command" /dev/null </dev/null | tr -d '\r' || true)
+  case "$shown" in
+    *"songconv: 中文歌.db: No such file or directory"*) ;;
+    *) differ "console" "the message came out as: $shown"; console=failed ;;
+  esac
+else
+  echo "windows_test: console check skipped: no script(1)" >&2
+fi
+
+echo "windows_test: compared $cases cases: $identical identical; console messages: $console"
+[ "$cases" = "$identical" ] && [ "$console" = ok ]
