@@ -6,7 +6,8 @@
 # exit status. The cases: the sample database with every letter, random
 # databases of every list form (cut-short ones included), a pipe as standard
 # input, the list on standard output, both forms (the list's own and CSV),
-# the usual failures and a full disk.
+# the usual failures and a full disk. Then, in a console: a message naming a
+# Chinese path, and Ctrl-C in the middle of a run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -161,5 +162,33 @@ else
   echo "windows_test: console check skipped: no script(1)" >&2
 fi
 
-echo "windows_test: compared $cases cases: $identical identical; console messages: $console"
-[ "$cases" = "$identical" ] && [ "$console" = ok ]
+# Ctrl-C in the console while the run waits in the middle of its list (the
+# database is a FIFO kept open): the old output stays, the temporary file goes.
+ctrlc=ok
+if command -v script >/dev/null; then
+  mkdir "$work/ctrlc"
+  echo "the old list" >"$work/ctrlc/out"
+  mkfifo "$work/ctrlc/fifo"
+  (cat "$work/db/large.db" && exec sleep 30) >"$work/ctrlc/fifo" &
+  holder=$!
+  command=$(printf '%q ' "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" fifo out J)
+  (
+    for _ in $(seq 100); do
+      ls -A "$work/ctrlc" | grep -q '^\.out\.' && break
+      sleep 0.1
+    done
+    sleep 0.5
+    printf '\003'
+    sleep 2
+  ) | (cd "$work/ctrlc" && LANG=C.UTF-8 timeout 60 script -qec "$command" /dev/null >/dev/null) || true
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  left=$(ls -A "$work/ctrlc" | tr '\n' ' ')
+  [ "$(cat "$work/ctrlc/out")" = "the old list" ] && [ "$left" = "fifo out " ] ||
+    { differ "Ctrl-C" "left: $left"; ctrlc=failed; }
+else
+  echo "windows_test: Ctrl-C check skipped: no script(1)" >&2
+fi
+
+echo "windows_test: compared $cases cases: $identical identical; console messages: $console; Ctrl-C: $ctrlc"
+[ "$cases" = "$identical" ] && [ "$console" = ok ] && [ "$ctrlc" = ok ]
