@@ -79,7 +79,7 @@ WINDOWS_BUILD = $(BUILD)/windows
 WINDOWS_TESTS ?= OFF
 
 windows:
-	tools/install-deps.sh windows
+	tools/install-deps.sh base windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DSONGCONV_TESTS=$(WINDOWS_TESTS) \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest $(CMAKE_FLAGS)
