@@ -7,6 +7,7 @@ set -eu
 build=$1
 prefix=$2
 [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] && exit 0
+mkdir -p "$(dirname "$build")"
 toolchain=$(cd "$(dirname "$0")/../cmake" && pwd)/mingw-w64.cmake
 cmake -S /usr/src/googletest -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
