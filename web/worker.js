@@ -1,0 +1,223 @@
+// The page's worker: holds the database in the module's memory, runs every
+// export, and keeps the shown list's rows for searching, sorting and paging,
+// so that the page itself never waits on a large list. It follows the
+// module's code (createSongconv) and the module's bytes (SONGCONV_WASM, in
+// base64) in the worker's source.
+"use strict";
+
+const state = {
+  module: null,
+  dbPointer: 0,
+  dbSize: 0,
+  name: "",
+  lists: [],
+  shown: null, // {letter, rows, folded, order, orderKey}
+};
+
+// The module's bytes are handed over directly: the loader then fetches
+// nothing, not even a data: address.
+function decodeBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+async function loadModule() {
+  if (state.module) return state.module;
+  state.module = await createSongconv({
+    wasmBinary: decodeBase64(SONGCONV_WASM),
+    onProgress: (list, offset) => post({ type: "progress", phase: "list", list, offset }),
+    print: () => {},
+    printErr: () => {},
+  });
+  return state.module;
+}
+
+function post(message, transfer) {
+  self.postMessage(message, transfer || []);
+}
+
+function listIndex(letter) {
+  return state.lists.findIndex((list) => list.letter === letter);
+}
+
+// Runs one export of the database in memory; returns what the page needs
+// and, when keep is set, a copy of the file's bytes.
+function runExport(index, form, keep) {
+  const m = state.module;
+  const nameBytes = m.lengthBytesUTF8(state.name) + 1;
+  const namePointer = m._malloc(nameBytes);
+  m.stringToUTF8(state.name, namePointer, nameBytes);
+  const run = m._songconv_export(state.dbPointer, state.dbSize, index, form, keep ? 1 : 0, namePointer);
+  m._free(namePointer);
+  if (run === 0) throw new Error("this form of output is not available");
+  const result = {
+    end: m._songconv_end(run) === 1 ? "cut" : "complete",
+    songs: m._songconv_songs(run),
+    replaced: m._songconv_replaced(run),
+    cutOffset: m._songconv_cut_offset(run),
+    messages: m.UTF8ToString(m._songconv_messages(run)),
+    omittedLines: m._songconv_omitted_lines(run),
+    bytes: null,
+  };
+  if (keep) {
+    const pointer = m._songconv_output(run);
+    // The heap may have grown during the export: take the view now.
+    result.bytes = m.HEAPU8.slice(pointer, pointer + m._songconv_output_size(run));
+  }
+  m._songconv_free(run);
+  return result;
+}
+
+// Copies the file into the module's memory block by block, telling the page
+// how far it got.
+async function readIntoMemory(file) {
+  const m = state.module;
+  if (state.dbPointer) m._free(state.dbPointer);
+  state.dbPointer = 0;
+  state.dbSize = 0;
+  const pointer = m._malloc(Math.max(file.size, 1));
+  if (!pointer) throw new Error("there is not enough memory for a file of this size");
+  const reader = file.stream().getReader();
+  let done = 0;
+  for (;;) {
+    const chunk = await reader.read();
+    if (chunk.done) break;
+    if (done + chunk.value.length > file.size) throw new Error("the file changed while it was read");
+    m.HEAPU8.set(chunk.value, pointer + done);
+    done += chunk.value.length;
+    post({ type: "progress", phase: "read", done, total: file.size });
+  }
+  state.dbPointer = pointer;
+  state.dbSize = done;
+}
+
+async function open(file) {
+  const m = await loadModule();
+  state.shown = null;
+  state.name = file.name;
+  await readIntoMemory(file);
+  state.lists = [];
+  const count = m._songconv_list_count();
+  for (let i = 0; i < count; i++) {
+    const letter = String.fromCharCode(m._songconv_list_letter(i));
+    const start = m._songconv_list_start(i);
+    post({ type: "progress", phase: "list", list: i, offset: start });
+    const result = runExport(i, 0, false);
+    state.lists.push({
+      letter,
+      help: m.UTF8ToString(m._songconv_list_help(i)),
+      start,
+      columns: m._songconv_list_columns(i),
+      songs: result.songs,
+      end: result.end,
+      cutOffset: result.cutOffset,
+      replaced: result.replaced,
+      messages: result.messages,
+      omittedLines: result.omittedLines,
+    });
+  }
+  return { type: "opened", name: state.name, size: state.dbSize, lists: state.lists };
+}
+
+// The rows of a list: its file's lines split into columns, the always-empty
+// third column of the six-column form left out.
+function splitListFile(bytes, columns) {
+  const rows = [];
+  if (columns === 6) {
+    const text = new TextDecoder("utf-16le", { ignoreBOM: true }).decode(bytes.subarray(2));
+    // Converted text holds no carriage return: each one ends a line.
+    for (const line of text.split("\r")) {
+      if (line.length < 2) continue;
+      const cells = line.slice(1, -1).split('","');
+      cells.splice(2, 1);
+      rows.push(cells);
+    }
+  } else {
+    const text = new TextDecoder("windows-1252").decode(bytes);
+    for (const line of text.split('"\n')) {
+      if (line.length < 1) continue;
+      rows.push(line.slice(1).split('","'));
+    }
+  }
+  return rows;
+}
+
+function fold(text) {
+  return text.normalize("NFD").replace(/\p{M}/gu, "").replace(/[đĐ]/g, "d").toLowerCase();
+}
+
+function show(letter) {
+  const index = listIndex(letter);
+  if (index < 0) throw new Error("no list " + letter);
+  if (!state.shown || state.shown.letter !== letter) {
+    const list = state.lists[index];
+    const result = runExport(index, 0, true);
+    state.shown = { letter, rows: splitListFile(result.bytes, list.columns), folded: null, orderKey: "", order: null };
+  }
+  return { type: "shown", letter, songs: state.shown.rows.length };
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+// The songs that match query, in the asked order, as indexes into the rows.
+function ordered(query, column, descending) {
+  const shown = state.shown;
+  const key = JSON.stringify([query, column, descending]);
+  if (shown.orderKey === key) return shown.order;
+  const rows = shown.rows;
+  let order = [];
+  const wanted = fold(query.trim());
+  if (wanted === "") {
+    order = Array.from(rows.keys());
+  } else {
+    if (!shown.folded) shown.folded = rows.map((cells) => fold(cells.join("\u0001")));
+    shown.folded.forEach((text, i) => {
+      if (text.includes(wanted)) order.push(i);
+    });
+  }
+  if (column >= 0) {
+    const sign = descending ? -1 : 1;
+    order.sort((a, b) => sign * collator.compare(rows[a][column] || "", rows[b][column] || "") || a - b);
+  }
+  shown.orderKey = key;
+  shown.order = order;
+  return order;
+}
+
+function view(request) {
+  const order = ordered(request.query, request.column, request.descending);
+  const pages = Math.max(1, Math.ceil(order.length / request.pageSize));
+  const page = Math.min(Math.max(0, request.page), pages - 1);
+  const first = page * request.pageSize;
+  const rows = order.slice(first, first + request.pageSize).map((i) => state.shown.rows[i]);
+  return { type: "page", letter: state.shown.letter, matches: order.length, page, pages, first, rows };
+}
+
+// Every song that matches the search, sorted by title, up to limit of them.
+function book(request) {
+  const order = ordered(request.query, 0, false);
+  const rows = order.slice(0, request.limit).map((i) => state.shown.rows[i]);
+  return { type: "book", letter: state.shown.letter, matches: order.length, rows };
+}
+
+function save(letter, form) {
+  const index = listIndex(letter);
+  const result = runExport(index, form, true);
+  const blob = new Blob([result.bytes], { type: "application/octet-stream" });
+  return { type: "saved", letter, form, blob, size: result.bytes.length };
+}
+
+const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save: (r) => save(r.letter, r.form) };
+
+self.onmessage = async (event) => {
+  const request = event.data;
+  try {
+    const reply = await handlers[request.type](request);
+    reply.id = request.id;
+    post(reply);
+  } catch (error) {
+    post({ type: "failed", id: request.id, request: request.type, reason: String(error && error.message ? error.message : error) });
+  }
+};
