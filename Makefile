@@ -64,10 +64,11 @@ bench: all
 	cmake --build $(BUILD) --target gen_bench_db peak_rss -j $(JOBS)
 	BUILD=$(BUILD) bench/run_bench.sh
 
-# Regenerates the GBK table from glibc's iconv; builds only the generator.
+# Regenerates the GBK table from glibc's iconv and the listed changes; builds
+# only the generator.
 gbk-table: configure
 	cmake --build $(BUILD) --target gen_gbk_table -j $(JOBS)
-	$(BUILD)/gen_gbk_table > $(BUILD)/gbk_table.cpp && mv $(BUILD)/gbk_table.cpp src/text/tables/gbk_table.cpp
+	$(BUILD)/gen_gbk_table tools/data/gbk-changes.tsv > $(BUILD)/gbk_table.cpp && mv $(BUILD)/gbk_table.cpp src/text/tables/gbk_table.cpp
 
 # The page: the library compiled to WebAssembly with emscripten and embedded
 # with the page's HTML, CSS and JavaScript in one file, $(BUILD)/web/songconv.html.

@@ -61,10 +61,6 @@ bool put(FILE* f, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
-std::string counted(const std::string& s) {
-  return static_cast<char>(s.size()) + s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

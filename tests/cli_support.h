@@ -51,22 +51,38 @@ class Cli : public ::testing::Test {
   fs::path path(const std::string& name) const { return dir_ / name; }
 
   // Runs the binary with args (argv[0] is "songconv"), output captured.
-  RunResult run(const std::vector<std::string>& args) {
-    fs::path outPath = path(".stdout"), errPath = path(".stderr");
+  RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
+
+  // Starts the binary with args. Standard input comes from stdinPath (or is
+  // inherited); standard output goes to stdoutPath, appended to when append
+  // is set (or is captured).
+  // A user other than -1 runs it under that user id (the test must be root).
+  pid_t start(const std::vector<std::string>& args, const std::string& stdinPath = "",
+              const std::string& stdoutPath = "", bool append = false, uid_t user = -1) {
+    fs::path outPath = stdoutPath.empty() ? path(".stdout") : fs::path(stdoutPath);
+    fs::path errPath = path(".stderr");
     pid_t pid = fork();
     if (pid == 0) {
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (!stdinPath.empty()) dup2(open(stdinPath.c_str(), O_RDONLY), 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (user != static_cast<uid_t>(-1) && setuid(user) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>("songconv")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(SONGCONV_BINARY, argv.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  // Waits for a run that start began; its status is -1 if a signal ended it.
+  RunResult finish(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
+    fs::path outPath = path(".stdout"), errPath = path(".stderr");
     RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
     fs::remove(outPath);
     fs::remove(errPath);

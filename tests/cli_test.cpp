@@ -44,7 +44,13 @@ TEST_F(Cli, HelpAndVersion) {
                              "\n  V  Vietnamese letter code", "\n  5  raw copy"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 9);
+    for (const char* line :
+         {"\n  --csv  standard CSV", "\n  --bom  with --csv", "\n  --     ends"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(r.out.find("E is read\n         as Windows-1252"), std::string::npos);
+    // The usage line, one line per letter, nine lines on the options.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18);
   }
   RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);

@@ -96,11 +96,14 @@ TEST_F(Cli, ReadFailureLeavesExistingOutputUnchanged) {
   }
 }
 
+// Root reads files whatever their permission bits: as root, the run is made
+// under another user.
 TEST_F(Cli, UnreadableDatabase) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permission bits";
   writeFile(path("db"), jList(1));
   fs::permissions(path("db"), fs::perms::none);
-  RunResult r = run({path("db"), path("out"), "J"});
+  fs::permissions(dir_, fs::perms::all);
+  uid_t user = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+  RunResult r = finish(start({path("db"), path("out"), "J"}, "", "", false, user));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "songconv: " + path("db").string() + ": Permission denied\n");
   EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});

@@ -1,6 +1,7 @@
 // A plain exporter, byte at a time, written straight from the rules of the
-// format and without the library's streams, fast paths or line writers. The
-// tests and the fuzzer compare the real export with it.
+// format and without the library's streams, fast paths or line writers, in
+// the list's own form and as CSV. The tests and the fuzzer compare the real
+// export with it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "songlist/record_layout.h"
 #include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
+#include "text/tables/windows1252_table.h"
 
 namespace songconv::testing {
 
@@ -83,21 +85,85 @@ inline std::string convert(TextEncoding encoding, const std::string& text, int& 
   return out;
 }
 
+inline void putUtf8(std::string& out, uint32_t point) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xC0 | point >> 6);
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    out += static_cast<char>(0xE0 | point >> 12);
+    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | point >> 18);
+    out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+// A code point as the inside of a quoted CSV field.
+inline void putCsvPoint(std::string& out, uint32_t point) {
+  if (point == '"') out += '"';
+  putUtf8(out, point);
+}
+
+// UTF-16LE bytes as CSV text; a surrogate without its partner becomes
+// U+FFFD and is counted.
+inline std::string utf16ToCsv(const std::string& bytes, int& replaced) {
+  std::vector<uint32_t> units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8);
+  }
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t u = units[i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
+      putCsvPoint(out, 0x10000 + (u - 0xD800) * 0x400 + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u < 0xE000) {
+      putCsvPoint(out, 0xFFFD);
+      ++replaced;
+    } else {
+      putCsvPoint(out, u);
+    }
+  }
+  return out;
+}
+
+// 8-bit bytes read as Windows-1252, as CSV text.
+inline std::string windows1252ToCsv(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c);
+    putCsvPoint(out, b >= 0x80 && b <= 0x9F ? kWindows1252Table[b - 0x80] : b);
+  }
+  return out;
+}
+
 }  // namespace reference
 
-inline ReferenceResult referenceExport(const std::string& db, const LanguageEntry& entry) {
+inline ReferenceResult referenceExport(const std::string& db, const LanguageEntry& entry,
+                                       const ExportOptions& options = {}) {
   ReferenceResult r;
   const RecordLayout layout = recordLayout(entry.form);
   const bool sixColumns = entry.form == LineForm::kSixUtf16Columns;
+  const bool csv = options.form == OutputForm::kCsv;
   size_t pos = entry.startOffset;
   auto at = [&db](size_t i) { return static_cast<uint8_t>(db[i]); };
-  if (sixColumns) r.output += "\xFF\xFE";
+  if (csv) {
+    if (options.byteOrderMark) r.output += "\xEF\xBB\xBF";
+  } else if (sixColumns) {
+    r.output += "\xFF\xFE";
+  }
   while (pos + 2 <= db.size() && at(pos + kTagPosition) == entry.tag) {
     size_t start = pos;
     std::string line;
     int replaced = 0;
     bool whole = (pos += kRecordHeadBytes) <= db.size();
-    line += sixColumns ? std::string("\"\0", 2) : "\"";
+    line += sixColumns && !csv ? std::string("\"\0", 2) : "\"";
     for (size_t field = 0; whole && field < layout.fields; ++field) {
       if (pos >= db.size() || pos + 1 + at(pos) > db.size()) {
         whole = false;
@@ -106,7 +172,9 @@ inline ReferenceResult referenceExport(const std::string& db, const LanguageEntr
       std::string bytes = db.substr(pos + 1, at(pos));
       pos += 1 + bytes.size();
       if (field > 0) {
-        if (sixColumns) {
+        if (csv) {
+          line += sixColumns && field == 2 ? "\",\"\",\"" : "\",\"";
+        } else if (sixColumns) {
           reference::putAscii16(line, field == 2 ? "\",\"\",\"" : "\",\"");
         } else {
           line += "\",\"";
@@ -120,9 +188,10 @@ inline ReferenceResult referenceExport(const std::string& db, const LanguageEntr
           }
         }
         std::string text = bytes.substr(0, bytes.find('\0'));
-        line += reference::convert(entry.encoding, text, replaced);
+        std::string units = reference::convert(entry.encoding, text, replaced);
+        line += csv ? reference::utf16ToCsv(units, replaced) : units;
       } else {
-        line += bytes;
+        line += csv ? reference::windows1252ToCsv(bytes) : bytes;
       }
       if (layout.skippedBytes != 0 && field == layout.skipAfterField) {
         whole = (pos += layout.skippedBytes) <= db.size();
@@ -133,7 +202,9 @@ inline ReferenceResult referenceExport(const std::string& db, const LanguageEntr
       r.cutOffset = start;
       return r;
     }
-    if (sixColumns) {
+    if (csv) {
+      line += "\"\r\n";
+    } else if (sixColumns) {
       reference::putAscii16(line, "\"\r");
     } else {
       line += "\"\n";

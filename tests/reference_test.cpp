@@ -52,7 +52,7 @@ void record(void* context, int64_t song, int count) {
 
 // Exports through a chunked source (readBlock 0: straight from memory).
 Outcome exportWith(const std::string& db, const LanguageEntry& entry, size_t readBlock,
-                   size_t writeBlock) {
+                   size_t writeBlock, const ExportOptions& options = {}) {
   auto reader = std::make_unique<ByteReader>();
   auto writer = std::make_unique<ByteWriter>();
   Outcome o;
@@ -66,7 +66,7 @@ Outcome exportWith(const std::string& db, const LanguageEntry& entry, size_t rea
   ExportObserver observer;
   observer.context = &o;
   observer.replaced = record;
-  o.result = exportSongList(*reader, *writer, entry, {}, observer);
+  o.result = exportSongList(*reader, *writer, entry, options, observer);
   EXPECT_TRUE(flushWriter(*writer));
   return o;
 }
@@ -98,6 +98,27 @@ TEST(Reference, RandomDatabasesAcrossBlockEdges) {
                  << "round " << round << " list " << entry.letter << " read block " << readBlock
                  << " write block " << writeBlock);
     expectSame(exportWith(db, entry, readBlock, writeBlock), want);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(Reference, RandomDatabasesAsCsv) {
+  const size_t readBlocks[] = {0, 1, 3, 256, kReadBlock};
+  const size_t writeBlocks[] = {kMinWriteBlock, kMinWriteBlock + 5, kWriteBlock};
+  Random r(3);
+  for (int round = 0; round < 400; ++round) {
+    const LanguageEntry& entry = kLanguageTable[round % kLanguageCount];
+    ExportOptions options;
+    options.form = OutputForm::kCsv;
+    options.byteOrderMark = r.chance(50);
+    std::string db = randomDatabase(r, entry, r.below(30));
+    ReferenceResult want = referenceExport(db, entry, options);
+    size_t readBlock = readBlocks[r.below(std::size(readBlocks))];
+    size_t writeBlock = writeBlocks[r.below(std::size(writeBlocks))];
+    SCOPED_TRACE(::testing::Message()
+                 << "round " << round << " list " << entry.letter << " read block " << readBlock
+                 << " write block " << writeBlock);
+    expectSame(exportWith(db, entry, readBlock, writeBlock, options), want);
     if (::testing::Test::HasFailure()) return;
   }
 }

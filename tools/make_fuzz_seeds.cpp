@@ -1,7 +1,7 @@
 // Writes a seed corpus for the export fuzzer into the directory given: for
 // each language, a short list of records in the input form the fuzzer reads
-// (one byte choosing the language, one choosing the block sizes, then the
-// list).
+// (one byte choosing the language and the output form, one choosing the
+// block sizes, then the list), in the list's own form and as CSV.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -22,12 +22,15 @@ int main(int argc, char** argv) {
                      {"\xB0\xA1 Ti\ntle", "\x5F\x8E", "", std::string("x\0y", 3), "\x81\x40"}) +
         encodeRecord(entry, {std::string(255, 'a'), "\xFF\x20", "\xB0\x7F", "", "e"}) +
         encodeRecord(entry, {"\"", "a,b", "\r\n", "\xD8\x00", "\x00\xDC"}) + encodeListEnd();
-    std::string path = std::string(argv[1]) + "/seed-" + entry.letter;
-    std::ofstream out(path, std::ios::binary);
-    out << static_cast<char>(i) << static_cast<char>(i * 37) << list;
-    if (!out.flush()) {
-      std::perror(path.c_str());
-      return 1;
+    // The list's own form, then CSV with the byte-order mark.
+    for (unsigned form : {0u, 0x30u}) {
+      std::string path = std::string(argv[1]) + "/seed-" + entry.letter + (form ? "-csv" : "");
+      std::ofstream out(path, std::ios::binary);
+      out << static_cast<char>(i | form) << static_cast<char>(i * 37) << list;
+      if (!out.flush()) {
+        std::perror(path.c_str());
+        return 1;
+      }
     }
   }
   return 0;

@@ -60,6 +60,16 @@ std::string helpText(const std::string& program) {
   for (const LanguageEntry& entry : kLanguageTable) {
     text += std::string("  ") + entry.letter + "  " + entry.help + "\n";
   }
+  text +=
+      "Options, before the three arguments:\n"
+      "  --csv  standard CSV instead, for spreadsheets and scripts: UTF-8, every\n"
+      "         field quoted, quotation marks doubled, CR LF line ends; E is read\n"
+      "         as Windows-1252\n"
+      "  --bom  with --csv: begin with the UTF-8 byte-order mark, which Excel needs\n"
+      "         to see UTF-8 in a file opened by double-click\n"
+      "  --     ends the options\n"
+      "Without --csv each list is written in its own form, the one the database\n"
+      "program reads back.\n";
   return text;
 }
 
@@ -71,6 +81,13 @@ int printToStandardOutput(const std::string& text, int status) {
     return kExitFailure;
   }
   return status;
+}
+
+// A wrong option: the reason on standard error, the usage line on standard
+// output, and the status of wrong usage.
+int usageError(const std::string& program, const std::string& option, const char* reason) {
+  reportError(option, reason);
+  return printToStandardOutput(usageLine(program), kExitUsage);
 }
 
 size_t readFromFile(void* context, uint8_t* dst, size_t capacity, int& error) {
@@ -92,7 +109,8 @@ struct Run {
   ByteWriter out;
 };
 
-int exportFile(const std::string& dbPath, const std::string& outPath, const LanguageEntry& entry) {
+int exportFile(const std::string& dbPath, const std::string& outPath, const LanguageEntry& entry,
+               const ExportOptions& options) {
   platform::File dbFile = platform::standardInput();
   platform::FileId dbId;
   platform::Error error = dbPath == "-" ? 0 : platform::openForReading(dbPath, dbFile);
@@ -116,7 +134,7 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
 
   ExportObserver observer;
   observer.replaced = sayReplaced;
-  ExportResult result = exportSongList(run->db, run->out, entry, ExportOptions{}, observer);
+  ExportResult result = exportSongList(run->db, run->out, entry, options, observer);
   platform::closeFile(dbFile);
   if (result.end == ExportEnd::kReadFailed) {
     reportError(dbPath, platform::errorText(result.error));
@@ -156,8 +174,32 @@ int runConverter(int argc, char** argv) {
   if (args.size() == 2 && args[1] == "--version") {
     return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION + "\n", kExitDone);
   }
-  if (args.size() != 4) return printToStandardOutput(usageLine(program), kExitUsage);
-  char letter = args[3].empty() ? '\0' : args[3][0];
+  // Options come before the three arguments; "--" ends them, and "-" alone
+  // is an argument (standard input or output).
+  ExportOptions options;
+  size_t first = 1;
+  for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
+    const std::string& option = args[first];
+    if (option == "--") {
+      ++first;
+      break;
+    }
+    if (option == "--csv") {
+      options.form = OutputForm::kCsv;
+    } else if (option == "--bom") {
+      options.byteOrderMark = true;
+    } else {
+      return usageError(program, option, "unknown option");
+    }
+  }
+  if (options.byteOrderMark && options.form != OutputForm::kCsv) {
+    return usageError(program, "--bom", "only with --csv");
+  }
+  if (args.size() - first != 3) return printToStandardOutput(usageLine(program), kExitUsage);
+  const std::string& dbPath = args[first];
+  const std::string& outPath = args[first + 1];
+  const std::string& language = args[first + 2];
+  char letter = language.empty() ? '\0' : language[0];
   const LanguageEntry* entry = findLanguage(letter);
   if (entry == nullptr) {
     // An empty argument has no letter to show.
@@ -165,7 +207,7 @@ int runConverter(int argc, char** argv) {
     if (letter != '\0') message += letter;
     return printToStandardOutput(message + "\n", kExitFailure);
   }
-  return exportFile(args[1], args[2], *entry);
+  return exportFile(dbPath, outPath, *entry, options);
 }
 
 }  // namespace songconv

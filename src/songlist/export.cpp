@@ -85,7 +85,10 @@ ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry
     result.error = readerError(db);
     return result;
   }
-  (void)options;
+  if (options.form == OutputForm::kCsv) {
+    CsvWriter lines{entry.form == LineForm::kSixUtf16Columns, options.byteOrderMark};
+    return walkRecords(db, out, entry, lines, observer);
+  }
   if (entry.form == LineForm::kThreeEightBitColumns) {
     EightBitColumnsWriter lines;
     return walkRecords(db, out, entry, lines, observer);

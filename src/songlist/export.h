@@ -12,10 +12,12 @@ namespace songconv {
 // The form of the song list file.
 enum class OutputForm : uint8_t {
   kListForm,  // the list's own form (its row's LineForm)
+  kCsv,       // standard CSV in UTF-8 with the columns of the list's form
 };
 
 struct ExportOptions {
   OutputForm form = OutputForm::kListForm;
+  bool byteOrderMark = false;  // kCsv: begin the file with the UTF-8 byte-order mark
 };
 
 // What the caller hears while the export runs. Either function may be null.

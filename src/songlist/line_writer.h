@@ -18,6 +18,7 @@
 #include "songlist/language_table.h"
 #include "text/byte_stream.h"
 #include "text/convert.h"
+#include "text/csv_text.h"
 #include "text/field.h"
 
 namespace songconv {
@@ -73,7 +74,50 @@ struct EightBitColumnsWriter {
   void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
 };
 
+// Standard CSV (RFC 4180) in UTF-8, for spreadsheets and scripts: the columns
+// of the list's own form, every field quoted, a quotation mark inside a field
+// doubled, CR LF after every line, and the UTF-8 byte-order mark first when
+// asked for. Converted units are written as UTF-8; 8-bit text is read as
+// Windows-1252, and its line breaks and zero bytes stay inside the field.
+struct CsvWriter {
+  static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  static constexpr uint8_t kOpenQuote[] = {'"'};
+  static constexpr uint8_t kSeparator[] = {'"', ',', '"'};
+  static constexpr uint8_t kSeparatorAndEmptyColumn[] = {'"', ',', '"', '"', ',', '"'};
+  static constexpr uint8_t kLineEnd[] = {'"', '\r', '\n'};
+  static constexpr size_t kMaxLineBytes = sizeof kOpenQuote + 5 * kCsvTextBytes +
+                                          3 * sizeof kSeparator + sizeof kSeparatorAndEmptyColumn +
+                                          sizeof kLineEnd;
+
+  bool emptyThirdColumn;  // the six columns of the five-field lists
+  bool byteOrderMark;
+
+  void beginFile(ByteWriter& out) {
+    if (byteOrderMark) putBytes(out, kByteOrderMark, sizeof kByteOrderMark);
+  }
+  void beginLine(ByteWriter& out) { putBytes(out, kOpenQuote, sizeof kOpenQuote); }
+  int putField(ByteWriter& out, size_t index, TextEncoding encoding, const FieldText& text) {
+    if (index == 2 && emptyThirdColumn) {
+      putBytes(out, kSeparatorAndEmptyColumn, sizeof kSeparatorAndEmptyColumn);
+    } else if (index > 0) {
+      putBytes(out, kSeparator, sizeof kSeparator);
+    }
+    uint8_t* room = reserveBytes(out, kCsvTextBytes);
+    if (encoding == TextEncoding::kEightBit) {
+      commitBytes(out, putWindows1252AsCsvText(text.bytes, text.length, room));
+      return 0;
+    }
+    uint8_t unitBytes[kConvertedTextBytes];
+    ConvertedText units{unitBytes, 0};
+    int replaced = convertText(encoding, text.bytes, text.length, units);
+    commitBytes(out, putUtf16AsCsvText(units, room, replaced));
+    return replaced;
+  }
+  void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+};
+
 static_assert(Utf16ColumnsWriter::kMaxLineBytes <= kMinWriteBlock);
 static_assert(EightBitColumnsWriter::kMaxLineBytes <= kMinWriteBlock);
+static_assert(CsvWriter::kMaxLineBytes <= kMinWriteBlock);
 
 }  // namespace songconv

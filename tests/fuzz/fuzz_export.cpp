@@ -1,10 +1,13 @@
-// libFuzzer target: the first input byte picks the language, the second the
-// block sizes, the rest is that language's list. The list stands at the
+// libFuzzer target: the first input byte picks the language (its low three
+// bits) and the CSV output (bit 4) with its byte-order mark (bit 5), the
+// second the block sizes, the rest is that language's list. The list stands at the
 // start of the data (its row with a start offset of 0), so that no run
 // spends its time on the megabyte before the real offsets; the unit tests
 // cover the offsets. The export, read in small blocks that fields and records cross,
 // must give exactly what the plain reference exporter gives; every line of a
-// UTF-16LE list must be framed whole, with no stray line feed unit.
+// UTF-16LE list must be framed whole, with no stray line feed unit, and a
+// CSV file must be valid UTF-8 that reads back as one record of the list's
+// columns per song.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +71,61 @@ void checkSixColumnFraming(const std::string& out, int64_t songs) {
   check(lines == songs, "one line per record");
 }
 
+// Whether bytes[i..) begins with one well-formed UTF-8 character; advances i.
+bool utf8Character(const std::string& bytes, size_t& i) {
+  auto at = [&bytes](size_t k) { return static_cast<uint8_t>(bytes[k]); };
+  uint8_t lead = at(i);
+  size_t length = lead < 0x80                   ? 1
+                  : lead >= 0xC2 && lead < 0xE0 ? 2
+                  : lead >= 0xE0 && lead < 0xF0 ? 3
+                  : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                : 0;
+  if (length == 0 || i + length > bytes.size()) return false;
+  uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return false;
+    point = point << 6 | (at(i + k) & 0x3F);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000))
+    return false;
+  i += length;
+  return true;
+}
+
+// Reads the file as RFC 4180 CSV with every field quoted: each record has
+// columns fields and ends with CR LF; the text is valid UTF-8.
+void checkCsvFraming(const std::string& out, bool bom, size_t columns, int64_t songs) {
+  size_t i = 0;
+  if (bom) {
+    check(out.compare(0, 3, "\xEF\xBB\xBF") == 0, "UTF-8 byte-order mark");
+    i = 3;
+  }
+  int64_t records = 0;
+  while (i < out.size()) {
+    for (size_t column = 0; column < columns; ++column) {
+      check(out[i] == '"', "field opens with a quote");
+      for (++i;;) {
+        check(i < out.size(), "field closes");
+        if (out[i] == '"') {
+          if (i + 1 < out.size() && out[i + 1] == '"') {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        check(utf8Character(out, i), "valid UTF-8");
+      }
+      const char* after = column + 1 < columns ? "," : "\r\n";
+      check(out.compare(i, std::string(after).size(), after) == 0, "separator or CR LF");
+      i += std::string(after).size();
+    }
+    ++records;
+  }
+  check(records == songs, "one record per song");
+}
+
 void countReplaced(void* context, int64_t, int count) {
   *static_cast<int64_t*>(context) += count;
 }
@@ -76,8 +134,11 @@ void countReplaced(void* context, int64_t, int count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  LanguageEntry entry = kLanguageTable[data[0] % kLanguageCount];
+  LanguageEntry entry = kLanguageTable[(data[0] & 7) % kLanguageCount];
   entry.startOffset = 0;
+  ExportOptions options;
+  if (data[0] & 0x10) options.form = OutputForm::kCsv;
+  options.byteOrderMark = options.form == OutputForm::kCsv && (data[0] & 0x20) != 0;
   // Small blocks, so that inputs of a few KB cross many of them.
   const size_t readBlock = 1 + data[1] % 64;
   const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;
@@ -94,10 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExportObserver observer;
   observer.context = &replaced;
   observer.replaced = countReplaced;
-  ExportResult result = exportSongList(*reader, *writer, entry, {}, observer);
+  ExportResult result = exportSongList(*reader, *writer, entry, options, observer);
   check(flushWriter(*writer), "memory never fails");
 
-  testing::ReferenceResult want = testing::referenceExport(db, entry);
+  testing::ReferenceResult want = testing::referenceExport(db, entry, options);
   check(result.end == want.end, "same end as the reference");
   check(result.songs == want.songs, "same songs as the reference");
   check(output == want.output, "same bytes as the reference");
@@ -106,6 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t wantReplaced = 0;
   for (const auto& event : want.replaced) wantReplaced += event.second;
   check(replaced == wantReplaced && result.replaced == wantReplaced, "same replacements");
-  if (entry.form == LineForm::kSixUtf16Columns) checkSixColumnFraming(output, result.songs);
+  const bool sixColumns = entry.form == LineForm::kSixUtf16Columns;
+  if (options.form == OutputForm::kCsv) {
+    checkCsvFraming(output, options.byteOrderMark, sixColumns ? 6 : 3, result.songs);
+  } else if (sixColumns) {
+    checkSixColumnFraming(output, result.songs);
+  }
   return 0;
 }

@@ -1,0 +1,155 @@
+// The CSV output of every list read back by Python's csv module in its
+// default dialect, as a user's script would read it, and by LibreOffice's
+// headless CSV import where LibreOffice is installed: every cell must be the
+// text the database holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "csv_cases.h"
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
+
+namespace songconv {
+namespace {
+
+using testing::Cli;
+using testing::csvCases;
+using testing::readFile;
+using testing::RunResult;
+using testing::writeFile;
+
+constexpr int kSkipped = 77;
+
+// Runs a program with args, its standard output and error together in text.
+int runProgram(const std::vector<std::string>& args, std::string& text) {
+  char name[] = "/tmp/songconv-read-back-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  text = readFile(name);
+  std::remove(name);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One row per line, its cells separated by spaces, each cell the hex digits
+// of its UTF-8 bytes, "-" for an empty one.
+std::string expectedFile(const std::vector<std::vector<std::string>>& rows) {
+  std::string text;
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) text += ' ';
+      if (row[i].empty()) text += '-';
+      for (unsigned char c : row[i]) {
+        static const char kDigits[] = "0123456789abcdef";
+        text += kDigits[c >> 4];
+        text += kDigits[c & 15];
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+class CsvReadBack : public Cli {
+ protected:
+  // Writes a database with every hard case of the list of letter and the
+  // cells expected of it; returns the number of characters replaced.
+  int prepare(char letter) {
+    const LanguageEntry& entry = *findLanguage(letter);
+    const bool six = entry.form == LineForm::kSixUtf16Columns;
+    const size_t fields = recordLayout(entry.form).fields;
+    std::vector<const testing::CsvCase*> cases;
+    for (const testing::CsvCase& c : csvCases()) {
+      if (std::string(c.letters).find(letter) != std::string::npos) cases.push_back(&c);
+    }
+    std::string list;
+    std::vector<std::vector<std::string>> rows;
+    int replaced = 0;
+    // Each case once in each field position: the songs are the cases rotated.
+    for (size_t song = 0; song < cases.size(); ++song) {
+      std::vector<std::string> stored;
+      std::vector<std::string> cells;
+      for (size_t field = 0; field < fields; ++field) {
+        const testing::CsvCase& c = *cases[(song + field) % cases.size()];
+        stored.push_back(c.stored);
+        if (six && field == 2) cells.emplace_back();
+        cells.push_back(c.text);
+        replaced += c.replaced;
+      }
+      list += encodeRecord(entry, stored, '\x7E');
+      rows.push_back(cells);
+    }
+    writeFile(path("db"), std::string(entry.startOffset, '\0') + list + encodeListEnd());
+    writeFile(path("expected"), expectedFile(rows));
+    return replaced;
+  }
+
+  RunResult exportCsv(char letter, bool bom) {
+    std::vector<std::string> args{"--csv"};
+    if (bom) args.push_back("--bom");
+    args.insert(args.end(), {path("db"), path("out.csv"), std::string(1, letter)});
+    return run(args);
+  }
+
+  std::vector<std::string> readBack(bool bom, bool libreoffice) {
+    std::vector<std::string> args{SONGCONV_PYTHON3, SONGCONV_READ_BACK};
+    if (bom) args.push_back("--bom");
+    if (libreoffice) args.push_back("--libreoffice");
+    args.insert(args.end(), {path("out.csv"), path("expected")});
+    return args;
+  }
+};
+
+TEST_F(CsvReadBack, EveryListByPythonCsv) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  for (const LanguageEntry& entry : kLanguageTable) {
+    for (bool bom : {false, true}) {
+      SCOPED_TRACE(std::string(1, entry.letter) + (bom ? " with --bom" : ""));
+      int replaced = prepare(entry.letter);
+      RunResult r = exportCsv(entry.letter, bom);
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string marker = " Character replaced\n";
+      size_t messages = 0;
+      for (size_t at = r.err.find(marker); at != std::string::npos;
+           at = r.err.find(marker, at + 1)) {
+        ++messages;
+      }
+      EXPECT_EQ(messages, static_cast<size_t>(replaced));
+      std::string said;
+      EXPECT_EQ(runProgram(readBack(bom, false), said), 0) << said;
+    }
+  }
+}
+
+TEST_F(CsvReadBack, EveryListByLibreOffice) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  for (const LanguageEntry& entry : kLanguageTable) {
+    SCOPED_TRACE(entry.letter);
+    prepare(entry.letter);
+    EXPECT_EQ(exportCsv(entry.letter, true).status, 0);
+    std::string said;
+    int status = runProgram(readBack(true, true), said);
+    if (status == kSkipped) GTEST_SKIP() << said;
+    EXPECT_EQ(status, 0) << said;
+  }
+}
+
+}  // namespace
+}  // namespace songconv

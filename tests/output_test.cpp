@@ -1,0 +1,177 @@
+// End-to-end runs: where the list goes (standard output, links, owners),
+// what a run leaves when it is interrupted, and failures that come together.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace songconv {
+namespace {
+
+using testing::Cli;
+using testing::databaseAt;
+using testing::fiveFieldLine;
+using testing::fiveFieldRecord;
+using testing::kBom;
+using testing::readFile;
+using testing::RunResult;
+using testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::string kJRecord = fiveFieldRecord(4, {"ab", "", "", "", ""});
+const std::string kJList = kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""});
+
+// The list written to the process's own standard output goes there, also
+// when named by a path: appending to a file keeps what the file held.
+TEST_F(Cli, StandardOutputIsWrittenToNotReplaced) {
+  writeFile(path("db"), kJRecord);
+  for (const char* out : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(out);
+    writeFile(path("lists.txt"), "earlier lists\n");
+    RunResult r = finish(start({path("db"), out, "J"}, "", path("lists.txt"), true));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "0 songs (J), read from 0x000000\nTotal= 1\n");
+    EXPECT_EQ(readFile(path("lists.txt")), "earlier lists\n" + kJList);
+    EXPECT_EQ(testing::Cli::strayFiles({"db", "lists.txt", ".stderr"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Cli, StandardInputAsDatabaseIsReadForward) {
+  std::string list = fiveFieldRecord(1, {"\xAC", "", "", "", ""});
+  writeFile(path("db"), databaseAt(0x11EB87, list));
+  RunResult r = finish(start({"-", path("out"), "V"}, path("db")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path("out")), kBom + fiveFieldLine({u"\u0111", u"", u"", u"", u""}));
+}
+
+TEST_F(Cli, StandardOutputThatIsTheDatabaseIsRefused) {
+  writeFile(path("db"), kJRecord);
+  RunResult r = finish(start({path("db"), "-", "J"}, "", path("db"), true));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "songconv: -: input file is output file\n");
+  EXPECT_EQ(readFile(path("db")), kJRecord);
+}
+
+// A link whose target does not exist yet: the target is created, the link
+// stays a link, also at the end of a chain of links.
+TEST_F(Cli, DanglingLinkGetsItsTargetCreated) {
+  writeFile(path("db"), kJRecord);
+  fs::create_directory(path("lists"));
+  fs::create_symlink("lists/new.txt", path("link"));
+  fs::create_symlink("link", path("chain"));
+  for (const char* out : {"link", "chain"}) {
+    SCOPED_TRACE(out);
+    fs::remove(path("lists/new.txt"));
+    RunResult r = run({path("db"), path(out), "J"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_TRUE(fs::is_symlink(path("chain")));
+    EXPECT_EQ(readFile(path("lists/new.txt")), kJList);
+  }
+}
+
+TEST_F(Cli, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  writeFile(path("db"), kJRecord);
+  writeFile(path("owned"), "old");
+  ASSERT_EQ(chown(path("owned").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(run({path("db"), path("owned"), "J"}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat(path("owned").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(readFile(path("owned")), kJList);
+}
+
+// The rename that puts the list in place is made durable by syncing the
+// directory that holds it.
+TEST_F(Cli, DirectoryIsSyncedAfterTheRename) {
+  writeFile(path("db"), kJRecord);
+  setenv("LD_PRELOAD", SONGCONV_FSYNC_PROBE, 1);
+  setenv("SONGCONV_FSYNC_LOG", path("fsync.log").c_str(), 1);
+  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  RunResult r = run({path("db"), path("out"), "J"});
+  unsetenv("LD_PRELOAD");
+  unsetenv("SONGCONV_FSYNC_LOG");
+  unsetenv("ASAN_OPTIONS");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(path("fsync.log")), "file\ndirectory\n");
+}
+
+// A database cut short whose output then cannot be written: both are said.
+TEST_F(Cli, CutShortAndWriteFailureAreBothReported) {
+  writeFile(path("db"), kJRecord + kJRecord.substr(0, 9));
+  RunResult r = run({path("db"), "/dev/full", "J"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "0 songs (J), read from 0x000000\nsongconv: " + path("db").string() +
+                       ": database ends inside song 1, whose record starts at byte offset " +
+                       std::to_string(kJRecord.size()) +
+                       "\nsongconv: /dev/full: No space left on device\n");
+}
+
+TEST_F(Cli, HelpIntoAFullDeviceFails) {
+  for (const char* flag : {"--help", "--version"}) {
+    SCOPED_TRACE(flag);
+    RunResult r = finish(start({flag}, "", "/dev/full"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "songconv: standard output: No space left on device\n");
+  }
+}
+
+// A path longer than the system takes is an error like any other, never a
+// run without its cleanup.
+TEST_F(Cli, OverlongOutputPathIsReported) {
+  writeFile(path("db"), kJRecord);
+  std::string longPath = path("").string();
+  while (longPath.size() < 5000) longPath += std::string(200, 'x') + "/";
+  RunResult r = run({path("db"), longPath + "out", "J"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "songconv: " + longPath + "out: File name too long\n");
+  EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+}
+
+// A run stopped by a signal while it writes leaves the old output as it was
+// and no temporary file. The database is a pipe that the test fills only in
+// part, so the run is waiting in the middle of the list when it is stopped.
+TEST_F(Cli, InterruptedRunLeavesNoTemporaryFile) {
+  std::string list;
+  for (int i = 0; i < 2000; ++i)
+    list += fiveFieldRecord(4, {std::string(100, 'x'), "", "", "", ""});
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    writeFile(path("out"), "the old list");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    pid_t pid = start({path("fifo"), path("out"), "J"});
+    int fifo = open(path("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+    // Wait for the temporary file, then for the run to have written to it.
+    bool writing = false;
+    for (int i = 0; i < 500 && !writing; ++i) {
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        std::string name = e.path().filename();
+        if (name.rfind(".out.", 0) == 0 && fs::file_size(e.path()) > 0) writing = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, sig);
+    RunResult r = finish(pid);
+    close(fifo);
+    fs::remove(path("fifo"));
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(readFile(path("out")), "the old list");
+    EXPECT_EQ(strayFiles({"out"}), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace songconv
