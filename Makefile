@@ -87,7 +87,7 @@ web:
 web-test: web
 	tools/install-deps.sh base web
 	$(MAKE) all
-	cmake --build $(BUILD) --target make_web_test_dbs -j $(JOBS)
+	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
 	/usr/bin/python3 web/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 clean:

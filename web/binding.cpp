@@ -29,7 +29,9 @@ constexpr int64_t kMaxReplacementLines = 10000;
 
 // The output forms the page asks for.
 enum PageForm : int {
-  kListForm = 0,  // the list's own form, the bytes of `songconv DB OUT L`
+  kListForm = 0,    // the list's own form, the bytes of `songconv DB OUT L`
+  kCsvForm = 1,     // `songconv --csv DB OUT L`
+  kCsvWithBom = 2,  // `songconv --csv --bom DB OUT L`
 };
 
 }  // namespace
@@ -130,11 +132,13 @@ EMSCRIPTEN_KEEPALIVE int songconv_list_columns(int list) {
 // Exports list (an index into the language table) from the size bytes at db
 // in the given form. The output bytes are kept only when keep is non-zero.
 // The messages are the lines the command line writes to standard error for
-// `songconv NAME OUT LETTER`, where NAME is dbName. Returns null only when
+// `songconv [--csv [--bom]] NAME OUT LETTER`, where NAME is dbName. Returns null only when
 // list is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, int list, int form,
                                                 int keep, const char* dbName) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form != kListForm) return nullptr;
+  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm ||
+      form > kCsvWithBom)
+    return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
   auto run = std::make_unique<WebExport>();
   songconv::openMemoryReader(run->db, db, static_cast<size_t>(size));
@@ -142,13 +146,15 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, 
                                            : songconv::ByteSink{nullptr, discardBytes});
   appendLine(run->messages, "%d songs (%c), read from 0x%06x\n", 0, entry.letter,
              static_cast<unsigned>(entry.startOffset));
+  songconv::ExportOptions options;
+  if (form != kListForm) options.form = songconv::OutputForm::kCsv;
+  options.byteOrderMark = form == kCsvWithBom;
   ProgressContext progress{run.get(), list};
   songconv::ExportObserver observer;
   observer.context = &progress;
   observer.replaced = noteReplaced;
   observer.progress = noteProgress;
-  run->result =
-      songconv::exportSongList(run->db, run->out, entry, songconv::ExportOptions{}, observer);
+  run->result = songconv::exportSongList(run->db, run->out, entry, options, observer);
   if (run->result.end == ExportEnd::kCutShort) {
     appendLine(run->messages,
                "songconv: %s: database ends inside song %" PRId64

@@ -4,7 +4,7 @@
 
 const PAGE_SIZE = 100;
 const BOOK_LIMIT = 20000;
-const FORMS = { list: 0 };
+const FORMS = { list: 0, csv: 1, excel: 2 };
 
 const $ = (id) => document.getElementById(id);
 
@@ -42,7 +42,7 @@ function ask(request) {
 
 worker.onmessage = (event) => {
   const reply = event.data;
-  if (reply.type === "progress") return showProgress(reply);
+  if (reply.type === "progress") return view.busy && showProgress(reply);
   const waiting = pending.get(reply.id);
   if (!waiting) return;
   pending.delete(reply.id);
@@ -363,6 +363,8 @@ $("previous-page").addEventListener("click", () => goToPage(view.page - 1));
 $("next-page").addEventListener("click", () => goToPage(view.page + 1));
 $("last-page").addEventListener("click", () => goToPage(view.pages - 1));
 $("save").addEventListener("click", () => view.letter && saveList(view.letter, FORMS.list));
+$("save-csv").addEventListener("click", () => view.letter && saveList(view.letter, FORMS.csv));
+$("save-excel").addEventListener("click", () => view.letter && saveList(view.letter, FORMS.excel));
 $("save-all").addEventListener("click", saveAll);
 $("print").addEventListener("click", printBook);
 

@@ -5,6 +5,9 @@
 // base64) in the worker's source.
 "use strict";
 
+// The export forms of the module's songconv_export.
+const FORMS = { list: 0, csv: 1, excel: 2 };
+
 const state = {
   module: null,
   dbPointer: 0,
@@ -104,7 +107,7 @@ async function open(file) {
     const letter = String.fromCharCode(m._songconv_list_letter(i));
     const start = m._songconv_list_start(i);
     post({ type: "progress", phase: "list", list: i, offset: start });
-    const result = runExport(i, 0, false);
+    const result = runExport(i, FORMS.list, false);
     state.lists.push({
       letter,
       help: m.UTF8ToString(m._songconv_list_help(i)),
@@ -121,26 +124,53 @@ async function open(file) {
   return { type: "opened", name: state.name, size: state.dbSize, lists: state.lists };
 }
 
-// The rows of a list: its file's lines split into columns, the always-empty
-// third column of the six-column form left out.
-function splitListFile(bytes, columns) {
+// Reads CSV (RFC 4180: fields in quotation marks, a doubled quotation mark
+// inside one, CR LF after each line) into rows of cells.
+function readCsv(text) {
   const rows = [];
-  if (columns === 6) {
-    const text = new TextDecoder("utf-16le", { ignoreBOM: true }).decode(bytes.subarray(2));
-    // Converted text holds no carriage return: each one ends a line.
-    for (const line of text.split("\r")) {
-      if (line.length < 2) continue;
-      const cells = line.slice(1, -1).split('","');
-      cells.splice(2, 1);
-      rows.push(cells);
+  let cells = [];
+  let i = 0;
+  while (i < text.length) {
+    if (text[i] === '"') {
+      let cell = "";
+      let from = ++i;
+      for (;;) {
+        const quote = text.indexOf('"', i);
+        if (quote < 0) throw new Error("a quoted field does not end");
+        if (text[quote + 1] === '"') {
+          cell += text.slice(from, quote + 1);
+          i = from = quote + 2;
+          continue;
+        }
+        cell += text.slice(from, quote);
+        i = quote + 1;
+        break;
+      }
+      cells.push(cell);
+    } else {
+      let stop = i;
+      while (stop < text.length && text[stop] !== "," && text[stop] !== "\r" && text[stop] !== "\n") stop++;
+      cells.push(text.slice(i, stop));
+      i = stop;
     }
-  } else {
-    const text = new TextDecoder("windows-1252").decode(bytes);
-    for (const line of text.split('"\n')) {
-      if (line.length < 1) continue;
-      rows.push(line.slice(1).split('","'));
+    if (text[i] === ",") {
+      i++;
+    } else {
+      if (text[i] === "\r") i++;
+      if (text[i] === "\n") i++;
+      rows.push(cells);
+      cells = [];
     }
   }
+  return rows;
+}
+
+// The rows of a list for the table: its songs as the CSV form writes them,
+// the always-empty third column of the six-column form left out.
+function tableRows(index) {
+  const result = runExport(index, FORMS.csv, true);
+  const rows = readCsv(new TextDecoder("utf-8").decode(result.bytes));
+  if (state.lists[index].columns === 6) for (const cells of rows) cells.splice(2, 1);
   return rows;
 }
 
@@ -152,9 +182,7 @@ function show(letter) {
   const index = listIndex(letter);
   if (index < 0) throw new Error("no list " + letter);
   if (!state.shown || state.shown.letter !== letter) {
-    const list = state.lists[index];
-    const result = runExport(index, 0, true);
-    state.shown = { letter, rows: splitListFile(result.bytes, list.columns), folded: null, orderKey: "", order: null };
+    state.shown = { letter, rows: tableRows(index), folded: null, orderKey: "", order: null };
   }
   return { type: "shown", letter, songs: state.shown.rows.length };
 }
