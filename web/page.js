@@ -207,7 +207,7 @@ async function refresh() {
     type: "view", query: view.query, column: view.column, descending: view.descending,
     page: view.page, pageSize: PAGE_SIZE,
   });
-  if (request !== shownRequest || letter !== view.letter) return;
+  if (request !== shownRequest || letter !== view.letter || reply.letter !== letter) return;
   view.page = reply.page;
   view.pages = reply.pages;
   const body = document.createElement("tbody");

@@ -177,6 +177,20 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda: (self.js("return document.body.dataset.shown") or "").startswith(prefix),
                       what="list " + prefix)
 
+    def capture(self, name, first_id=None, last_id=None):
+        """A screenshot of the whole page, or of the part from the top of
+        first_id to the bottom of last_id, however long."""
+        clip = self.js("""window.scrollTo(0, 0);
+            const top = arguments[0] ? document.getElementById(arguments[0]).getBoundingClientRect().top : 0;
+            const end = arguments[1] ? document.getElementById(arguments[1]).getBoundingClientRect().bottom
+                                     : document.documentElement.scrollHeight;
+            return {x: 0, y: top + window.scrollY - 8, width: document.documentElement.clientWidth,
+                    height: end - top + 16, scale: 1};""", first_id, last_id)
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot",
+                                           {"format": "png", "captureBeyondViewport": True, "clip": clip})
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+
     def table_rows(self):
         return self.js("""return Array.from(document.querySelectorAll('#songs tbody tr'),
                           tr => Array.from(tr.cells, td => td.textContent));""")
@@ -239,12 +253,9 @@ class PageTest(unittest.TestCase):
         for letter in LETTERS:
             self.check_list(SAMPLE, letter)
         self.show("V")
-        self.driver.save_screenshot(os.path.join(OUT, "list.png"))
-        self.js("window.scrollTo(0, 0)")
+        self.capture("list.png", "list-section", "messages-section")
         self.show("C")
-        self.js("document.getElementById('list-section').scrollIntoView()")
-        self.js("window.scrollTo(0, 0)")
-        self.driver.save_screenshot(os.path.join(OUT, "overview.png"))
+        self.capture("overview.png")
 
     def test_random_databases_of_every_form(self):
         self.load()
@@ -421,7 +432,7 @@ class PageTest(unittest.TestCase):
         self.driver.set_window_size(390, 844)
         overflow = self.js("return document.documentElement.scrollWidth - document.documentElement.clientWidth")
         self.assertLessEqual(overflow, 0)
-        self.driver.save_screenshot(os.path.join(OUT, "phone.png"))
+        self.capture("phone.png")
         self.driver.set_window_size(1280, 900)
 
     def test_no_network_request(self):

@@ -215,6 +215,7 @@ function ordered(query, column, descending) {
 }
 
 function view(request) {
+  if (!state.shown) return { type: "page", letter: null, matches: 0, page: 0, pages: 1, first: 0, rows: [] };
   const order = ordered(request.query, request.column, request.descending);
   const pages = Math.max(1, Math.ceil(order.length / request.pageSize));
   const page = Math.min(Math.max(0, request.page), pages - 1);
@@ -225,6 +226,7 @@ function view(request) {
 
 // Every song that matches the search, sorted by title, up to limit of them.
 function book(request) {
+  if (!state.shown) throw new Error("no list is shown");
   const order = ordered(request.query, 0, false);
   const rows = order.slice(0, request.limit).map((i) => state.shown.rows[i]);
   return { type: "book", letter: state.shown.letter, matches: order.length, rows };
