@@ -1,7 +1,8 @@
 // Writes the random song databases of the page's browser tests into a folder:
 // for every list, databases of a few hundred records ending each way a list
 // can end (a foreign tag, the end of the data, a cut anywhere, a cut inside
-// the last record), and one database holding four lists at once.
+// the last record), one database holding four lists at once, and one whose
+// V list has more replacements than the page shows.
 //
 //   make_web_test_dbs DIR
 #include <cstdint>
@@ -68,5 +69,16 @@ int main(int argc, char** argv) {
   appendList(r, db, *songconv::findLanguage('E'), 300);
   appendList(r, db, *songconv::findLanguage('V'), 300);
   db.resize(db.size() - 20);
-  return writeFile(dir + "/mixed.db", db) ? 0 : 1;
+  if (!writeFile(dir + "/mixed.db", db)) return 1;
+
+  // A V list of songs whose every byte is unmapped: more replacements than
+  // the page's panel shows.
+  const LanguageEntry& letters = *songconv::findLanguage('V');
+  std::string unmapped(letters.startOffset, '\0');
+  for (int song = 0; song < 10; ++song) {
+    unmapped +=
+        songconv::encodeRecord(letters, std::vector<std::string>(5, std::string(255, '\x8E')));
+  }
+  unmapped += songconv::encodeListEnd();
+  return writeFile(dir + "/unmapped.db", unmapped) ? 0 : 1;
 }

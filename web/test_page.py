@@ -259,7 +259,7 @@ class PageTest(unittest.TestCase):
 
     def test_random_databases_of_every_form(self):
         self.load()
-        names = sorted(name for name in os.listdir(DBS) if name.endswith(".db"))
+        names = sorted(name for name in os.listdir(DBS) if name.startswith(("random-", "mixed")))
         self.assertTrue(names)
         cut_seen = False
         for name in names:
@@ -272,6 +272,20 @@ class PageTest(unittest.TestCase):
                 self.check_list(db, letter)
                 cut_seen = cut_seen or "ends in the middle" in self.text("explanation")
         self.assertTrue(cut_seen, "no database cut short among the random ones")
+
+    def test_many_replacements(self):
+        self.load()
+        db = os.path.join(DBS, "unmapped.db")
+        self.open_db(db)
+        self.show("V")
+        _, stderr, _ = run_cli(db, "V")
+        lines = stderr.splitlines(keepends=True)
+        self.assertEqual(len(lines), 2 + 10 * 5 * 255)
+        # The first 10,000 replacement lines, then the total.
+        self.assertEqual(self.text("messages"), "".join(lines[:10001] + lines[-1:]))
+        self.assertIn("A further 2,750 “Character replaced” lines are not shown", self.text("explanation"))
+        self.assertIn("12,750 characters replaced", self.text("overview"))
+        self.assertEqual(self.table_rows(), cli_rows(db, "V"))
 
     def test_csv_saves_match_the_command_line(self):
         self.load()

@@ -8,6 +8,8 @@
 // The export forms of the module's songconv_export.
 const FORMS = { list: 0, csv: 1, excel: 2 };
 
+const MAX_DATABASE_BYTES = 1024 * 1024 * 1024;
+
 const state = {
   module: null,
   dbPointer: 0,
@@ -80,6 +82,8 @@ async function readIntoMemory(file) {
   if (state.dbPointer) m._free(state.dbPointer);
   state.dbPointer = 0;
   state.dbSize = 0;
+  // The module's memory ends at 2 GB, and the lists' files need room too.
+  if (file.size > MAX_DATABASE_BYTES) throw new Error("the file is larger than this page can hold (1 GB)");
   const pointer = m._malloc(Math.max(file.size, 1));
   if (!pointer) throw new Error("there is not enough memory for a file of this size");
   const reader = file.stream().getReader();
@@ -248,6 +252,13 @@ self.onmessage = async (event) => {
     reply.id = request.id;
     post(reply);
   } catch (error) {
+    // A module that ran out of memory is dead: the next request loads it anew.
+    if (error instanceof WebAssembly.RuntimeError || String(error).startsWith("Aborted")) {
+      state.module = null;
+      state.dbPointer = 0;
+      state.shown = null;
+      state.lists = [];
+    }
     post({ type: "failed", id: request.id, request: request.type, reason: String(error && error.message ? error.message : error) });
   }
 };
