@@ -161,6 +161,8 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, 
                ", whose record starts at byte offset %" PRIu64 "\n",
                dbName, run->result.songs, run->result.cutOffset);
   }
+  // Neither sink reports a failure: running out of memory aborts the
+  // module, which the worker then loads anew.
   songconv::flushWriter(run->out);
   appendLine(run->messages, "Total= %" PRId64 "\n", run->result.songs);
   return run.release();
