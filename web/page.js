@@ -79,28 +79,36 @@ function showProgress(reply) {
 
 // --- Opening -------------------------------------------------------------
 
+let openCount = 0;
+
 async function openFile(file) {
   if (!file) return;
+  // A file opened while another is still opening replaces it.
+  const opening = ++openCount;
   view.name = file.name;
   view.busy = true;
   setStatus("Opening " + file.name + "…");
   const started = performance.now();
   try {
     const reply = await ask({ type: "open", file });
+    if (opening !== openCount) return;
     view.lists = reply.lists;
     view.size = reply.size;
     view.letter = null;
     showOverview(reply);
     const first = reply.lists.find((list) => list.songs > 0) || reply.lists[0];
     await showList(first.letter);
+    if (opening !== openCount) return;
     const seconds = ((performance.now() - started) / 1000).toFixed(2);
     setStatus("Opened " + file.name + " (" + formatBytes(reply.size) + ") in " + seconds + " s.");
     document.body.dataset.openedMs = String(Math.round(performance.now() - started));
   } catch (error) {
-    setStatus("Could not open " + file.name + ": " + error.message);
+    if (opening === openCount) setStatus("Could not open " + file.name + ": " + error.message);
   } finally {
-    view.busy = false;
-    $("progress").hidden = true;
+    if (opening === openCount) {
+      view.busy = false;
+      $("progress").hidden = true;
+    }
   }
 }
 

@@ -351,10 +351,24 @@ class PageTest(unittest.TestCase):
 
     def test_not_a_database_and_a_dropped_file(self):
         self.load()
-        self.open_db(NOT_A_DB)
-        self.assertIn("probably not a song database", self.text("explanation"))
-        _, stderr, _ = run_cli(NOT_A_DB, self.js("return document.getElementById('language').value"))
-        self.assertEqual(self.text("messages"), stderr)
+        for path in (NOT_A_DB, EMPTY):
+            self.open_db(path)
+            self.assertIn("probably not a song database", self.text("explanation"))
+            _, stderr, _ = run_cli(path, self.js("return document.getElementById('language').value"))
+            self.assertEqual(self.text("messages"), stderr)
+        # A second file dropped while a large first one is still being read:
+        # the second one is opened after it, and its lists stay shown.
+        self.js("""const files = [new File([new Uint8Array(40e6).fill(0xEE)], 'first.db'),
+                                new File(['not songs'], 'second.db')];
+                   for (const file of files) {
+                     const transfer = new DataTransfer();
+                     transfer.items.add(file);
+                     document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+                   }""")
+        self.wait_for_open("second.db")
+        time.sleep(1)
+        self.assertTrue(self.text("status").startswith("Opened second.db"), self.text("status"))
+        self.assertIn("second.db", self.text("database-name"))
         # A file dropped on the page opens like a chosen one.
         with open(SAMPLE, "rb") as f:
             data = base64.b64encode(f.read()).decode("ascii")
@@ -478,7 +492,7 @@ class PageTest(unittest.TestCase):
 
 
 def main():
-    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB
+    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
@@ -497,6 +511,8 @@ def main():
     NOT_A_DB = os.path.join(WORK, "notes.txt")
     with open(NOT_A_DB, "w") as f:
         f.write("Shopping list\nmilk, bread, tea\n" * 200)
+    EMPTY = os.path.join(WORK, "empty.db")
+    open(EMPTY, "wb").close()
     try:
         result = unittest.main(argv=[sys.argv[0], *sys.argv[3:]], exit=False, verbosity=2).result
     finally:

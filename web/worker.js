@@ -245,8 +245,14 @@ function save(letter, form) {
 
 const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save: (r) => save(r.letter, r.form) };
 
-self.onmessage = async (event) => {
-  const request = event.data;
+// One request at a time, in the order they came: an open that waits for the
+// file's bytes must not let another request see half its state.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+  queue = queue.then(() => handle(event.data));
+};
+
+async function handle(request) {
   try {
     const reply = await handlers[request.type](request);
     reply.id = request.id;
@@ -261,4 +267,4 @@ self.onmessage = async (event) => {
     }
     post({ type: "failed", id: request.id, request: request.type, reason: String(error && error.message ? error.message : error) });
   }
-};
+}
