@@ -103,7 +103,13 @@ async function openFile(file) {
     setStatus("Opened " + file.name + " (" + formatBytes(reply.size) + ") in " + seconds + " s.");
     document.body.dataset.openedMs = String(Math.round(performance.now() - started));
   } catch (error) {
-    if (opening === openCount) setStatus("Could not open " + file.name + ": " + error.message);
+    if (opening === openCount) {
+      // The database shown before is no longer open in the worker.
+      view.lists = [];
+      view.letter = null;
+      for (const id of ["overview-section", "list-section", "messages-section"]) $(id).hidden = true;
+      setStatus("Could not open " + file.name + ": " + error.message);
+    }
   } finally {
     if (opening === openCount) {
       view.busy = false;

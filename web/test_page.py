@@ -58,8 +58,12 @@ class ConnectionRecorder:
                      "content-autofill.googleapis.com")
 
     def page_connections(self):
-        return [c for c in self.connections if not any(f"{host}" in c.split(" ")[1][:80]
-                                                       for host in self.BROWSER_HOSTS)]
+        """The requests not made by the browser's own services. A connection
+        that carried no request (the browser opens some ahead of need) is
+        no request."""
+        requests = [c.split(" ") for c in self.connections]
+        return [" ".join(r) for r in requests
+                if len(r) >= 3 and not any(host in r[1][:80] for host in self.BROWSER_HOSTS)]
 
     def serve(self):
         while True:
@@ -71,7 +75,7 @@ class ConnectionRecorder:
             try:
                 self.connections.append(client.recv(200).decode("latin-1").split("\r\n")[0])
             except OSError:
-                self.connections.append("(no request line)")
+                self.connections.append("")
             client.close()
 
 
@@ -163,10 +167,12 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "database").send_keys(path)
         self.wait_for_open(os.path.basename(path))
 
-    def wait_for_open(self, name, seconds=120):
+    def wait_for_open(self, name, seconds=120, opened=True):
         status = self.wait_for(lambda: self.text("status").startswith(("Opened " + name, "Could not"))
                                and self.text("status"), seconds, "opening " + name)
-        self.assertTrue(status.startswith("Opened"), status)
+        self.assertTrue(status.startswith("Opened" if opened else "Could not open " + name), status)
+        if not opened:
+            return status
         self.wait_for(lambda: self.js("return document.body.dataset.openedMs"), seconds)
 
     def show(self, letter):
@@ -356,6 +362,16 @@ class PageTest(unittest.TestCase):
             self.assertIn("probably not a song database", self.text("explanation"))
             _, stderr, _ = run_cli(path, self.js("return document.getElementById('language').value"))
             self.assertEqual(self.text("messages"), stderr)
+        # A file too large to open: the database before is closed with it,
+        # nothing of it can be saved any more.
+        huge = os.path.join(WORK, "huge.db")
+        with open(huge, "wb") as f:
+            f.truncate(1100 * 1024 * 1024)
+        self.driver.find_element(By.ID, "database").send_keys(huge)
+        status = self.wait_for_open("huge.db", opened=False)
+        self.assertIn("larger than this page can hold", status)
+        self.assertFalse(self.driver.find_element(By.ID, "save").is_displayed())
+        os.remove(huge)
         # A second file dropped while a large first one is still being read:
         # the second one is opened after it, and its lists stay shown.
         self.js("""const files = [new File([new Uint8Array(40e6).fill(0xEE)], 'first.db'),

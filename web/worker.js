@@ -88,13 +88,18 @@ async function readIntoMemory(file) {
   if (!pointer) throw new Error("there is not enough memory for a file of this size");
   const reader = file.stream().getReader();
   let done = 0;
-  for (;;) {
-    const chunk = await reader.read();
-    if (chunk.done) break;
-    if (done + chunk.value.length > file.size) throw new Error("the file changed while it was read");
-    m.HEAPU8.set(chunk.value, pointer + done);
-    done += chunk.value.length;
-    post({ type: "progress", phase: "read", done, total: file.size });
+  try {
+    for (;;) {
+      const chunk = await reader.read();
+      if (chunk.done) break;
+      if (done + chunk.value.length > file.size) throw new Error("the file changed while it was read");
+      m.HEAPU8.set(chunk.value, pointer + done);
+      done += chunk.value.length;
+      post({ type: "progress", phase: "read", done, total: file.size });
+    }
+  } catch (error) {
+    m._free(pointer);
+    throw error;
   }
   state.dbPointer = pointer;
   state.dbSize = done;
@@ -102,10 +107,11 @@ async function readIntoMemory(file) {
 
 async function open(file) {
   const m = await loadModule();
+  // The database before is gone from here on, even if this one fails.
   state.shown = null;
+  state.lists = [];
   state.name = file.name;
   await readIntoMemory(file);
-  state.lists = [];
   const count = m._songconv_list_count();
   for (let i = 0; i < count; i++) {
     const letter = String.fromCharCode(m._songconv_list_letter(i));
@@ -238,6 +244,7 @@ function book(request) {
 
 function save(letter, form) {
   const index = listIndex(letter);
+  if (index < 0) throw new Error("no database is open");
   const result = runExport(index, form, true);
   const blob = new Blob([result.bytes], { type: "application/octet-stream" });
   return { type: "saved", letter, form, blob, size: result.bytes.length };
