@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all configure test demo install uninstall sanitize fuzz bench gbk-table web web-test clean
+.PHONY: all configure test demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -92,3 +92,27 @@ web-test: web
 
 clean:
 	rm -rf $(BUILD)
+
+# The native Windows console program, cross-built with mingw-w64:
+# build/windows/songconv.exe and the ZIP beside it.
+WINDOWS_BUILD = $(BUILD)/windows
+WINDOWS_TESTS ?= OFF
+
+windows:
+	tools/install-deps.sh base windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DSONGCONV_TESTS=$(WINDOWS_TESTS) \
+	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && cpack -G ZIP -C Release >/dev/null
+	@echo "built $(WINDOWS_BUILD)/songconv.exe and $$(cd $(WINDOWS_BUILD) && ls songconv-*-win64.zip)"
+
+# The tests cross-built and run under Wine, then the .exe's runs compared
+# with this machine's build on the sample and on random databases.
+windows-test:
+	tools/install-deps.sh base windows
+	JOBS=$(JOBS) tools/build-gtest-mingw.sh $(WINDOWS_BUILD)/gtest-build $(WINDOWS_BUILD)/gtest
+	$(MAKE) windows WINDOWS_TESTS=ON
+	$(MAKE) configure
+	cmake --build $(BUILD) -j $(JOBS) --target songconv make_sample_db make_random_databases
+	BUILD=$(BUILD) WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) tests/windows_test.sh

@@ -121,6 +121,8 @@ TEST_F(Cli, ExportsEveryLetterWithProgressAndTotal) {
   }
 }
 
+#ifndef _WIN32
+// Linux only: a named pipe made by mkfifo, written by a forked process.
 TEST_F(Cli, DatabaseThroughAPipeIsReadForwardToItsList) {
   std::string db = everyListDatabase();
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
@@ -137,6 +139,8 @@ TEST_F(Cli, DatabaseThroughAPipeIsReadForwardToItsList) {
   EXPECT_EQ(r.err, "0 songs (V), read from 0x11eb87\nTotal= 1\n");
   EXPECT_EQ(readFile(path("out")), kBom + fiveFieldLine({u"\u0111", u"", u"", u"", u""}));
 }
+
+#endif
 
 TEST_F(Cli, LineBreakMessagesComeBetweenProgressAndTotal) {
   std::string list =

@@ -1,9 +1,11 @@
 // End-to-end runs under faults: full disks, swapped arguments, unreadable
 // input and databases cut short at every byte.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +27,10 @@ using testing::threeFieldRecord;
 using testing::writeFile;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+// Linux only, up to CutShortSweep: /dev/full, a tmpfs mount, /proc, POSIX
+// permission bits, umask and symbolic links. The Windows tests check the same
+// causes in their own way.
 const std::string kProgressJ = "0 songs (J), read from 0x000000\n";
 
 std::string jList(int records) {
@@ -134,6 +140,8 @@ TEST_F(Cli, OutputKeepsPermissionsAndLinks) {
   EXPECT_TRUE(fs::is_symlink(path("link")));
   EXPECT_EQ(readFile(path("target")), expected);
 }
+
+#endif
 
 // Cuts a list at every byte: the records wholly before the cut are written;
 // a cut where the next record would begin is the list's normal end.

@@ -46,6 +46,7 @@ std::string openOutput(const std::string& path, const platform::FileId& database
 std::string commitOutput(OutputFile& out) {
   platform::Error error = 0;
   if (!out.tempPath.empty()) error = platform::syncFile(out.file);
+  if (error == 0 && !out.tempPath.empty()) error = platform::keepTempFile(out.file);
   platform::Error closed = platform::closeFile(out.file);
   if (error == 0) error = closed;
   if (error == 0 && !out.tempPath.empty()) error = platform::replaceFile(out.tempPath, out.target);

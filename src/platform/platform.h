@@ -1,7 +1,8 @@
 // What the command line needs of the operating system, behind one header:
 // files, their identity, a temporary file beside a path and its atomic
 // replacement, cleanup when the run is interrupted, the arguments and the
-// message streams. platform_posix.cpp implements it for POSIX systems.
+// message streams. platform_posix.cpp implements it for POSIX systems,
+// platform_win32.cpp for Windows.
 // Paths and texts are UTF-8.
 #pragma once
 
@@ -13,13 +14,14 @@
 
 namespace songconv::platform {
 
-// A system error code (errno on POSIX); 0 means none.
+// A system error code (errno on POSIX, a Win32 error code on Windows); 0
+// means none.
 using Error = int;
 
 // The system's reason text for an error, such as "No such file or directory".
 std::string errorText(Error error);
 
-// An open file: a descriptor on POSIX.
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
 struct File {
   intptr_t handle = -1;
 };
@@ -39,6 +41,10 @@ size_t readFile(File file, uint8_t* dst, size_t capacity, Error& error);
 Error writeFile(File file, const uint8_t* bytes, size_t count);
 // Makes the written bytes durable.
 Error syncFile(File file);
+// Makes a temporary file from createTempBeside outlive its handle. Until
+// then, where the system can do it (Windows), the file goes when the handle
+// is closed or the process ends in any way, killed included.
+Error keepTempFile(File file);
 // Closes the file (never the standard streams' underlying descriptors twice).
 Error closeFile(File& file);
 

@@ -122,6 +122,11 @@ Error syncFile(File file) {
   return fsync(fdOf(file)) == 0 ? 0 : errno;
 }
 
+// A temporary file stays until it is removed by name.
+Error keepTempFile(File) {
+  return 0;
+}
+
 Error closeFile(File& file) {
   if (file.handle < 0) return 0;
   int fd = fdOf(file);

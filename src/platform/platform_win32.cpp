@@ -1,0 +1,468 @@
+// The platform layer on Windows: handles and the W calls, never the C
+// runtime's file functions, which translate bytes in text mode and know only
+// the ANSI code page. Paths arrive as UTF-8 and are opened as UTF-16.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+
+#include "platform/platform.h"
+
+namespace songconv::platform {
+
+namespace {
+
+// Reasons of this layer's own, in the range Windows leaves to applications.
+constexpr Error kIsDirectory = 0x20000000 | 1;
+constexpr Error kOpenElsewhere = 0x20000000 | 2;
+
+// The largest ReadFile or WriteFile asked for at once.
+constexpr DWORD kMaxChunk = 1u << 30;
+
+HANDLE handleOf(File file) {
+  return reinterpret_cast<HANDLE>(file.handle);
+}
+
+File fileOf(HANDLE handle) {
+  return File{reinterpret_cast<intptr_t>(handle)};
+}
+
+Error lastError() {
+  return static_cast<Error>(GetLastError());
+}
+
+// UTF-8 to UTF-16. Encoded surrogates come back as the lone units narrow
+// made them from; a byte that is not part of a well-formed sequence becomes
+// U+FFFD.
+std::wstring widen(std::string_view text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[i + k]); };
+    uint32_t lead = byte(0);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    uint32_t point = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
+    bool ok = length != 0 && i + length <= text.size() && lead <= 0xF4;
+    for (size_t k = 1; ok && k < length; ++k) {
+      ok = (byte(k) & 0xC0) == 0x80;
+      point = point << 6 | (byte(k) & 0x3F);
+    }
+    if (ok && length == 3 && point < 0x800) ok = false;
+    if (ok && length == 4 && (point < 0x10000 || point > 0x10FFFF)) ok = false;
+    if (!ok) {
+      wide += L'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      wide += static_cast<wchar_t>(0xD800 | point >> 10);
+      wide += static_cast<wchar_t>(0xDC00 | (point & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(point);
+    }
+    i += length;
+  }
+  return wide;
+}
+
+// UTF-16 to UTF-8; a lone surrogate (a name Windows allows) is encoded as
+// itself, so that widen gives the same name back.
+std::string narrow(std::wstring_view wide) {
+  std::string text;
+  text.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t point = wide[i];
+    if (point >= 0xD800 && point < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] < 0xE000) {
+      point = 0x10000 + ((point - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (point < 0x80) {
+      text += static_cast<char>(point);
+    } else if (point < 0x800) {
+      text += static_cast<char>(0xC0 | point >> 6);
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      text += static_cast<char>(0xE0 | point >> 12);
+      text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | point >> 18);
+      text += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return text;
+}
+
+bool isDirectoryHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isDirectoryPath(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The error of a failed open: a directory is said as such, as on POSIX.
+Error openError(const std::wstring& path) {
+  Error error = lastError();
+  return error == ERROR_ACCESS_DENIED && isDirectoryPath(path) ? kIsDirectory : error;
+}
+
+bool isStandardHandle(HANDLE handle) {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (handle == GetStdHandle(which)) return true;
+  }
+  return false;
+}
+
+size_t directoryLength(const std::string& path) {
+  size_t separator = path.find_last_of("/\\");
+  if (separator != std::string::npos) return separator + 1;
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;  // "C:name"
+}
+
+bool setDeleteOnClose(HANDLE handle, bool remove) {
+  FILE_DISPOSITION_INFO disposition{remove};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// The temporary file to remove when Ctrl-C, Ctrl-Break or closing the
+// console ends the process. The handler runs on a thread of its own and can
+// reach nothing but such a variable.
+wchar_t pendingTemp[32768];
+std::atomic<bool> pendingSet{false};
+
+BOOL WINAPI removePendingTemp(DWORD) {
+  if (pendingSet.load()) DeleteFileW(pendingTemp);
+  return FALSE;  // the default handler then ends the process
+}
+
+// Writes all count bytes, in pieces a DWORD can count.
+Error writeAll(HANDLE handle, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    DWORD piece = static_cast<DWORD>(count - done < kMaxChunk ? count - done : kMaxChunk);
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes + done, piece, &put, nullptr)) return lastError();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    done += put;
+  }
+  return 0;
+}
+
+// Writes to a console window as UTF-16, which shows every character
+// whatever the console's code page.
+Error writeConsole(HANDLE handle, std::string_view text) {
+  std::wstring wide = widen(text);
+  size_t done = 0;
+  while (done < wide.size()) {
+    DWORD piece = static_cast<DWORD>(wide.size() - done < 8192 ? wide.size() - done : 8192);
+    DWORD put = 0;
+    if (!WriteConsoleW(handle, wide.data() + done, piece, &put, nullptr)) return lastError();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    done += put;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string errorText(Error error) {
+  // The causes that POSIX systems also have are said in the same words.
+  switch (error) {
+    case kIsDirectory:
+      return "Is a directory";
+    case kOpenElsewhere:
+      return "File is open in another program";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+      return "Permission denied";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "File is open in another program";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No space left on device";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "File name too long";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return "File exists";
+    case ERROR_WRITE_PROTECT:
+      return "Read-only file system";
+    case ERROR_NOT_SAME_DEVICE:
+      return "Invalid cross-device link";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return "Cannot allocate memory";
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return "Broken pipe";
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+      return "Input/output error";
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+      return "Invalid argument";
+    default:
+      break;
+  }
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (length > 0 && text != nullptr) {
+    // The system's text ends with a full stop and a line break.
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                          text[length - 1] == L'.' || text[length - 1] == L' ')) {
+      --length;
+    }
+    reason = narrow(std::wstring_view(text, length));
+  }
+  if (text != nullptr) LocalFree(text);
+  return reason.empty() ? "Windows error " + std::to_string(error) : reason;
+}
+
+File standardInput() {
+  return fileOf(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+File standardOutput() {
+  return fileOf(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+Error openForReading(const std::string& path, File& file) {
+  std::wstring wide = widen(path);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && isDirectoryPath(wide)) {
+    // A directory opens, as on POSIX, and fails at the first read.
+    handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+  file = fileOf(handle);
+  return handle == INVALID_HANDLE_VALUE ? openError(wide) : 0;
+}
+
+Error openForWriting(const std::string& path, File& file) {
+  std::wstring wide = widen(path);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  file = fileOf(handle);
+  return handle == INVALID_HANDLE_VALUE ? openError(wide) : 0;
+}
+
+size_t readFile(File file, uint8_t* dst, size_t capacity, Error& error) {
+  HANDLE handle = handleOf(file);
+  DWORD got = 0;
+  DWORD piece = static_cast<DWORD>(capacity < kMaxChunk ? capacity : kMaxChunk);
+  if (ReadFile(handle, dst, piece, &got, nullptr)) return got;
+  Error failure = lastError();
+  // A pipe whose writer has closed it has ended.
+  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
+  error = isDirectoryHandle(handle) ? kIsDirectory : failure;
+  return 0;
+}
+
+Error writeFile(File file, const uint8_t* bytes, size_t count) {
+  return writeAll(handleOf(file), bytes, count);
+}
+
+Error syncFile(File file) {
+  return FlushFileBuffers(handleOf(file)) ? 0 : lastError();
+}
+
+Error keepTempFile(File file) {
+  return setDeleteOnClose(handleOf(file), false) ? 0 : lastError();
+}
+
+Error closeFile(File& file) {
+  HANDLE handle = handleOf(file);
+  file = File{};
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || isStandardHandle(handle)) return 0;
+  return CloseHandle(handle) ? 0 : lastError();
+}
+
+Error identifyFile(File file, FileId& id) {
+  HANDLE handle = handleOf(file);
+  DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastError();
+    // A console, a pipe or a device such as NUL: nothing to replace, and no
+    // file index to compare, so only the same handle is the same stream.
+    id = FileId{FileKind::kOther, ~uint64_t{0} - type, static_cast<uint64_t>(file.handle)};
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return lastError();
+  bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  id = FileId{directory ? FileKind::kOther : FileKind::kRegular, info.dwVolumeSerialNumber,
+              static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  return 0;
+}
+
+Error identifyPath(const std::string& path, FileId& id) {
+  id = FileId{};
+  std::wstring wide = widen(path);
+  // No access asked for: a file that another program holds without sharing
+  // can still be identified.
+  HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Error error = lastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+  }
+  Error error = identifyFile(fileOf(handle), id);
+  CloseHandle(handle);
+  return error;
+}
+
+Error resolveOutputPath(const std::string& path, std::string& target) {
+  target = path;
+  std::wstring wide = widen(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return 0;
+  }
+  // A symbolic link: the file it finally points to is the one replaced. One
+  // that points to nothing yet is replaced itself.
+  HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  std::wstring final(32768, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  Error error = length == 0 || length >= final.size() ? lastError() : 0;
+  CloseHandle(handle);
+  if (error == 0) {
+    final.resize(length);
+    target = narrow(final);
+  }
+  return error;
+}
+
+Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
+  size_t dirLength = directoryLength(target);
+  std::string stem = target.substr(0, dirLength) + "." + target.substr(dirLength) + ".";
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint64_t seed = GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem;
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    for (int k = 0; k < 6; ++k) name += kDigits[(seed >> (16 + 6 * k)) % 36];
+    std::wstring wide = widen(name);
+    // DELETE, so that the file can be marked to go when its handle closes;
+    // shared for deleting only, so that cleanup by name works while it is open.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      Error error = lastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return error;
+    }
+    // Until keepTempFile, the file goes when the handle closes, also when
+    // the process is killed. Where the file system cannot do that, the
+    // interrupt cleanup and abandoning the output still remove it.
+    setDeleteOnClose(handle, true);
+    file = fileOf(handle);
+    tempPath = name;
+    return 0;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+Error replaceFile(const std::string& tempPath, const std::string& target) {
+  std::wstring wideTarget = widen(target);
+  if (MoveFileExW(widen(tempPath).c_str(), wideTarget.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  Error error = lastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    // Refused either by permissions or because another program holds the
+    // old file open without sharing it: asking for the right to delete it
+    // tells which.
+    HANDLE probe = CreateFileW(wideTarget.c_str(), DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      error = kOpenElsewhere;
+    }
+  }
+  return error;
+}
+
+void removeFile(const std::string& path) {
+  DeleteFileW(widen(path).c_str());
+}
+
+void setInterruptCleanup(const std::string& path) {
+  static bool installed = false;
+  if (!installed) installed = SetConsoleCtrlHandler(removePendingTemp, TRUE) != 0;
+  std::wstring wide = widen(path);
+  size_t length = wide.size() < std::size(pendingTemp) ? wide.size() : std::size(pendingTemp) - 1;
+  pendingSet.store(false);
+  std::memcpy(pendingTemp, wide.data(), length * sizeof(wchar_t));
+  pendingTemp[length] = L'\0';
+  pendingSet.store(true);
+}
+
+void clearInterruptCleanup() {
+  pendingSet.store(false);
+}
+
+Error writeText(Stream stream, std::string_view text) {
+  HANDLE handle = GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  // Text lines end the Windows way.
+  std::string lines;
+  lines.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  DWORD mode = 0;
+  if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
+    return writeConsole(handle, lines);
+  }
+  return writeAll(handle, reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  // The narrow argv holds the ANSI code page's idea of the arguments, which
+  // loses every character outside it: take the system's UTF-16 instead.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+}  // namespace songconv::platform

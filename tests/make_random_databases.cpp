@@ -1,0 +1,47 @@
+// Writes random song databases of every list form, cut-short ones included,
+// for comparing two builds of songconv run on the same files:
+//   make_random_databases DIR COUNT
+// writes DIR/<letter>-<n>.db for n below COUNT and every letter, and
+// DIR/large.db, a J list of 400 long songs (about 160 KB of output), for
+// filling a small disk.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "random_database.h"
+#include "songlist/language_table.h"
+
+namespace {
+
+bool writeDatabase(const std::string& path, const std::string& db) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(db.data(), static_cast<std::streamsize>(db.size()));
+  out.close();
+  if (!out) std::fprintf(stderr, "make_random_databases: %s: cannot write\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_random_databases DIR COUNT\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  int count = std::atoi(argv[2]);
+  for (const songconv::LanguageEntry& entry : songconv::kLanguageTable) {
+    for (int n = 0; n < count; ++n) {
+      songconv::testing::Random random(static_cast<uint64_t>(n) * 131 + entry.letter);
+      std::string db = songconv::testing::randomDatabase(random, entry, random.below(40));
+      if (!writeDatabase(dir + "/" + entry.letter + "-" + std::to_string(n) + ".db", db)) return 1;
+    }
+  }
+  std::string large;
+  for (int i = 0; i < 400; ++i) {
+    large += songconv::encodeRecord(*songconv::findLanguage('J'),
+                                    {std::string(200, 'x'), "", "", "", ""}, '\x7E');
+  }
+  return writeDatabase(dir + "/large.db", large) ? 0 : 1;
+}

@@ -1,0 +1,247 @@
+// End-to-end runs of songconv.exe for what only Windows has: UTF-16 paths,
+// CR LF message lines, other spellings of one file, files held open by
+// another program, NUL, named pipes and a process ended by TerminateProcess.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace songconv {
+namespace {
+
+using testing::Cli;
+using testing::databaseAt;
+using testing::fiveFieldLine;
+using testing::fiveFieldRecord;
+using testing::kBom;
+using testing::pathText;
+using testing::Process;
+using testing::readFile;
+using testing::RunResult;
+using testing::threeFieldRecord;
+using testing::writeFile;
+namespace fs = std::filesystem;
+
+const std::string kJRecord = fiveFieldRecord(4, {"ab", "", "", "", ""});
+const std::string kJList = kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""});
+const std::string kProgressJ = "0 songs (J), read from 0x000000\n";
+
+// A named pipe that a thread of the test fills with bytes, then closes;
+// with hold set it stays open after them, so that the reader waits.
+class PipeWriter {
+ public:
+  PipeWriter(const std::string& bytes, bool hold) {
+    static int counter = 0;
+    name_ = "\\\\.\\pipe\\songconv-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++counter);
+    pipe_ = CreateNamedPipeW(testing::wideText(name_).c_str(), PIPE_ACCESS_OUTBOUND,
+                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    EXPECT_NE(pipe_, INVALID_HANDLE_VALUE) << GetLastError();
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, bytes, hold] {
+      bool connected = ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+      DWORD put = 0;
+      for (size_t done = 0; connected && done < bytes.size(); done += put) {
+        DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 65536));
+        if (!WriteFile(pipe_, bytes.data() + done, piece, &put, nullptr)) connected = false;
+      }
+      if (hold) WaitForSingleObject(stop_, INFINITE);
+      // The reader sees the end once it has read everything.
+      FlushFileBuffers(pipe_);
+      CloseHandle(pipe_);
+    });
+  }
+  ~PipeWriter() {
+    SetEvent(stop_);
+    // A pipe that no run opened: connect to it, so that the thread ends.
+    HANDLE client = CreateFileW(testing::wideText(name_).c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    thread_.join();
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    CloseHandle(stop_);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  HANDLE pipe_;
+  HANDLE stop_;
+  std::thread thread_;
+};
+
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string withBackslashes(std::string text) {
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::string withSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// The Z: drive form of a path under Wine, where Z: is the Unix root; empty
+// on Windows itself.
+std::string wineDriveZForm(const fs::path& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return "";
+  char* name = unixName(fs::absolute(path).c_str());
+  if (name == nullptr) return "";
+  std::string form = "Z:" + withBackslashes(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return form;
+}
+
+TEST_F(Cli, ChineseAndVietnamesePathsWork) {
+  fs::create_directory(path("歌曲"));
+  std::string db = pathText(path("歌曲/中文歌.db"));
+  std::string out = pathText(path("歌曲/Tiếng Việt.txt"));
+  writeFile(path("歌曲/中文歌.db"), kJRecord + kJRecord.substr(0, 5));
+  RunResult r = run({db, out, "J"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kProgressJ + "songconv: " + db +
+                       ": database ends inside song 1, whose record starts at byte offset " +
+                       std::to_string(kJRecord.size()) + "\nTotal= 1\n");
+  EXPECT_EQ(readFile(path("歌曲/Tiếng Việt.txt")), kJList);
+
+  std::string missing = pathText(path("歌曲/không có.db"));
+  r = run({missing, out, "J"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "songconv: " + missing + ": No such file or directory\n");
+}
+
+// Messages are text lines ended by CR LF; the list is the exact bytes, also
+// on standard output, whatever its line ends.
+TEST_F(Cli, MessageLinesEndInCrLfAndListsAreExactBytes) {
+  writeFile(path("j.db"), kJRecord + fiveFieldRecord(4, {"a\nb", "", "", "", ""}));
+  RunResult r = run({path("j.db"), "-", "J"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(rawErr_, "0 songs (J), read from 0x000000\r\n1 Character replaced\r\nTotal= 2\r\n");
+  // "a", the line feed and "b" are the units 0x0A61 (its line feed written
+  // as a space) and 0x0062.
+  EXPECT_EQ(rawOut_, kJList + fiveFieldLine({u"\u2061b", u"", u"", u"", u""}));
+
+  writeFile(path("e.db"),
+            databaseAt(0x0F5E8C, threeFieldRecord("a\x1A", "b", "c") + testing::listEnd()));
+  r = run({path("e.db"), "-", "E"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(rawOut_, "\"a\x1A\",\"b\",\"c\"\n");
+
+  r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(rawOut_, "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\r\n");
+}
+
+TEST_F(Cli, SameFileThroughOtherSpellingsAndAHardLinkIsRefused) {
+  writeFile(path("db"), kJRecord);
+  ASSERT_TRUE(CreateHardLinkW(path("hardlink").c_str(), path("db").c_str(), nullptr))
+      << GetLastError();
+  std::string db = pathText(path("db"));
+  std::vector<std::string> spellings = {upperCase(db), withBackslashes(db), withSlashes(db),
+                                        pathText(path("hardlink")),
+                                        upperCase(pathText(path("hardlink")))};
+  bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (std::string z = wineDriveZForm(path("db")); !z.empty()) {
+    spellings.push_back(z);
+    spellings.push_back(upperCase(z));
+  } else {
+    EXPECT_FALSE(underWine) << "no Z: form of " << db;
+  }
+  for (const std::string& out : spellings) {
+    SCOPED_TRACE(out);
+    RunResult r = run({db, out, "J"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "songconv: " + out + ": input file is output file\n");
+    EXPECT_EQ(readFile(path("db")), kJRecord);
+  }
+  EXPECT_EQ(strayFiles({"db", "hardlink"}), std::vector<std::string>{});
+}
+
+// As a spreadsheet holds the file it shows: the old file stays, and the
+// message says why.
+TEST_F(Cli, OutputHeldOpenByAnotherProgramIsKept) {
+  writeFile(path("db"), kJRecord);
+  writeFile(path("out.csv"), "the old list");
+  HANDLE held =
+      CreateFileW(path("out.csv").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunResult r = run({path("db"), path("out.csv"), "J"});
+  CloseHandle(held);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kProgressJ + "songconv: " + pathText(path("out.csv")) +
+                       ": File is open in another program\n");
+  EXPECT_EQ(readFile(path("out.csv")), "the old list");
+  EXPECT_EQ(strayFiles({"db", "out.csv"}), std::vector<std::string>{});
+}
+
+TEST_F(Cli, NulAsOutputTakesTheList) {
+  writeFile(path("db"), kJRecord);
+  for (const char* nul : {"NUL", "nul"}) {
+    SCOPED_TRACE(nul);
+    RunResult r = run({path("db"), nul, "J"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kProgressJ + "Total= 1\n");
+    EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Cli, NamedPipeAsDatabaseOrStandardInput) {
+  std::string db = databaseAt(0x11EB87, fiveFieldRecord(1, {"\xAC", "", "", "", ""}));
+  std::string expected = kBom + fiveFieldLine({u"\u0111", u"", u"", u"", u""});
+  {
+    PipeWriter pipe(db, false);
+    RunResult r = run({pipe.name(), path("by-name"), "V"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "0 songs (V), read from 0x11eb87\nTotal= 1\n");
+    EXPECT_EQ(readFile(path("by-name")), expected);
+  }
+  {
+    PipeWriter pipe(db, false);
+    RunResult r = finish(start({"-", path("from-stdin"), "V"}, pipe.name()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(path("from-stdin")), expected);
+  }
+}
+
+// A run ended from outside while it writes (TerminateProcess, as the task
+// manager does) leaves the old output and no temporary file: the system
+// removes a temporary file that is still marked to go when closed.
+TEST_F(Cli, KilledRunLeavesNoTemporaryFile) {
+  std::string list;
+  for (int i = 0; i < 2000; ++i)
+    list += fiveFieldRecord(4, {std::string(100, 'x'), "", "", "", ""});
+  writeFile(path("out"), "the old list");
+  PipeWriter pipe(list, true);
+  Process process = start({pipe.name(), path("out"), "J"});
+  ASSERT_NE(process, nullptr);
+  bool writing = false;
+  for (int i = 0; i < 500 && !writing; ++i) {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      std::string name = pathText(e.path().filename());
+      std::error_code ignored;
+      if (name.rfind(".out.", 0) == 0 && fs::file_size(e.path(), ignored) > 0) writing = true;
+    }
+    Sleep(10);
+  }
+  EXPECT_TRUE(writing);
+  TerminateProcess(process, 9);
+  RunResult r = finish(process);
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(readFile(path("out")), "the old list");
+  EXPECT_EQ(strayFiles({"out"}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace songconv

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The Windows step of make windows-test, after both builds: the cross-built
+# tests under Wine, then every run of a list of cases made twice, by this
+# machine's songconv and by songconv.exe under Wine, and compared: the list
+# written, standard output, the messages (CR LF lines from the .exe) and the
+# exit status. The cases: the sample database with every letter, random
+# databases of every list form (cut-short ones included), a pipe as standard
+# input, the list on standard output, both forms (the list's own and CSV),
+# the usual failures and a full disk. Then, in a console: a message naming a
+# Chinese path, and Ctrl-C in the middle of a run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(cd "${BUILD:-build}" && pwd)
+winbuild=$(cd "${WINDOWS_BUILD:-build/windows}" && pwd)
+export WINEPREFIX=$winbuild/wineprefix
+RANDOM_DATABASES=${RANDOM_DATABASES:-6}
+
+work=$winbuild/compare
+# One wineserver for every run, ended when this script ends.
+# (One may already be running for this prefix: then that one serves.)
+WINEDEBUG=-all wineserver -p 30 2>/dev/null || true
+# Wine's own background processes start with the first program and keep its
+# standard streams: start them here, away from the pipes ctest waits on.
+"$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" --version </dev/null >/dev/null 2>&1
+trap 'umount "$work"/lin/small "$work"/win/small 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+
+(cd "$winbuild" && ctest --output-on-failure -j "${JOBS:-2}")
+
+rm -rf "$work"
+mkdir -p "$work/db" "$work/lin" "$work/win"
+"$build/make_sample_db" "$root/examples/sample-songs.tsv" "$work/db/sample.db"
+"$build/make_random_databases" "$work/db" "$RANDOM_DATABASES"
+mkdir "$work/db/dir"
+
+cases=0
+identical=0
+# True when every line of the file ends in CR LF.
+crlf_lines() {
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+sys.exit(0 if d.count(b"\n") == d.count(b"\r\n") and (not d or d.endswith(b"\r\n")) else 1)' "$1"
+}
+
+differ() {
+  echo "windows_test: $1: $2" >&2
+}
+
+# Runs one build in its own directory: run_in DIR STDIN PROGRAM ARGS...
+# STDIN is a file, or "pipe:FILE" for FILE's bytes through a pipe.
+run_in() {
+  local dir=$1 input=$2
+  shift 2
+  if [ "${input#pipe:}" != "$input" ]; then
+    (cd "$work/$dir" && cat "${input#pipe:}" | "$@" >stdout 2>stderr; echo $? >status) || true
+  else
+    (cd "$work/$dir" && "$@" <"$input" >stdout 2>stderr; echo $? >status) || true
+  fi
+}
+
+# compare NAME STDOUT_FORM STDIN ARGS...: STDOUT_FORM is "text" (message
+# lines, CR LF from the .exe), "usage" (the same, with the program's own
+# path, which differs, in the usage line as "songconv") or "bytes" (a list,
+# exactly).
+compare() {
+  local name=$1 form=$2 input=$3
+  shift 3
+  cases=$((cases + 1))
+  run_in lin "$input" "$build/songconv" "$@"
+  run_in win "$input" "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" "$@"
+  local ok=1 stream
+  [ "$(cat "$work/lin/status")" = "$(cat "$work/win/status")" ] ||
+    { differ "$name" "exit status $(cat "$work/lin/status") here, $(cat "$work/win/status") on Windows"; ok=0; }
+  for stream in stderr stdout; do
+    if [ "$stream" = stdout ] && [ "$form" = bytes ]; then
+      cmp -s "$work/lin/stdout" "$work/win/stdout" || { differ "$name" "standard output differs"; ok=0; }
+      continue
+    fi
+    if [ "$stream" = stdout ] && [ "$form" = usage ]; then
+      for dir in lin win; do sed -i 's/^Usage: [^ ]*/Usage: songconv/' "$work/$dir/stdout"; done
+    fi
+    # Every line of the .exe's text ends in CR LF; without the CRs it is
+    # the same text.
+    crlf_lines "$work/win/$stream" || { differ "$name" "$stream lines do not all end in CR LF"; ok=0; }
+    sed 's/\r$//' "$work/win/$stream" | cmp -s "$work/lin/$stream" - ||
+      { differ "$name" "$stream differs"; diff <(cat -A "$work/lin/$stream") <(cat -A "$work/win/$stream") >&2 || true; ok=0; }
+  done
+  local out
+  for out in out.txt small/out; do
+    if [ -e "$work/lin/$out" ] || [ -e "$work/win/$out" ]; then
+      cmp -s "$work/lin/$out" "$work/win/$out" || { differ "$name" "$out differs"; ok=0; }
+    fi
+  done
+  # Nothing but the output is left behind by either.
+  for dir in lin win; do
+    stray=$(cd "$work/$dir" && find . -name '.out*' | head -1)
+    [ -z "$stray" ] || { differ "$name" "left $stray in $dir"; ok=0; }
+  done
+  rm -f "$work"/lin/out.txt "$work"/win/out.txt
+  [ $ok = 0 ] || identical=$((identical + 1))
+}
+
+for letter in C E F J K S V 5; do
+  compare "sample $letter" text /dev/null ../db/sample.db out.txt $letter
+done
+for db in "$work"/db/*-*.db; do
+  name=$(basename "$db")
+  compare "random $name" text /dev/null "../db/$name" out.txt "${name%%-*}"
+done
+for letter in C E F J K S V 5; do
+  compare "sample $letter, CSV" text /dev/null --csv ../db/sample.db out.txt $letter
+done
+for db in "$work"/db/*-0.db "$work"/db/*-1.db; do
+  name=$(basename "$db")
+  compare "random $name, CSV with BOM" text /dev/null --csv --bom "../db/$name" out.txt "${name%%-*}"
+done
+compare "CSV on standard output" bytes /dev/null --csv ../db/sample.db - V
+compare "BOM without CSV" usage /dev/null --bom ../db/sample.db out.txt V
+compare "pipe as standard input" text "pipe:$work/db/V-0.db" - out.txt V
+compare "list on standard output" bytes /dev/null ../db/sample.db - C
+compare "no arguments" usage /dev/null
+compare "too many arguments" usage /dev/null ../db/sample.db out.txt C C
+compare "help" usage /dev/null --help
+compare "version" text /dev/null --version
+compare "unknown letter" text /dev/null ../db/sample.db out.txt x
+compare "missing database" text /dev/null ../db/nothing.db out.txt C
+compare "directory as database" text /dev/null ../db/dir out.txt J
+compare "missing output folder" text /dev/null ../db/sample.db none/out.txt C
+compare "output is the database" text /dev/null ../db/sample.db ../db/sample.db C
+
+# A full disk: a small tmpfs for each run (needs root), holding last
+# time's list, which must stay.
+if [ "$(id -u)" = 0 ] && mkdir -p "$work/lin/small" "$work/win/small" &&
+  mount -t tmpfs -o size=64k tmpfs "$work/lin/small" 2>/dev/null &&
+  mount -t tmpfs -o size=64k tmpfs "$work/win/small" 2>/dev/null; then
+  for dir in lin win; do echo "the list from last time" >"$work/$dir/small/out"; done
+  before=$identical
+  compare "full disk" text /dev/null ../db/large.db small/out J
+  kept=1
+  for dir in lin win; do
+    [ "$(cat "$work/$dir/small/out")" = "the list from last time" ] &&
+      [ "$(ls -A "$work/$dir/small")" = out ] || { differ "full disk" "$dir: old list not kept alone"; kept=0; }
+  done
+  grep -q "small/out: No space left on device" "$work/win/stderr" || { differ "full disk" "no disk-full message"; kept=0; }
+  [ $kept = 1 ] || identical=$before
+  umount "$work/lin/small" "$work/win/small"
+else
+  echo "windows_test: full disk skipped: mounting a tmpfs needs root" >&2
+fi
+
+# Messages in a console window: Wine gives a program started on a terminal
+# a console, which the .exe writes in UTF-16; a path in Chinese must come out
+# on the terminal as it was typed.
+console=ok
+if command -v script >/dev/null; then
+  command=$(printf '%q ' "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" 中文歌.db out.txt C)
+  shown=$(cd "$work/win" && LANG=C.UTF-8 script -qec "$command" /dev/null </dev/null | tr -d '\r' || true)
+  case "$shown" in
+    *"songconv: 中文歌.db: No such file or directory"*) ;;
+    *) differ "console" "the message came out as: $shown"; console=failed ;;
+  esac
+else
+  echo "windows_test: console check skipped: no script(1)" >&2
+fi
+
+# Ctrl-C in the console while the run waits in the middle of its list (the
+# database is a FIFO kept open): the old output stays, the temporary file goes.
+ctrlc=ok
+if command -v script >/dev/null; then
+  mkdir "$work/ctrlc"
+  echo "the old list" >"$work/ctrlc/out"
+  mkfifo "$work/ctrlc/fifo"
+  (cat "$work/db/large.db" && exec sleep 30) >"$work/ctrlc/fifo" &
+  holder=$!
+  command=$(printf '%q ' "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" fifo out J)
+  (
+    for _ in $(seq 100); do
+      ls -A "$work/ctrlc" | grep -q '^\.out\.' && break
+      sleep 0.1
+    done
+    sleep 0.5
+    printf '\003'
+    sleep 2
+  ) | (cd "$work/ctrlc" && LANG=C.UTF-8 timeout 60 script -qec "$command" /dev/null >/dev/null) || true
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  left=$(ls -A "$work/ctrlc" | tr '\n' ' ')
+  [ "$(cat "$work/ctrlc/out")" = "the old list" ] && [ "$left" = "fifo out " ] ||
+    { differ "Ctrl-C" "left: $left"; ctrlc=failed; }
+else
+  echo "windows_test: Ctrl-C check skipped: no script(1)" >&2
+fi
+
+echo "windows_test: compared $cases cases: $identical identical; console messages: $console; Ctrl-C: $ctrlc"
+[ "$cases" = "$identical" ] && [ "$console" = ok ] && [ "$ctrlc" = ok ]

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Cross-builds GoogleTest from Debian's sources (/usr/src/googletest) with the
+# mingw-w64 toolchain file and installs it under PREFIX, once:
+#   tools/build-gtest-mingw.sh BUILD_DIR PREFIX
+set -eu
+[ $# -eq 2 ] || { echo "usage: tools/build-gtest-mingw.sh BUILD_DIR PREFIX" >&2; exit 2; }
+build=$1
+prefix=$2
+[ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] && exit 0
+toolchain=$(cd "$(dirname "$0")/../cmake" && pwd)/mingw-w64.cmake
+cmake -S /usr/src/googletest -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+  -DCMAKE_INSTALL_PREFIX="$prefix" >"$build.log" 2>&1 || { cat "$build.log" >&2; exit 1; }
+cmake --build "$build" -j "${JOBS:-2}" >>"$build.log" 2>&1 || { cat "$build.log" >&2; exit 1; }
+cmake --install "$build" >>"$build.log" 2>&1 || { cat "$build.log" >&2; exit 1; }
