@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all configure test demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test
+.PHONY: all configure test demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -69,6 +69,26 @@ bench: all
 gbk-table: configure
 	cmake --build $(BUILD) --target gen_gbk_table -j $(JOBS)
 	$(BUILD)/gen_gbk_table tools/data/gbk-changes.tsv > $(BUILD)/gbk_table.cpp && mv $(BUILD)/gbk_table.cpp src/text/tables/gbk_table.cpp
+
+# The page: the library compiled to WebAssembly with emscripten and embedded
+# with the page's HTML, CSS and JavaScript in one file, $(BUILD)/web/songconv.html.
+# NODE_PATH lets emscripten's optimiser find Debian's acorn.
+WEB_BUILD = $(BUILD)/web
+web:
+	tools/install-deps.sh web
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DSONGCONV_TESTS=OFF -DSONGCONV_WERROR=ON $(CMAKE_FLAGS)
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
+	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
+	  $(WEB_BUILD)/songconv.html
+
+# The page's tests in headless Chromium, against the command line's files;
+# screenshots land in $(BUILD)/web/.
+web-test: web
+	tools/install-deps.sh base web
+	$(MAKE) all
+	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
+	/usr/bin/python3 web/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 clean:
 	rm -rf $(BUILD)

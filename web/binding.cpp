@@ -1,0 +1,210 @@
+// The page's entry into the song-list library, compiled to WebAssembly. The
+// page's worker copies the database into the module's memory and calls these
+// functions; each export returns a handle to its result, which the worker
+// reads through the accessors below and then frees.
+#include <emscripten/emscripten.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "songlist/export.h"
+#include "songlist/language_table.h"
+#include "text/byte_stream.h"
+
+namespace {
+
+using songconv::ExportEnd;
+using songconv::ExportResult;
+using songconv::kLanguageCount;
+using songconv::kLanguageTable;
+using songconv::LanguageEntry;
+
+// At most this many "Character replaced" lines are kept; the rest are only
+// counted, so that a database full of unmapped codes cannot fill the memory.
+constexpr int64_t kMaxReplacementLines = 10000;
+
+// The output forms the page asks for.
+enum PageForm : int {
+  kListForm = 0,    // the list's own form, the bytes of `songconv DB OUT L`
+  kCsvForm = 1,     // `songconv --csv DB OUT L`
+  kCsvWithBom = 2,  // `songconv --csv --bom DB OUT L`
+};
+
+}  // namespace
+
+// One export: the file's bytes (when kept), the command line's standard-error
+// lines and the result.
+struct WebExport {
+  std::string output;
+  std::string messages;
+  ExportResult result;
+  int64_t replacementLines = 0;  // lines kept in messages
+  int64_t omittedLines = 0;      // lines counted past kMaxReplacementLines
+  songconv::ByteReader db;
+  songconv::ByteWriter out;
+};
+
+namespace {
+
+// Tells the page how far the database has been read.
+EM_JS(void, reportProgress, (int list, double offset), {
+  if (Module.onProgress) Module.onProgress(list, offset);
+});
+
+struct ProgressContext {
+  WebExport* run;
+  int list;
+};
+
+void appendLine(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void appendLine(std::string& text, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) < sizeof line) {
+    text.append(line, static_cast<size_t>(length));
+    return;
+  }
+  // A long database name: format again into room of the right size.
+  std::string longLine(static_cast<size_t>(length) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(longLine.data(), longLine.size(), format, args);
+  va_end(args);
+  longLine.pop_back();
+  text += longLine;
+}
+
+void noteReplaced(void* context, int64_t song, int count) {
+  WebExport& run = *static_cast<ProgressContext*>(context)->run;
+  for (int i = 0; i < count; ++i) {
+    if (run.replacementLines == kMaxReplacementLines) {
+      ++run.omittedLines;
+      continue;
+    }
+    appendLine(run.messages, "%" PRId64 " Character replaced\n", song);
+    ++run.replacementLines;
+  }
+}
+
+void noteProgress(void* context, uint64_t offset) {
+  const ProgressContext& progress = *static_cast<ProgressContext*>(context);
+  reportProgress(progress.list, static_cast<double>(offset));
+}
+
+int discardBytes(void*, const uint8_t*, size_t) {
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int songconv_list_count() {
+  return static_cast<int>(kLanguageCount);
+}
+
+EMSCRIPTEN_KEEPALIVE int songconv_list_letter(int list) {
+  return kLanguageTable[list].letter;
+}
+
+EMSCRIPTEN_KEEPALIVE double songconv_list_start(int list) {
+  return kLanguageTable[list].startOffset;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* songconv_list_help(int list) {
+  return kLanguageTable[list].help;
+}
+
+// Columns of the list's file: six for the five-field lists (the third always
+// empty), three for the three-field list.
+EMSCRIPTEN_KEEPALIVE int songconv_list_columns(int list) {
+  return kLanguageTable[list].form == songconv::LineForm::kSixUtf16Columns ? 6 : 3;
+}
+
+// Exports list (an index into the language table) from the size bytes at db
+// in the given form. The output bytes are kept only when keep is non-zero.
+// The messages are the lines the command line writes to standard error for
+// `songconv [--csv [--bom]] NAME OUT LETTER`, where NAME is dbName. Returns null only when
+// list is out of range.
+EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, int list, int form,
+                                                int keep, const char* dbName) {
+  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm ||
+      form > kCsvWithBom)
+    return nullptr;
+  const LanguageEntry& entry = kLanguageTable[list];
+  auto run = std::make_unique<WebExport>();
+  songconv::openMemoryReader(run->db, db, static_cast<size_t>(size));
+  songconv::openWriter(run->out, keep != 0 ? songconv::stringSink(run->output)
+                                           : songconv::ByteSink{nullptr, discardBytes});
+  appendLine(run->messages, "%d songs (%c), read from 0x%06x\n", 0, entry.letter,
+             static_cast<unsigned>(entry.startOffset));
+  songconv::ExportOptions options;
+  if (form != kListForm) options.form = songconv::OutputForm::kCsv;
+  options.byteOrderMark = form == kCsvWithBom;
+  ProgressContext progress{run.get(), list};
+  songconv::ExportObserver observer;
+  observer.context = &progress;
+  observer.replaced = noteReplaced;
+  observer.progress = noteProgress;
+  run->result = songconv::exportSongList(run->db, run->out, entry, options, observer);
+  if (run->result.end == ExportEnd::kCutShort) {
+    appendLine(run->messages,
+               "songconv: %s: database ends inside song %" PRId64
+               ", whose record starts at byte offset %" PRIu64 "\n",
+               dbName, run->result.songs, run->result.cutOffset);
+  }
+  // Neither sink reports a failure: running out of memory aborts the
+  // module, which the worker then loads anew.
+  songconv::flushWriter(run->out);
+  appendLine(run->messages, "Total= %" PRId64 "\n", run->result.songs);
+  return run.release();
+}
+
+// How the export ended: 0 complete, 1 cut short (the only ends a database in
+// memory can have).
+EMSCRIPTEN_KEEPALIVE int songconv_end(const WebExport* run) {
+  return static_cast<int>(run->result.end);
+}
+
+EMSCRIPTEN_KEEPALIVE double songconv_songs(const WebExport* run) {
+  return static_cast<double>(run->result.songs);
+}
+
+EMSCRIPTEN_KEEPALIVE double songconv_replaced(const WebExport* run) {
+  return static_cast<double>(run->result.replaced);
+}
+
+EMSCRIPTEN_KEEPALIVE double songconv_cut_offset(const WebExport* run) {
+  return static_cast<double>(run->result.cutOffset);
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* songconv_output(const WebExport* run) {
+  return reinterpret_cast<const uint8_t*>(run->output.data());
+}
+
+EMSCRIPTEN_KEEPALIVE double songconv_output_size(const WebExport* run) {
+  return static_cast<double>(run->output.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* songconv_messages(const WebExport* run) {
+  return run->messages.c_str();
+}
+
+// "Character replaced" lines left out of the messages.
+EMSCRIPTEN_KEEPALIVE double songconv_omitted_lines(const WebExport* run) {
+  return static_cast<double>(run->omittedLines);
+}
+
+EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
+  delete run;
+}
+
+}  // extern "C"

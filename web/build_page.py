@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Assembles the page into one self-contained HTML file: the style sheet, the
+page's script, and the worker's source (the module's loader, its bytes in
+base64 and the worker's script) inlined into web/page.html.
+
+    build_page.py WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
+"""
+import base64
+import os
+import hashlib
+import sys
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def check_inline(name, text):
+    # Inside a script element these would end it early or change its parsing.
+    lowered = text.lower()
+    for bad in ("</script", "<!--"):
+        if bad in lowered:
+            sys.exit(f"build_page.py: {name} contains {bad!r}, which cannot be inlined")
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__.strip())
+    web, module_js, module_wasm, out = sys.argv[1:]
+    with open(module_wasm, "rb") as f:
+        wasm = base64.b64encode(f.read()).decode("ascii")
+    worker = "\n".join([
+        read(module_js),
+        f'const SONGCONV_WASM = "{wasm}";',
+        read(f"{web}/worker.js"),
+    ])
+    script = read(f"{web}/page.js")
+    style = read(f"{web}/page.css")
+    for name, text in (("worker", worker), ("page.js", script), ("page.css", style)):
+        check_inline(name, text)
+    script_block = "\n" + script + "\n"
+    digest = base64.b64encode(hashlib.sha256(script_block.encode("utf-8")).digest()).decode("ascii")
+    # Nothing may be fetched: no address is allowed for anything. The page's
+    # one script is allowed by its hash, the worker only from a blob: address
+    # (the page makes it from its own text), and the module is compiled from
+    # bytes already in memory.
+    csp = "; ".join([
+        "default-src 'none'",
+        f"script-src 'sha256-{digest}' 'wasm-unsafe-eval'",
+        "worker-src blob:",
+        "style-src 'unsafe-inline'",
+        "img-src data: blob:",
+        "connect-src 'none'",
+        "form-action 'none'",
+        "base-uri 'none'",
+    ])
+    page = read(f"{web}/page.html")
+    for marker in ("@CSP@", "@CSS@", "@WORKER@", "@SCRIPT@"):
+        if page.count(marker) != 1:
+            sys.exit(f"build_page.py: page.html must hold {marker} once")
+    page = page.replace("@CSP@", csp).replace("@CSS@", style)
+    page = page.replace("<script>\n@SCRIPT@\n</script>", "<script>" + script_block + "</script>")
+    page = page.replace("@WORKER@", worker)
+    with open(out + ".tmp", "w", encoding="utf-8") as f:
+        f.write(page)
+    os.replace(out + ".tmp", out)
+
+
+if __name__ == "__main__":
+    main()

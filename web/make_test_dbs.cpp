@@ -1,0 +1,84 @@
+// Writes the random song databases of the page's browser tests into a folder:
+// for every list, databases of a few hundred records ending each way a list
+// can end (a foreign tag, the end of the data, a cut anywhere, a cut inside
+// the last record), one database holding four lists at once, and one whose
+// V list has more replacements than the page shows.
+//
+//   make_web_test_dbs DIR
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "random_database.h"
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
+
+namespace {
+
+using songconv::kLanguageTable;
+using songconv::LanguageEntry;
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::perror(("make_web_test_dbs: " + path).c_str());
+    return false;
+  }
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0) written = false;
+  if (!written) std::perror(("make_web_test_dbs: " + path).c_str());
+  return written;
+}
+
+// Appends the records of entry's list at its offset, ended by a foreign tag.
+void appendList(songconv::testing::Random& r, std::string& db, const LanguageEntry& entry,
+                size_t records) {
+  db.resize(entry.startOffset, '\0');
+  size_t fields = songconv::recordLayout(entry.form).fields;
+  for (size_t i = 0; i < records; ++i) {
+    std::vector<std::string> f;
+    for (size_t k = 0; k < fields; ++k) f.push_back(songconv::testing::randomField(r));
+    db += songconv::encodeRecord(entry, f, static_cast<char>(r.next()));
+  }
+  db += songconv::encodeListEnd();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_web_test_dbs DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  for (const LanguageEntry& entry : kLanguageTable) {
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+      songconv::testing::Random r(seed * 131 + static_cast<uint8_t>(entry.letter));
+      std::string db = songconv::testing::randomDatabase(r, entry, 150 + r.below(200));
+      std::string name = dir + "/random-" + entry.letter + "-" + std::to_string(seed) + ".db";
+      if (!writeFile(name, db)) return 1;
+    }
+  }
+  // J from the first byte, then C, E and V at their offsets; V is cut inside
+  // a record.
+  songconv::testing::Random r(7);
+  std::string db;
+  appendList(r, db, *songconv::findLanguage('J'), 40);
+  appendList(r, db, *songconv::findLanguage('C'), 300);
+  appendList(r, db, *songconv::findLanguage('E'), 300);
+  appendList(r, db, *songconv::findLanguage('V'), 300);
+  db.resize(db.size() - 20);
+  if (!writeFile(dir + "/mixed.db", db)) return 1;
+
+  // A V list of songs whose every byte is unmapped: more replacements than
+  // the page's panel shows.
+  const LanguageEntry& letters = *songconv::findLanguage('V');
+  std::string unmapped(letters.startOffset, '\0');
+  for (int song = 0; song < 10; ++song) {
+    unmapped +=
+        songconv::encodeRecord(letters, std::vector<std::string>(5, std::string(255, '\x8E')));
+  }
+  unmapped += songconv::encodeListEnd();
+  return writeFile(dir + "/unmapped.db", unmapped) ? 0 : 1;
+}

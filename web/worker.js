@@ -1,0 +1,277 @@
+// The page's worker: holds the database in the module's memory, runs every
+// export, and keeps the shown list's rows for searching, sorting and paging,
+// so that the page itself never waits on a large list. It follows the
+// module's code (createSongconv) and the module's bytes (SONGCONV_WASM, in
+// base64) in the worker's source.
+"use strict";
+
+// The export forms of the module's songconv_export.
+const FORMS = { list: 0, csv: 1, excel: 2 };
+
+const MAX_DATABASE_BYTES = 1024 * 1024 * 1024;
+
+const state = {
+  module: null,
+  dbPointer: 0,
+  dbSize: 0,
+  name: "",
+  lists: [],
+  shown: null, // {letter, rows, folded, order, orderKey}
+};
+
+// The module's bytes are handed over directly: the loader then fetches
+// nothing, not even a data: address.
+function decodeBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+async function loadModule() {
+  if (state.module) return state.module;
+  state.module = await createSongconv({
+    wasmBinary: decodeBase64(SONGCONV_WASM),
+    onProgress: (list, offset) => post({ type: "progress", phase: "list", list, offset }),
+    print: () => {},
+    printErr: () => {},
+  });
+  return state.module;
+}
+
+function post(message, transfer) {
+  self.postMessage(message, transfer || []);
+}
+
+function listIndex(letter) {
+  return state.lists.findIndex((list) => list.letter === letter);
+}
+
+// Runs one export of the database in memory; returns what the page needs
+// and, when keep is set, a copy of the file's bytes.
+function runExport(index, form, keep) {
+  const m = state.module;
+  const nameBytes = m.lengthBytesUTF8(state.name) + 1;
+  const namePointer = m._malloc(nameBytes);
+  m.stringToUTF8(state.name, namePointer, nameBytes);
+  const run = m._songconv_export(state.dbPointer, state.dbSize, index, form, keep ? 1 : 0, namePointer);
+  m._free(namePointer);
+  if (run === 0) throw new Error("this form of output is not available");
+  const result = {
+    end: m._songconv_end(run) === 1 ? "cut" : "complete",
+    songs: m._songconv_songs(run),
+    replaced: m._songconv_replaced(run),
+    cutOffset: m._songconv_cut_offset(run),
+    messages: m.UTF8ToString(m._songconv_messages(run)),
+    omittedLines: m._songconv_omitted_lines(run),
+    bytes: null,
+  };
+  if (keep) {
+    const pointer = m._songconv_output(run);
+    // The heap may have grown during the export: take the view now.
+    result.bytes = m.HEAPU8.slice(pointer, pointer + m._songconv_output_size(run));
+  }
+  m._songconv_free(run);
+  return result;
+}
+
+// Copies the file into the module's memory block by block, telling the page
+// how far it got.
+async function readIntoMemory(file) {
+  const m = state.module;
+  if (state.dbPointer) m._free(state.dbPointer);
+  state.dbPointer = 0;
+  state.dbSize = 0;
+  // The module's memory ends at 2 GB, and the lists' files need room too.
+  if (file.size > MAX_DATABASE_BYTES) throw new Error("the file is larger than this page can hold (1 GB)");
+  const pointer = m._malloc(Math.max(file.size, 1));
+  if (!pointer) throw new Error("there is not enough memory for a file of this size");
+  const reader = file.stream().getReader();
+  let done = 0;
+  try {
+    for (;;) {
+      const chunk = await reader.read();
+      if (chunk.done) break;
+      if (done + chunk.value.length > file.size) throw new Error("the file changed while it was read");
+      m.HEAPU8.set(chunk.value, pointer + done);
+      done += chunk.value.length;
+      post({ type: "progress", phase: "read", done, total: file.size });
+    }
+  } catch (error) {
+    m._free(pointer);
+    throw error;
+  }
+  state.dbPointer = pointer;
+  state.dbSize = done;
+}
+
+async function open(file) {
+  const m = await loadModule();
+  // The database before is gone from here on, even if this one fails.
+  state.shown = null;
+  state.lists = [];
+  state.name = file.name;
+  await readIntoMemory(file);
+  const count = m._songconv_list_count();
+  for (let i = 0; i < count; i++) {
+    const letter = String.fromCharCode(m._songconv_list_letter(i));
+    const start = m._songconv_list_start(i);
+    post({ type: "progress", phase: "list", list: i, offset: start });
+    const result = runExport(i, FORMS.list, false);
+    state.lists.push({
+      letter,
+      help: m.UTF8ToString(m._songconv_list_help(i)),
+      start,
+      columns: m._songconv_list_columns(i),
+      songs: result.songs,
+      end: result.end,
+      cutOffset: result.cutOffset,
+      replaced: result.replaced,
+      messages: result.messages,
+      omittedLines: result.omittedLines,
+    });
+  }
+  return { type: "opened", name: state.name, size: state.dbSize, lists: state.lists };
+}
+
+// Reads CSV (RFC 4180: fields in quotation marks, a doubled quotation mark
+// inside one, CR LF after each line) into rows of cells.
+function readCsv(text) {
+  const rows = [];
+  let cells = [];
+  let i = 0;
+  while (i < text.length) {
+    if (text[i] === '"') {
+      let cell = "";
+      let from = ++i;
+      for (;;) {
+        const quote = text.indexOf('"', i);
+        if (quote < 0) throw new Error("a quoted field does not end");
+        if (text[quote + 1] === '"') {
+          cell += text.slice(from, quote + 1);
+          i = from = quote + 2;
+          continue;
+        }
+        cell += text.slice(from, quote);
+        i = quote + 1;
+        break;
+      }
+      cells.push(cell);
+    } else {
+      let stop = i;
+      while (stop < text.length && text[stop] !== "," && text[stop] !== "\r" && text[stop] !== "\n") stop++;
+      cells.push(text.slice(i, stop));
+      i = stop;
+    }
+    if (text[i] === ",") {
+      i++;
+    } else {
+      if (text[i] === "\r") i++;
+      if (text[i] === "\n") i++;
+      rows.push(cells);
+      cells = [];
+    }
+  }
+  return rows;
+}
+
+// The rows of a list for the table: its songs as the CSV form writes them,
+// the always-empty third column of the six-column form left out.
+function tableRows(index) {
+  const result = runExport(index, FORMS.csv, true);
+  const rows = readCsv(new TextDecoder("utf-8").decode(result.bytes));
+  if (state.lists[index].columns === 6) for (const cells of rows) cells.splice(2, 1);
+  return rows;
+}
+
+function fold(text) {
+  return text.normalize("NFD").replace(/\p{M}/gu, "").replace(/[đĐ]/g, "d").toLowerCase();
+}
+
+function show(letter) {
+  const index = listIndex(letter);
+  if (index < 0) throw new Error("no list " + letter);
+  if (!state.shown || state.shown.letter !== letter) {
+    state.shown = { letter, rows: tableRows(index), folded: null, orderKey: "", order: null };
+  }
+  return { type: "shown", letter, songs: state.shown.rows.length };
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+// The songs that match query, in the asked order, as indexes into the rows.
+function ordered(query, column, descending) {
+  const shown = state.shown;
+  const key = JSON.stringify([query, column, descending]);
+  if (shown.orderKey === key) return shown.order;
+  const rows = shown.rows;
+  let order = [];
+  const wanted = fold(query.trim());
+  if (wanted === "") {
+    order = Array.from(rows.keys());
+  } else {
+    if (!shown.folded) shown.folded = rows.map((cells) => fold(cells.join("\u0001")));
+    shown.folded.forEach((text, i) => {
+      if (text.includes(wanted)) order.push(i);
+    });
+  }
+  if (column >= 0) {
+    const sign = descending ? -1 : 1;
+    order.sort((a, b) => sign * collator.compare(rows[a][column] || "", rows[b][column] || "") || a - b);
+  }
+  shown.orderKey = key;
+  shown.order = order;
+  return order;
+}
+
+function view(request) {
+  if (!state.shown) return { type: "page", letter: null, matches: 0, page: 0, pages: 1, first: 0, rows: [] };
+  const order = ordered(request.query, request.column, request.descending);
+  const pages = Math.max(1, Math.ceil(order.length / request.pageSize));
+  const page = Math.min(Math.max(0, request.page), pages - 1);
+  const first = page * request.pageSize;
+  const rows = order.slice(first, first + request.pageSize).map((i) => state.shown.rows[i]);
+  return { type: "page", letter: state.shown.letter, matches: order.length, page, pages, first, rows };
+}
+
+// Every song that matches the search, sorted by title, up to limit of them.
+function book(request) {
+  if (!state.shown) throw new Error("no list is shown");
+  const order = ordered(request.query, 0, false);
+  const rows = order.slice(0, request.limit).map((i) => state.shown.rows[i]);
+  return { type: "book", letter: state.shown.letter, matches: order.length, rows };
+}
+
+function save(letter, form) {
+  const index = listIndex(letter);
+  if (index < 0) throw new Error("no database is open");
+  const result = runExport(index, form, true);
+  const blob = new Blob([result.bytes], { type: "application/octet-stream" });
+  return { type: "saved", letter, form, blob, size: result.bytes.length };
+}
+
+const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save: (r) => save(r.letter, r.form) };
+
+// One request at a time, in the order they came: an open that waits for the
+// file's bytes must not let another request see half its state.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+  queue = queue.then(() => handle(event.data));
+};
+
+async function handle(request) {
+  try {
+    const reply = await handlers[request.type](request);
+    reply.id = request.id;
+    post(reply);
+  } catch (error) {
+    // A module that ran out of memory is dead: the next request loads it anew.
+    if (error instanceof WebAssembly.RuntimeError || String(error).startsWith("Aborted")) {
+      state.module = null;
+      state.dbPointer = 0;
+      state.shown = null;
+      state.lists = [];
+    }
+    post({ type: "failed", id: request.id, request: request.type, reason: String(error && error.message ? error.message : error) });
+  }
+}
