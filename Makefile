@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all configure test demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test
+.PHONY: all configure test test-scalar demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,6 +23,11 @@ test:
 	tools/install-deps.sh base
 	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The tests again with only the portable conversion paths (SONGCONV_SCALAR),
+# which must give the same bytes as the SSE2 ones.
+test-scalar:
+	$(MAKE) test BUILD=$(BUILD)/scalar CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_SCALAR=ON"
 
 # Builds a sample database, exports every list from it and shows the result.
 demo: all

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "random_database.h"
+#include "reference_export.h"
 #include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
 
@@ -122,6 +124,65 @@ TEST(ConversionLimits, FullLengthTextsConvertWhole) {
   std::string raw(255, '\x7F');
   convertRaw(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), out);
   EXPECT_EQ(unitsOf(out), std::u16string(127, u'\u7F7F') + u'\u007F');
+}
+
+// Random GBK texts: any byte, or mostly ASCII and pairs with now and then a
+// byte of any value, so that the whole-text paths, the step paths and the
+// exact path all meet texts they take and texts they must hand on.
+std::string randomGbkText(testing::Random& r) {
+  size_t length = r.chance(50) ? r.below(17) : r.below(256);
+  std::string text;
+  bool anyByte = r.chance(20);
+  while (text.size() < length) {
+    uint32_t kind = anyByte ? 0 : r.below(100);
+    if (kind < 3) {
+      text += static_cast<char>(r.below(256));
+    } else if (kind < 45) {
+      text += static_cast<char>(0xB0 + r.below(0x48));
+      text += static_cast<char>(0xA1 + r.below(0x5E));
+    } else if (kind < 60) {
+      text += static_cast<char>(0x81 + r.below(0x7F));
+      text += static_cast<char>(r.below(256));
+    } else {
+      text += static_cast<char>(0x20 + r.below(0x5F));
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
+// Every way into the GBK conversion gives the reference's units, count of
+// replacements and zero unit: convertGbk on a text of its own, and the
+// conversion of a text that lies in a larger buffer, with more bytes after
+// it or at the buffer's very end.
+TEST(GbkConversion, MatchesReferenceOnRandomTexts) {
+  testing::Random r(11);
+  std::vector<uint8_t> buffer(600);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text = randomGbkText(r);
+    int wantReplaced = 0;
+    std::string want = testing::reference::convert(TextEncoding::kGbk, text, wantReplaced);
+    want.append(2, '\0');
+    // Some rounds put the text at the end of the buffer, so nothing past it
+    // may be read; the others leave random bytes after it.
+    size_t at = r.chance(30) ? buffer.size() - text.size() : r.below(300);
+    for (uint8_t& b : buffer) b = static_cast<uint8_t>(r.below(256));
+    std::memcpy(buffer.data() + at, text.data(), text.size());
+    const uint8_t* bytes = buffer.data() + at;
+    for (int way = 0; way < 2; ++way) {
+      Converted out;
+      int replaced = way == 0
+                         ? convertGbk(bytes, text.size(), out.text)
+                         : convertGbkReadable(bytes, text.size(), buffer.size() - at, out.text);
+      std::string got(reinterpret_cast<const char*>(out.bytes), 2 * out.text.length + 2);
+      if (got != want || replaced != wantReplaced) {
+        ::testing::Message bytesOf;
+        for (unsigned char c : text) bytesOf << ' ' << static_cast<int>(c);
+        ADD_FAILURE() << "way " << way << ", text of " << text.size() << " bytes:" << bytesOf;
+        return;
+      }
+    }
+  }
 }
 
 TEST(LetterTable, HoldsExactlyTwoZeroEntries) {

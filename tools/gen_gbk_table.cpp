@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       "#include \"text/tables/tables.h\"\n\n"
       "namespace songconv {\n\n"
       "// clang-format off\n"
-      "const uint16_t kGbkTable[kGbkTableSize] = {\n");
+      "constexpr uint16_t kGbkTable[kGbkTableSize] = {\n");
   int nonZero = 0;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     std::printf("    // lead byte 0x%02X\n", lead);
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
       "};\n"
       "// clang-format on\n\n"
       "static_assert(sizeof kGbkTable / sizeof kGbkTable[0] == 24192);\n\n"
+      "constexpr GbkPairTable kGbkPairs = gbkPairTable(kGbkTable);\n\n"
       "}  // namespace songconv\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::perror("gen_gbk_table: standard output");

@@ -48,7 +48,7 @@ struct Utf16ColumnsWriter {
     }
     // The units are converted straight into the block.
     ConvertedText units{reserveBytes(out, kConvertedTextBytes), 0};
-    int replaced = convertText(encoding, text.bytes, text.length, units);
+    int replaced = convertText(encoding, text.bytes, text.length, units, text.readable);
     commitBytes(out, 2 * units.length);
     return replaced;
   }

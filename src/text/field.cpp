@@ -3,10 +3,42 @@
 #include <bit>
 #include <cstring>
 
+// The SSE2 paths (every x86-64 has SSE2); SONGCONV_SCALAR keeps to the
+// portable ones, which give the same results.
+#if defined(__SSE2__) && !defined(SONGCONV_SCALAR)
+#include <emmintrin.h>
+#define SONGCONV_SSE2 1
+#else
+#define SONGCONV_SSE2 0
+#endif
+
 namespace songconv {
 
 namespace {
 
+#if SONGCONV_SSE2
+// Whether bytes[0..count) hold a zero byte, a line feed or a carriage return;
+// available bytes from bytes on are readable. Sixteen bytes at a time, so
+// that most fields take one test.
+bool mayHoldSpecialBytes(const uint8_t* bytes, size_t count, size_t available) {
+  for (size_t i = 0; i < count; i += 16) {
+    __m128i group;
+    if (available - i >= 16) {
+      group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    } else {
+      alignas(16) uint8_t copy[16] = {};
+      std::memcpy(copy, bytes + i, available - i);
+      group = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
+    }
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_setzero_si128()),
+                                   _mm_or_si128(_mm_cmpeq_epi8(group, _mm_set1_epi8(0x0A)),
+                                                _mm_cmpeq_epi8(group, _mm_set1_epi8(0x0D))));
+    unsigned live = count - i >= 16 ? 0xFFFFu : (1u << (count - i)) - 1;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(special)) & live) != 0) return true;
+  }
+  return false;
+}
+#else
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 
 // Whether any byte of the word is below 0x0E: a zero byte, a line feed or a
@@ -39,6 +71,7 @@ bool mayHoldSpecialBytes(const uint8_t* bytes, size_t count, size_t available) {
   }
   return false;
 }
+#endif
 
 // Turns line feeds and carriage returns in bytes[0..count) into spaces and
 // finds the first zero byte (textLength, count when there is none). Returns
@@ -67,7 +100,7 @@ bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   if (available >= length && !mayHoldSpecialBytes(window, length, available)) {
     // Nothing to clean: the text is used where it lies in the block.
     consumeBytes(db, length);
-    text = FieldText{window, length, 0};
+    text = FieldText{window, length, 0, available};
     return true;
   }
   size_t got = readBytes(db, storage.bytes, length);
@@ -75,7 +108,7 @@ bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   size_t textLength = length;
   int replaced = cleanField(storage.bytes, length, textLength);
   storage.bytes[textLength] = 0;
-  text = FieldText{storage.bytes, textLength, replaced};
+  text = FieldText{storage.bytes, textLength, replaced, sizeof storage.bytes};
   return true;
 }
 
@@ -83,12 +116,12 @@ bool readStoredField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   uint8_t length = 0;
   if (!readByte(db, length)) return false;
   if (readerAvailable(db) >= length) {
-    text = FieldText{readerWindow(db), length, 0};
+    text = FieldText{readerWindow(db), length, 0, readerAvailable(db)};
     consumeBytes(db, length);
     return true;
   }
   size_t got = readBytes(db, storage.bytes, length);
-  text = FieldText{storage.bytes, got, 0};
+  text = FieldText{storage.bytes, got, 0, sizeof storage.bytes};
   return got == length;
 }
 

@@ -15,12 +15,14 @@ struct FieldStorage {
   uint8_t bytes[kMaxFieldBytes + 1];
 };
 
-// A field's text as read: where it lies (the reader's block or the storage)
-// and how many of its bytes were line breaks turned into spaces.
+// A field's text as read: where it lies (the reader's block or the storage),
+// how many bytes from there may be read (at least length), and how many of
+// its bytes were line breaks turned into spaces.
 struct FieldText {
   const uint8_t* bytes = nullptr;
   size_t length = 0;
   int replaced = 0;
+  size_t readable = 0;
 };
 
 // Reads one field of a text list: turns line feeds and carriage returns into

@@ -5,7 +5,7 @@
 namespace songconv {
 
 // clang-format off
-const uint16_t kGbkTable[kGbkTableSize] = {
+constexpr uint16_t kGbkTable[kGbkTableSize] = {
     // lead byte 0x81
     0x4E02, 0x4E04, 0x4E05, 0x4E06, 0x4E0F, 0x4E12, 0x4E17, 0x4E1F, 0x4E20, 0x4E21, 0x4E23, 0x4E26,
     0x4E29, 0x4E2E, 0x4E2F, 0x4E31, 0x4E33, 0x4E35, 0x4E37, 0x4E3C, 0x4E40, 0x4E41, 0x4E42, 0x4E44,
@@ -2152,5 +2152,7 @@ const uint16_t kGbkTable[kGbkTableSize] = {
 // clang-format on
 
 static_assert(sizeof kGbkTable / sizeof kGbkTable[0] == 24192);
+
+constexpr GbkPairTable kGbkPairs = gbkPairTable(kGbkTable);
 
 }  // namespace songconv
