@@ -2,7 +2,11 @@
 // records at its language's offset, and beside it, for the GBK list, a file
 // of exactly the field texts the database holds, for iconv to convert.
 //
-//   gen_bench_db [--list C|V|E|J] [--records N] DB [TEXTS]
+// With --text mixed the C list's fields are less kind: 0 to 40 characters
+// each, runs of GBK characters and ASCII in turn, many fields longer than
+// 16 bytes.
+//
+//   gen_bench_db [--list C|V|E|J] [--records N] [--text short|mixed] DB [TEXTS]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "text/tables/tables.h"
 
 namespace {
 
@@ -57,6 +62,47 @@ std::string text(Random& r, char letter, size_t minLength, size_t maxLength) {
   return s;
 }
 
+// One GBK character that both kGbkTable and glibc's iconv decode: a GB2312
+// ideograph mostly, now and then one of the GBK extension whose trail byte
+// may be ASCII.
+void appendGbkCharacter(Random& r, std::string& s) {
+  for (;;) {
+    uint32_t lead, trail;
+    if (r.below(4) != 0) {
+      lead = 0xB0 + r.below(0xF7 - 0xB0 + 1);
+      trail = 0xA1 + r.below(0xFE - 0xA1 + 1);
+    } else {
+      lead = 0x81 + r.below(0xA0 - 0x81 + 1);
+      trail = 0x40 + r.below(0xFE - 0x40 + 1);
+      if (trail == 0x7F) continue;
+    }
+    if (songconv::kGbkTable[(lead - 0x81) * songconv::kGbkColumns + (trail - 0x40)] == 0) continue;
+    s += static_cast<char>(lead);
+    s += static_cast<char>(trail);
+    return;
+  }
+}
+
+// A field of 0 to 40 characters: runs of one to four GBK characters or one
+// to six ASCII ones, each kind as likely.
+std::string mixedText(Random& r) {
+  size_t characters = r.below(41);
+  std::string s;
+  size_t done = 0;
+  while (done < characters) {
+    bool gbk = r.below(2) == 0;
+    size_t run = 1 + r.below(gbk ? 4 : 6);
+    for (size_t i = 0; i < run && done < characters; ++i, ++done) {
+      if (gbk) {
+        appendGbkCharacter(r, s);
+      } else {
+        s += static_cast<char>(0x20 + r.below(0x7E - 0x20 + 1));
+      }
+    }
+  }
+  return s;
+}
+
 bool put(FILE* f, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
@@ -66,19 +112,24 @@ bool put(FILE* f, const std::string& bytes) {
 int main(int argc, char** argv) {
   char letter = 'C';
   long records = 1000000;
+  bool mixed = false;
   int arg = 1;
   for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
     if (std::strcmp(argv[arg], "--list") == 0) {
       letter = argv[arg + 1][0];
     } else if (std::strcmp(argv[arg], "--records") == 0) {
       records = std::atol(argv[arg + 1]);
+    } else if (std::strcmp(argv[arg], "--text") == 0) {
+      mixed = std::strcmp(argv[arg + 1], "mixed") == 0;
     } else {
       break;
     }
   }
   const LanguageEntry* entry = songconv::findLanguage(letter);
   if (entry == nullptr || records < 0 || arg >= argc || argc - arg > 2) {
-    std::fprintf(stderr, "usage: gen_bench_db [--list C|V|E|J] [--records N] DB [TEXTS]\n");
+    std::fprintf(stderr,
+                 "usage: gen_bench_db [--list C|V|E|J] [--records N] [--text short|mixed] DB "
+                 "[TEXTS]\n");
     return 2;
   }
   FILE* db = std::fopen(argv[arg], "wb");
@@ -94,6 +145,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> fields = {text(r, letter, 6, 30), text(r, letter, 4, 12),
                                        text(r, letter, 3, 6), text(r, letter, 2, 8),
                                        text(r, letter, 1, 4)};
+    if (mixed) {
+      for (std::string& f : fields) f = mixedText(r);
+    }
     fields.resize(fieldCount);
     std::string record = songconv::encodeRecord(*entry, fields);
     ok = put(db, record);

@@ -151,10 +151,9 @@ std::string randomGbkText(testing::Random& r) {
   return text;
 }
 
-// Every way into the GBK conversion gives the reference's units, count of
-// replacements and zero unit: convertGbk on a text of its own, and the
-// conversion of a text that lies in a larger buffer, with more bytes after
-// it or at the buffer's very end.
+// The GBK conversion gives the reference's units, count of replacements and
+// zero unit, for a text with more bytes after it and for one at the very end
+// of its buffer.
 TEST(GbkConversion, MatchesReferenceOnRandomTexts) {
   testing::Random r(11);
   std::vector<uint8_t> buffer(600);
@@ -169,18 +168,14 @@ TEST(GbkConversion, MatchesReferenceOnRandomTexts) {
     for (uint8_t& b : buffer) b = static_cast<uint8_t>(r.below(256));
     std::memcpy(buffer.data() + at, text.data(), text.size());
     const uint8_t* bytes = buffer.data() + at;
-    for (int way = 0; way < 2; ++way) {
-      Converted out;
-      int replaced = way == 0
-                         ? convertGbk(bytes, text.size(), out.text)
-                         : convertGbkReadable(bytes, text.size(), buffer.size() - at, out.text);
-      std::string got(reinterpret_cast<const char*>(out.bytes), 2 * out.text.length + 2);
-      if (got != want || replaced != wantReplaced) {
-        ::testing::Message bytesOf;
-        for (unsigned char c : text) bytesOf << ' ' << static_cast<int>(c);
-        ADD_FAILURE() << "way " << way << ", text of " << text.size() << " bytes:" << bytesOf;
-        return;
-      }
+    Converted out;
+    int replaced = convertGbk(bytes, text.size(), out.text);
+    std::string got(reinterpret_cast<const char*>(out.bytes), 2 * out.text.length + 2);
+    if (got != want || replaced != wantReplaced) {
+      ::testing::Message bytesOf;
+      for (unsigned char c : text) bytesOf << ' ' << static_cast<int>(c);
+      ADD_FAILURE() << "text of " << text.size() << " bytes:" << bytesOf;
+      return;
     }
   }
 }

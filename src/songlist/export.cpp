@@ -21,33 +21,46 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
   uint64_t nextProgress = kProgressStep;
 
   lines.beginFile(out);
+  // Records that lie whole in the reader's window, with room to spare, are
+  // written in one piece; the others, and those with bytes to clean, field
+  // by field.
+  const bool wholeLines = !storedAsIs && layout.fields == 5;
   for (;;) {
     markRecord(out);
     uint64_t recordOffset = readerOffset(db);
-    uint8_t ignored = 0;
-    uint8_t tag = 0;
-    // The data ending where a record would begin is the list's normal end.
-    if (!readByte(db, ignored) || !readByte(db, tag) || tag != entry.tag) break;
-    bool whole = skipBytes(db, kRecordHeadBytes - 2);
     int replaced = 0;
-    if (whole) lines.beginLine(out);
-    for (size_t field = 0; whole && field < layout.fields; ++field) {
-      FieldText text;
-      whole = storedAsIs ? readStoredField(db, storage, text) : readTextField(db, storage, text);
-      if (!whole) break;
-      replaced += text.replaced + lines.putField(out, field, entry.encoding, text);
-      if (layout.skippedBytes != 0 && field == layout.skipAfterField) {
-        whole = skipBytes(db, layout.skippedBytes);
+    size_t bodyBytes = 0;
+    const uint8_t* window = readerWindow(db);
+    if (wholeLines && readerAvailable(db) >= kMaxRecordBytes + Lines::kGroupSlack &&
+        window[kTagPosition] == entry.tag &&
+        lines.putWholeLine(out, window + kRecordHeadBytes, readerAvailable(db) - kRecordHeadBytes,
+                           entry.encoding, bodyBytes, replaced)) {
+      consumeBytes(db, kRecordHeadBytes + bodyBytes);
+    } else {
+      uint8_t ignored = 0;
+      uint8_t tag = 0;
+      // The data ending where a record would begin is the list's normal end.
+      if (!readByte(db, ignored) || !readByte(db, tag) || tag != entry.tag) break;
+      bool whole = skipBytes(db, kRecordHeadBytes - 2);
+      if (whole) lines.beginLine(out);
+      for (size_t field = 0; whole && field < layout.fields; ++field) {
+        FieldText text;
+        whole = storedAsIs ? readStoredField(db, storage, text) : readTextField(db, storage, text);
+        if (!whole) break;
+        replaced += text.replaced + lines.putField(out, field, entry.encoding, text);
+        if (layout.skippedBytes != 0 && field == layout.skipAfterField) {
+          whole = skipBytes(db, layout.skippedBytes);
+        }
       }
+      if (!whole) {
+        dropRecord(out);
+        if (readerError(db) != 0) break;
+        result.end = ExportEnd::kCutShort;
+        result.cutOffset = recordOffset;
+        return result;
+      }
+      lines.endLine(out);
     }
-    if (!whole) {
-      dropRecord(out);
-      if (readerError(db) != 0) break;
-      result.end = ExportEnd::kCutShort;
-      result.cutOffset = recordOffset;
-      return result;
-    }
-    lines.endLine(out);
     if (writerError(out) != 0) {
       result.end = ExportEnd::kWriteFailed;
       result.error = writerError(out);

@@ -9,13 +9,18 @@
 //   putField(out, index, encoding, text)    the field's separator and text;
 //                                           returns the characters replaced
 //   endLine(out)                            what a line ends with
+//   putWholeLine(out, body, readable, encoding, used, replaced)
+//                                           the whole line of a record body
+//                                           that lies in memory, or false
 //   kMaxLineBytes                           the most bytes one line can take
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "songlist/language_table.h"
+#include "songlist/record_layout.h"
 #include "text/byte_stream.h"
 #include "text/convert.h"
 #include "text/csv_text.h"
@@ -48,11 +53,53 @@ struct Utf16ColumnsWriter {
     }
     // The units are converted straight into the block.
     ConvertedText units{reserveBytes(out, kConvertedTextBytes), 0};
-    int replaced = convertText(encoding, text.bytes, text.length, units, text.readable);
+    int replaced = convertText(encoding, text.bytes, text.length, units);
     commitBytes(out, 2 * units.length);
     return replaced;
   }
   void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+
+  // The whole line of the five fields at body, converted straight into the
+  // block, with fixed-size stores for the framing and no bounds check per
+  // field: readable bytes from body on may be read, at least the longest
+  // body and kGroupSlack more, so that each field's test for bytes to clean
+  // can load a whole group of 16.
+  // used gets the body's bytes and replaced the characters replaced. False,
+  // with nothing consumed or written, when a field holds a zero byte, a line
+  // feed or a carriage return: that record takes the field-by-field way.
+  static constexpr size_t kGroupSlack = 16;
+  bool putWholeLine(ByteWriter& out, const uint8_t* body, size_t readable, TextEncoding encoding,
+                    size_t& used, int& replaced) {
+    uint8_t* start = reserveBytes(out, kMaxLineBytes);
+    uint8_t* at = start;
+    const uint8_t* field = body;
+    int count = 0;
+    std::memcpy(at, kOpenQuote, sizeof kOpenQuote);
+    at += sizeof kOpenQuote;
+    for (size_t index = 0; index < 5; ++index) {
+      size_t length = field[0];
+      const uint8_t* text = field + 1;
+      size_t textReadable = readable - static_cast<size_t>(text - body);
+      if (mayNeedCleaning(text, length, textReadable)) return false;
+      ConvertedText units{at, 0};
+      count += convertText(encoding, text, length, units);
+      at += 2 * units.length;
+      field = text + length;
+      if (index == 1) {
+        std::memcpy(at, kSeparatorAndEmptyColumn, sizeof kSeparatorAndEmptyColumn);
+        at += sizeof kSeparatorAndEmptyColumn;
+      } else if (index < 4) {
+        std::memcpy(at, kSeparator, sizeof kSeparator);
+        at += sizeof kSeparator;
+      }
+    }
+    std::memcpy(at, kLineEnd, sizeof kLineEnd);
+    at += sizeof kLineEnd;
+    commitBytes(out, static_cast<size_t>(at - start));
+    used = static_cast<size_t>(field - body);
+    replaced = count;
+    return true;
+  }
 };
 
 // Three quoted columns of 8-bit bytes, a line feed after each line, no
@@ -72,6 +119,12 @@ struct EightBitColumnsWriter {
     return 0;
   }
   void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+
+  // Lines of this form are written field by field.
+  static constexpr size_t kGroupSlack = 0;
+  bool putWholeLine(ByteWriter&, const uint8_t*, size_t, TextEncoding, size_t&, int&) {
+    return false;
+  }
 };
 
 // Standard CSV (RFC 4180) in UTF-8, for spreadsheets and scripts: the columns
@@ -114,6 +167,12 @@ struct CsvWriter {
     return replaced;
   }
   void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+
+  // Lines of this form are written field by field.
+  static constexpr size_t kGroupSlack = 0;
+  bool putWholeLine(ByteWriter&, const uint8_t*, size_t, TextEncoding, size_t&, int&) {
+    return false;
+  }
 };
 
 static_assert(Utf16ColumnsWriter::kMaxLineBytes <= kMinWriteBlock);

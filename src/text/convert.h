@@ -64,20 +64,15 @@ int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out);
 // non-printable last byte dropped.
 int convertGbk(const uint8_t* text, size_t length, ConvertedText& out);
 
-// convertGbk for a text that lies in a larger buffer: readable bytes (at least
-// length) from text on may be read, which lets short texts be loaded whole.
-int convertGbkReadable(const uint8_t* text, size_t length, size_t readable, ConvertedText& out);
-
 // The conversion of a list's encoding into UTF-16 units. 8-bit text has
 // none: its form keeps the bytes as stored.
-// readable (at least length) bytes from text on may be read.
 inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length,
-                       ConvertedText& out, size_t readable = 0) {
+                       ConvertedText& out) {
   switch (encoding) {
     case TextEncoding::kLetterCode:
       return convertLetterTable(text, length, out);
     case TextEncoding::kGbk:
-      return convertGbkReadable(text, length, readable < length ? length : readable, out);
+      return convertGbk(text, length, out);
     default:
       return convertRaw(text, length, out);
   }

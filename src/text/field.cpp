@@ -3,15 +3,6 @@
 #include <bit>
 #include <cstring>
 
-// The SSE2 paths (every x86-64 has SSE2); SONGCONV_SCALAR keeps to the
-// portable ones, which give the same results.
-#if defined(__SSE2__) && !defined(SONGCONV_SCALAR)
-#include <emmintrin.h>
-#define SONGCONV_SSE2 1
-#else
-#define SONGCONV_SSE2 0
-#endif
-
 namespace songconv {
 
 namespace {
@@ -92,6 +83,10 @@ int cleanField(uint8_t* bytes, size_t count, size_t& textLength) {
 
 }  // namespace
 
+bool mayNeedCleaningSlow(const uint8_t* bytes, size_t count, size_t readable) {
+  return mayHoldSpecialBytes(bytes, count, readable);
+}
+
 bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   uint8_t length = 0;
   if (!readByte(db, length)) return false;
@@ -100,7 +95,7 @@ bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   if (available >= length && !mayHoldSpecialBytes(window, length, available)) {
     // Nothing to clean: the text is used where it lies in the block.
     consumeBytes(db, length);
-    text = FieldText{window, length, 0, available};
+    text = FieldText{window, length, 0};
     return true;
   }
   size_t got = readBytes(db, storage.bytes, length);
@@ -108,7 +103,7 @@ bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   size_t textLength = length;
   int replaced = cleanField(storage.bytes, length, textLength);
   storage.bytes[textLength] = 0;
-  text = FieldText{storage.bytes, textLength, replaced, sizeof storage.bytes};
+  text = FieldText{storage.bytes, textLength, replaced};
   return true;
 }
 
@@ -116,12 +111,12 @@ bool readStoredField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   uint8_t length = 0;
   if (!readByte(db, length)) return false;
   if (readerAvailable(db) >= length) {
-    text = FieldText{readerWindow(db), length, 0, readerAvailable(db)};
+    text = FieldText{readerWindow(db), length, 0};
     consumeBytes(db, length);
     return true;
   }
   size_t got = readBytes(db, storage.bytes, length);
-  text = FieldText{storage.bytes, got, 0, sizeof storage.bytes};
+  text = FieldText{storage.bytes, got, 0};
   return got == length;
 }
 

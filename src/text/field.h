@@ -6,6 +6,7 @@
 
 #include "text/byte_stream.h"
 #include "text/convert.h"
+#include "text/simd.h"
 
 namespace songconv {
 
@@ -15,20 +16,36 @@ struct FieldStorage {
   uint8_t bytes[kMaxFieldBytes + 1];
 };
 
-// A field's text as read: where it lies (the reader's block or the storage),
-// how many bytes from there may be read (at least length), and how many of
-// its bytes were line breaks turned into spaces.
+// A field's text as read: where it lies (the reader's block or the storage)
+// and how many of its bytes were line breaks turned into spaces.
 struct FieldText {
   const uint8_t* bytes = nullptr;
   size_t length = 0;
   int replaced = 0;
-  size_t readable = 0;
 };
 
 // Reads one field of a text list: turns line feeds and carriage returns into
 // spaces (counted in text.replaced, also past a zero byte) and ends the text
 // at its first zero byte. False when the data ends inside the field.
 bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text);
+
+// Whether bytes[0..count) hold a zero byte, a line feed or a carriage return,
+// which readTextField would have to clean; readable bytes (at least count)
+// from bytes on may be read. Never false when one is there.
+bool mayNeedCleaningSlow(const uint8_t* bytes, size_t count, size_t readable);
+inline bool mayNeedCleaning(const uint8_t* bytes, size_t count, size_t readable) {
+#if SONGCONV_SSE2
+  // Most fields are one group of 16 bytes: one test, inline.
+  if (count <= 16 && readable >= 16) {
+    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_setzero_si128()),
+                                   _mm_or_si128(_mm_cmpeq_epi8(group, _mm_set1_epi8(0x0A)),
+                                                _mm_cmpeq_epi8(group, _mm_set1_epi8(0x0D))));
+    return (static_cast<unsigned>(_mm_movemask_epi8(special)) & ((1u << count) - 1)) != 0;
+  }
+#endif
+  return mayNeedCleaningSlow(bytes, count, readable);
+}
 
 // Reads one field whose bytes are kept exactly as stored. False when the data
 // ends inside the field.
