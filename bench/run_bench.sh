@@ -1,95 +1,122 @@
 #!/usr/bin/env bash
 # Times songconv against glibc's iconv on the same texts and against cp of
 # the database, in paired rounds, and prints the medians and a summary line.
-#   BUILD=build ROUNDS=7 OUT_DIR=/dev/shm bench/run_bench.sh
+#   BUILD=build ROUNDS=7 OUT_DIR=/dev/shm DISK_DIR=build/bench bench/run_bench.sh
+# Two C lists: short fields (most titles), and a less kind one of 0 to 40
+# characters mixing GBK and ASCII. On disk, songconv (temporary file, sync,
+# rename) is timed beside dd writing the same number of bytes with a sync.
 set -euo pipefail
 
 BUILD=${BUILD:-build}
 ROUNDS=${ROUNDS:-7}
 RECORDS=${RECORDS:-1000000}
 data="$BUILD/bench"
+mkdir -p "$data"
 # Outputs go to memory by default, so that the figures measure the programs
 # and not the disk; set OUT_DIR to a disk directory to include it.
 if [ -z "${OUT_DIR:-}" ]; then
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then OUT_DIR=$(mktemp -d /dev/shm/songconv-bench.XXXXXX); else OUT_DIR=$(mktemp -d "$data/out.XXXXXX"); fi
-  trap 'rm -rf "$OUT_DIR"' EXIT
 fi
+# The disk runs write beside the databases unless DISK_DIR says otherwise.
+DISK_DIR=$(mktemp -d "${DISK_DIR:-$data}/disk.XXXXXX")
+trap 'rm -rf "$OUT_DIR/songconv-bench-out" "$DISK_DIR"; rmdir "$OUT_DIR" 2>/dev/null || true' EXIT
+out="$OUT_DIR/songconv-bench-out"
+mkdir -p "$out"
 conv="$BUILD/songconv"
 gen="$BUILD/gen_bench_db"
-mkdir -p "$data"
 
 # The databases are generated once; a changed size makes new ones.
-make_db() {  # letter records name [texts]
+make_db() {  # letter records name text [texts]
   local stamp="$data/$3.records"
-  if [ ! -f "$data/$3" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$2" ]; then
-    "$gen" --list "$1" --records "$2" "$data/$3" ${4:+"$data/$4"}
-    echo "$2" >"$stamp"
+  if [ ! -f "$data/$3" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$2 $4" ]; then
+    "$gen" --list "$1" --records "$2" --text "$4" "$data/$3" ${5:+"$data/$5"}
+    echo "$2 $4" >"$stamp"
   fi
 }
-make_db C "$RECORDS" c.db c.txt
-make_db C $((RECORDS / 10)) c-small.db
-make_db V "$RECORDS" v.db
-make_db E "$RECORDS" e.db
-make_db J "$RECORDS" j.db
+mixed_records=$((RECORDS * 3 / 10))  # about as many bytes as the short list
+make_db C "$RECORDS" c.db short c.txt
+make_db C $((RECORDS / 10)) c-small.db short
+make_db C "$mixed_records" c-mixed.db mixed c-mixed.txt
+make_db V "$RECORDS" v.db short
+make_db E "$RECORDS" e.db short
+make_db J "$RECORDS" j.db short
 
-# Microseconds that a command takes, its output discarded.
+# Microseconds that a command takes, its output discarded; a failed command
+# stops the benchmark.
 usec() {
   local start end
   start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || { echo "bench: failed: $*" >&2; exit 1; }
   end=$(date +%s%N)
   echo $(((end - start) / 1000))
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-rss_kib() {  # peak resident memory of songconv exporting db letter
-  "$BUILD/peak_rss" "$conv" "$1" "$OUT_DIR/rss.txt" "$2"
-}
-
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
+rate() { awk -v u="$1" -v b="$2" 'BEGIN {printf "%.1f", b / u}'; }  # MB/s
+mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 size() { stat -c %s "$1"; }
 
-songconv_run() { "$conv" "$data/c.db" "$OUT_DIR/c.txt" C; }
-iconv_run() { iconv -f GBK -t UTF-16LE "$data/c.txt" -o "$OUT_DIR/iconv.txt"; }
-cp_run() { cp "$data/c.db" "$OUT_DIR/copy.db"; }
+rss_kib() {  # peak resident memory of songconv exporting db letter
+  "$BUILD/peak_rss" "$conv" "$1" "$out/rss.txt" "$2"
+}
 
-# Warm the page cache, then take the commands in turn, ROUNDS times.
-songconv_run >/dev/null 2>&1; iconv_run; cp_run
-: >"$OUT_DIR/s"; : >"$OUT_DIR/i"; : >"$OUT_DIR/c"; : >"$OUT_DIR/si"; : >"$OUT_DIR/sc"
-for _ in $(seq "$ROUNDS"); do
-  s=$(usec songconv_run); i=$(usec iconv_run); c=$(usec cp_run)
-  echo "$s" >>"$OUT_DIR/s"; echo "$i" >>"$OUT_DIR/i"; echo "$c" >>"$OUT_DIR/c"
-  awk -v a="$s" -v b="$i" 'BEGIN {print a / b}' >>"$OUT_DIR/si"
-  awk -v a="$s" -v b="$c" 'BEGIN {print a / b}' >>"$OUT_DIR/sc"
-done
-s=$(median <"$OUT_DIR/s"); i=$(median <"$OUT_DIR/i"); c=$(median <"$OUT_DIR/c")
-si=$(median <"$OUT_DIR/si"); sc=$(median <"$OUT_DIR/sc")
-dbmb=$(awk -v b="$(size "$data/c.db")" 'BEGIN {printf "%.1f", b / 1e6}')
-txmb=$(awk -v b="$(size "$data/c.txt")" 'BEGIN {printf "%.1f", b / 1e6}')
+# Paired rounds of two commands: prints "medianA medianB median(A/B)".
+pairs() {  # name commandA commandB (each a function)
+  local a b
+  : >"$out/$1.a"; : >"$out/$1.b"; : >"$out/$1.r"
+  "$2"; "$3"  # warm the page cache
+  for _ in $(seq "$ROUNDS"); do
+    a=$(usec "$2"); b=$(usec "$3")
+    echo "$a" >>"$out/$1.a"; echo "$b" >>"$out/$1.b"; ratio "$a" "$b" >>"$out/$1.r"; echo >>"$out/$1.r"
+  done
+  echo "$(median <"$out/$1.a") $(median <"$out/$1.b") $(median <"$out/$1.r")"
+}
+
+songconv_c() { "$conv" "$data/c.db" "$out/c.txt" C 2>/dev/null; }
+iconv_c() { iconv -f GBK -t UTF-16LE "$data/c.txt" -o "$out/iconv.txt"; }
+cp_c() { cp "$data/c.db" "$out/copy.db"; }
+songconv_mixed() { "$conv" "$data/c-mixed.db" "$out/mixed.txt" C 2>/dev/null; }
+iconv_mixed() { iconv -f GBK -t UTF-16LE "$data/c-mixed.txt" -o "$out/iconv-mixed.txt"; }
+songconv_disk() { "$conv" "$data/c.db" "$DISK_DIR/c.txt" C 2>/dev/null; }
+dd_disk() { dd if="$out/c.txt" of="$DISK_DIR/dd.txt" bs=1M conv=fsync 2>/dev/null; }
+
+read -r s i si < <(pairs ci songconv_c iconv_c)
+read -r _ c sc < <(pairs cc songconv_c cp_c)
+read -r sm im smi < <(pairs mi songconv_mixed iconv_mixed)
+read -r sd dd sdd < <(pairs disk songconv_disk dd_disk)
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "output directory: $OUT_DIR ($(df -T "$OUT_DIR" | awk 'NR == 2 {print $2}'))"
-echo "C list: $RECORDS records, database $dbmb MB, field texts $txmb MB; medians of $ROUNDS rounds"
-printf '  songconv %-8s %7.1f ms  %7.1f MB/s of database\n' C "$(awk -v u="$s" 'BEGIN {print u / 1000}')" \
-  "$(awk -v u="$s" -v b="$(size "$data/c.db")" 'BEGIN {print b / u}')"
-printf '  iconv GBK->UTF-16LE %7.1f ms  %7.1f MB/s of text\n' "$(awk -v u="$i" 'BEGIN {print u / 1000}')" \
-  "$(awk -v u="$i" -v b="$(size "$data/c.txt")" 'BEGIN {print b / u}')"
-printf '  cp                  %7.1f ms  %7.1f MB/s\n' "$(awk -v u="$c" 'BEGIN {print u / 1000}')" \
-  "$(awk -v u="$c" -v b="$(size "$data/c.db")" 'BEGIN {print b / u}')"
+echo "outputs: $OUT_DIR ($(df -T "$OUT_DIR" | awk 'NR == 2 {print $2}')), disk runs: $DISK_DIR ($(df -T "$DISK_DIR" | awk 'NR == 2 {print $2}'))"
+echo "medians of $ROUNDS paired rounds"
+echo "C list, short fields: $RECORDS records, database $(mb "$(size "$data/c.db")") MB, field texts $(mb "$(size "$data/c.txt")") MB"
+printf '  songconv C          %7s ms  %7s MB/s of database\n' "$(ms "$s")" "$(rate "$s" "$(size "$data/c.db")")"
+printf '  iconv GBK->UTF-16LE %7s ms  %7s MB/s of text\n' "$(ms "$i")" "$(rate "$i" "$(size "$data/c.txt")")"
+printf '  cp                  %7s ms  %7s MB/s\n' "$(ms "$c")" "$(rate "$c" "$(size "$data/c.db")")"
 echo "  ratios (median of pairs): songconv/iconv=$si songconv/cp=$sc"
+echo "C list, mixed fields: $mixed_records records, database $(mb "$(size "$data/c-mixed.db")") MB, field texts $(mb "$(size "$data/c-mixed.txt")") MB"
+printf '  songconv C          %7s ms  %7s MB/s of database\n' "$(ms "$sm")" "$(rate "$sm" "$(size "$data/c-mixed.db")")"
+printf '  iconv GBK->UTF-16LE %7s ms  %7s MB/s of text\n' "$(ms "$im")" "$(rate "$im" "$(size "$data/c-mixed.txt")")"
+echo "  ratio (median of pairs): songconv/iconv=$smi"
+echo "On disk, short C list ($(mb "$(size "$out/c.txt")") MB written):"
+printf '  songconv C, synced  %7s ms\n' "$(ms "$sd")"
+printf '  dd bs=1M conv=fsync %7s ms\n' "$(ms "$dd")"
+echo "  ratio (median of pairs): songconv/dd=$sdd"
 
-# Throughput of the other lists, per byte of database.
+# Throughput of the other lists, per byte of database, beside C's.
+cmb=$(rate "$s" "$(size "$data/c.db")")
+echo "Other lists, per byte of database (C: $cmb MB/s):"
 for l in V E J; do
   db="$data/$(echo "$l" | tr 'A-Z' 'a-z').db"
-  "$conv" "$db" "$OUT_DIR/$l.txt" "$l" >/dev/null 2>&1
-  : >"$OUT_DIR/l"
-  for _ in $(seq "$ROUNDS"); do usec "$conv" "$db" "$OUT_DIR/$l.txt" "$l" >>"$OUT_DIR/l"; done
-  u=$(median <"$OUT_DIR/l")
-  printf '  songconv %-8s %7.1f ms  %7.1f MB/s of database\n' "$l" "$(awk -v u="$u" 'BEGIN {print u / 1000}')" \
-    "$(awk -v u="$u" -v b="$(size "$db")" 'BEGIN {print b / u}')"
+  "$conv" "$db" "$out/$l.txt" "$l" >/dev/null 2>&1
+  : >"$out/l"
+  for _ in $(seq "$ROUNDS"); do usec "$conv" "$db" "$out/$l.txt" "$l" >>"$out/l"; done
+  u=$(median <"$out/l")
+  printf '  songconv %-8s %7s ms  %7s MB/s of database\n' "$l" "$(ms "$u")" "$(rate "$u" "$(size "$db")")"
 done
 
 small=$(rss_kib "$data/c-small.db" C)
 big=$(rss_kib "$data/c.db" C)
-echo "  peak resident memory: ${small} KiB for $((RECORDS / 10)) records, ${big} KiB for $RECORDS"
-echo "bench: songconv/iconv=$si songconv/cp=$sc rss_small=${small}KiB rss_big=${big}KiB"
+echo "Peak resident memory: ${small} KiB for $(mb "$(size "$data/c-small.db")") MB, ${big} KiB for $(mb "$(size "$data/c.db")") MB"
+echo "bench: songconv/iconv=$si songconv/cp=$sc mixed_songconv/iconv=$smi disk_songconv/dd=$sdd rss_small=${small}KiB rss_big=${big}KiB"

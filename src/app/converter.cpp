@@ -94,8 +94,28 @@ size_t readFromFile(void* context, uint8_t* dst, size_t capacity, int& error) {
   return platform::readFile(*static_cast<platform::File*>(context), dst, capacity, error);
 }
 
+// How often, in bytes written, the disk is asked to start writing the
+// temporary file out.
+constexpr uint64_t kWritebackStep = 4 << 20;
+
+// The output as the writer's sink. A temporary file (a regular file, synced
+// at the end) is handed to the disk in steps while the run goes on.
+struct OutputSink {
+  platform::File* file;
+  bool writeback;
+  uint64_t written = 0;
+  uint64_t handedToDisk = 0;
+};
+
 int writeToFile(void* context, const uint8_t* bytes, size_t count) {
-  return platform::writeFile(*static_cast<platform::File*>(context), bytes, count);
+  auto& sink = *static_cast<OutputSink*>(context);
+  if (platform::Error error = platform::writeFile(*sink.file, bytes, count)) return error;
+  sink.written += count;
+  if (sink.writeback && sink.written - sink.handedToDisk >= kWritebackStep) {
+    platform::startWriteback(*sink.file, sink.handedToDisk, sink.written - sink.handedToDisk);
+    sink.handedToDisk = sink.written;
+  }
+  return 0;
 }
 
 void sayReplaced(void*, int64_t song, int count) {
@@ -128,7 +148,8 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
   }
   auto run = std::make_unique<Run>();
   openReader(run->db, ByteSource{&dbFile, readFromFile});
-  openWriter(run->out, ByteSink{&output.file, writeToFile});
+  OutputSink sink{&output.file, !output.tempPath.empty()};
+  openWriter(run->out, ByteSink{&sink, writeToFile});
   say(Stream::kError, "%d songs (%c), read from 0x%06x\n", 0, entry.letter,
       static_cast<unsigned>(entry.startOffset));
 

@@ -45,6 +45,11 @@ Error syncFile(File file);
 // then, where the system can do it (Windows), the file goes when the handle
 // is closed or the process ends in any way, killed included.
 Error keepTempFile(File file);
+// Starts writing bytes [offset, offset + length) of the file to the disk
+// without waiting for them, so that the disk works while the run goes on and
+// the final sync has less left to do. A hint: where the system has no such
+// call it does nothing, and a failure shows at the sync.
+void startWriteback(File file, uint64_t offset, uint64_t length);
 // Closes the file (never the standard streams' underlying descriptors twice).
 Error closeFile(File& file);
 

@@ -127,6 +127,17 @@ Error keepTempFile(File) {
   return 0;
 }
 
+void startWriteback(File file, uint64_t offset, uint64_t length) {
+#if defined(__linux__)
+  sync_file_range(fdOf(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                  SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 Error closeFile(File& file) {
   if (file.handle < 0) return 0;
   int fd = fdOf(file);

@@ -294,6 +294,9 @@ Error syncFile(File file) {
   return FlushFileBuffers(handleOf(file)) ? 0 : lastError();
 }
 
+// Windows has no call that starts writing a range without waiting for it.
+void startWriteback(File, uint64_t, uint64_t) {}
+
 Error keepTempFile(File file) {
   return setDeleteOnClose(handleOf(file), false) ? 0 : lastError();
 }
