@@ -76,6 +76,8 @@ struct Utf16ColumnsWriter {
     int count = 0;
     std::memcpy(at, kOpenQuote, sizeof kOpenQuote);
     at += sizeof kOpenQuote;
+    // Unrolled, so that each field's separator is a store of fixed size.
+#pragma GCC unroll 5
     for (size_t index = 0; index < 5; ++index) {
       size_t length = field[0];
       const uint8_t* text = field + 1;

@@ -84,38 +84,6 @@ int convertGbkExact(const uint8_t* text, size_t length, ConvertedText& out) {
   return replaced;
 }
 
-inline bool isPrintable(uint8_t byte) {
-  return byte >= 0x20 && byte <= 0x7E;
-}
-
-// The unit of the plain mapped pair at pair[0..1], or 0.
-inline uint16_t plainPairUnit(const uint8_t* pair) {
-  return kGbkPairs[static_cast<size_t>(pair[0] | pair[1] << 8)];
-}
-
-// Printable ASCII and plain mapped pairs, one step per character. False,
-// with the units unfinished, at the first byte that needs the exact rules.
-bool convertPlainGbk(const uint8_t* text, size_t length, ConvertedText& out) {
-  size_t n = 0;
-  size_t i = 0;
-  while (i < length) {
-    uint8_t lead = text[i];
-    if (isPrintable(lead)) {
-      storeUnit(out, n++, lead);
-      ++i;
-      continue;
-    }
-    if (i + 1 == length) return false;
-    uint16_t unit = plainPairUnit(text + i);
-    if (unit == 0) return false;
-    storeUnit(out, n++, unit);
-    i += 2;
-  }
-  storeUnit(out, n, 0);
-  out.length = n;
-  return true;
-}
-
 }  // namespace
 
 int convertGbk(const uint8_t* text, size_t length, ConvertedText& out) {

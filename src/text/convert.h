@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/tables/tables.h"
+
 namespace songconv {
 
 // A field holds at most 255 bytes; its text is the bytes before the first
@@ -64,6 +66,37 @@ int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out);
 // non-printable last byte dropped.
 int convertGbk(const uint8_t* text, size_t length, ConvertedText& out);
 
+// The common case of convertGbk, inline for the export's hot path: printable
+// ASCII and plain mapped pairs (kGbkPairs), one step per character. False,
+// with the units unfinished, at the first byte that needs convertGbk's exact
+// rules.
+inline bool convertPlainGbk(const uint8_t* text, size_t length, ConvertedText& out) {
+  // Units are stored through a local pointer: a store through out.bytes
+  // could change out itself, which would make every step load it again.
+  uint8_t* units = out.bytes;
+  size_t n = 0;
+  size_t i = 0;
+  while (i < length) {
+    uint8_t lead = text[i];
+    uint16_t unit = lead;
+    if (lead >= 0x20 && lead <= 0x7E) {
+      ++i;
+    } else {
+      if (i + 1 == length) return false;
+      unit = kGbkPairs[static_cast<size_t>(lead | text[i + 1] << 8)];
+      if (unit == 0) return false;
+      i += 2;
+    }
+    units[2 * n] = static_cast<uint8_t>(unit & 0xFF);
+    units[2 * n + 1] = static_cast<uint8_t>(unit >> 8);
+    ++n;
+  }
+  units[2 * n] = 0;
+  units[2 * n + 1] = 0;
+  out.length = n;
+  return true;
+}
+
 // The conversion of a list's encoding into UTF-16 units. 8-bit text has
 // none: its form keeps the bytes as stored.
 inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length,
@@ -72,7 +105,7 @@ inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length
     case TextEncoding::kLetterCode:
       return convertLetterTable(text, length, out);
     case TextEncoding::kGbk:
-      return convertGbk(text, length, out);
+      return convertPlainGbk(text, length, out) ? 0 : convertGbk(text, length, out);
     default:
       return convertRaw(text, length, out);
   }
