@@ -26,13 +26,30 @@ struct ConvertedText {
   size_t length;
 };
 
+// Stores unit at bytes[0..1], low byte first.
+inline void putUnit(uint8_t* bytes, uint16_t unit) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, &unit, 2);
+  } else {
+    bytes[0] = static_cast<uint8_t>(unit & 0xFF);
+    bytes[1] = static_cast<uint8_t>(unit >> 8);
+  }
+}
+
 // Stores unit at position index of text.
 inline void storeUnit(ConvertedText& text, size_t index, uint16_t unit) {
+  putUnit(text.bytes + 2 * index, unit);
+}
+
+// The two bytes at pair as one number, pair[0] | pair[1] << 8: the index of
+// kGbkPairs.
+inline size_t pairKey(const uint8_t* pair) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(text.bytes + 2 * index, &unit, 2);
+    uint16_t key;
+    std::memcpy(&key, pair, 2);
+    return key;
   } else {
-    text.bytes[2 * index] = static_cast<uint8_t>(unit & 0xFF);
-    text.bytes[2 * index + 1] = static_cast<uint8_t>(unit >> 8);
+    return static_cast<size_t>(pair[0] | pair[1] << 8);
   }
 }
 
@@ -83,16 +100,14 @@ inline bool convertPlainGbk(const uint8_t* text, size_t length, ConvertedText& o
       ++i;
     } else {
       if (i + 1 == length) return false;
-      unit = kGbkPairs[static_cast<size_t>(lead | text[i + 1] << 8)];
+      unit = kGbkPairs[pairKey(text + i)];
       if (unit == 0) return false;
       i += 2;
     }
-    units[2 * n] = static_cast<uint8_t>(unit & 0xFF);
-    units[2 * n + 1] = static_cast<uint8_t>(unit >> 8);
+    putUnit(units + 2 * n, unit);
     ++n;
   }
-  units[2 * n] = 0;
-  units[2 * n + 1] = 0;
+  putUnit(units + 2 * n, 0);
   out.length = n;
   return true;
 }
