@@ -31,13 +31,15 @@ constexpr std::array<uint16_t, 256> kLetterUnits = letterUnits();
 }  // namespace
 
 int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out) {
+  // Through a local pointer: a store through out.bytes could change out.
+  uint8_t* units = out.bytes;
   int replaced = 0;
   for (size_t i = 0; i < length; ++i) {
     uint16_t unit = kLetterUnits[text[i]];
     replaced += unit == 0;
-    storeUnit(out, i, unit == 0 ? kReplacementUnit : unit);
+    putUnit(units + 2 * i, unit == 0 ? kReplacementUnit : unit);
   }
-  storeUnit(out, length, 0);
+  putUnit(units + 2 * length, 0);
   out.length = length;
   return replaced;
 }
