@@ -2,6 +2,7 @@
 # Times songconv against glibc's iconv on the same texts and against cp of
 # the database, in paired rounds, and prints the medians and a summary line.
 #   BUILD=build ROUNDS=7 OUT_DIR=/dev/shm DISK_DIR=build/bench bench/run_bench.sh
+# SONGCONV names another songconv binary to time (an older build, say).
 # Two C lists: short fields (most titles), and a less kind one of 0 to 40
 # characters mixing GBK and ASCII. On disk, songconv (temporary file, sync,
 # rename) is timed beside dd writing the same number of bytes with a sync.
@@ -22,7 +23,7 @@ DISK_DIR=$(mktemp -d "${DISK_DIR:-$data}/disk.XXXXXX")
 trap 'rm -rf "$OUT_DIR/songconv-bench-out" "$DISK_DIR"; rmdir "$OUT_DIR" 2>/dev/null || true' EXIT
 out="$OUT_DIR/songconv-bench-out"
 mkdir -p "$out"
-conv="$BUILD/songconv"
+conv="${SONGCONV:-$BUILD/songconv}"
 gen="$BUILD/gen_bench_db"
 
 # The databases are generated once; a changed size makes new ones.
