@@ -13,6 +13,7 @@
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "songlist/record_layout.h"
 
 namespace songconv {
 namespace {
@@ -120,6 +121,49 @@ TEST(Reference, RandomDatabasesAsCsv) {
                  << " write block " << writeBlock);
     expectSame(exportWith(db, entry, readBlock, writeBlock, options), want);
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A field of text with nothing to clean as a rule: ASCII, GBK pairs (some
+// unmapped) and letter-code bytes, now and then a zero byte or a line break,
+// of every length up to 255. Most records are then written whole in one
+// piece, and some still take the way field by field.
+std::string plainField(Random& r) {
+  size_t length = r.chance(10) ? r.below(256) : r.below(40);
+  std::string bytes;
+  while (bytes.size() < length) {
+    uint32_t kind = r.below(1000);
+    if (kind < 2) {
+      bytes += "\n\r"[r.below(3)];
+    } else if (kind < 350) {
+      bytes += static_cast<char>(0x81 + r.below(0x7F));
+      bytes += static_cast<char>(0x40 + r.below(0xC0));
+    } else if (kind < 500) {
+      bytes += static_cast<char>(0x5E + r.below(0xA2));
+    } else {
+      bytes += static_cast<char>(0x20 + r.below(0x5F));
+    }
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+TEST(Reference, PlainTextListsWrittenWholeLineAtATime) {
+  Random r(3);
+  for (const LanguageEntry& entry : kLanguageTable) {
+    SCOPED_TRACE(entry.letter);
+    std::string db(entry.startOffset, '\0');
+    for (int record = 0; record < 3000; ++record) {
+      std::vector<std::string> fields;
+      for (int field = 0; field < 5; ++field) fields.push_back(plainField(r));
+      db += encodeRecord(entry, fields, static_cast<char>(r.next()));
+    }
+    if (r.chance(50)) db += encodeListEnd();
+    ReferenceResult want = referenceExport(db, entry);
+    for (size_t readBlock : {size_t{0}, size_t{1300}, size_t{4093}, kReadBlock}) {
+      SCOPED_TRACE(readBlock);
+      expectSame(exportWith(db, entry, readBlock, kWriteBlock), want);
+    }
   }
 }
 
