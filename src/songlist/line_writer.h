@@ -81,10 +81,16 @@ struct Utf16ColumnsWriter {
     for (size_t index = 0; index < 5; ++index) {
       size_t length = field[0];
       const uint8_t* text = field + 1;
-      size_t textReadable = readable - static_cast<size_t>(text - body);
-      if (mayNeedCleaning(text, length, textReadable)) return false;
       ConvertedText units{at, 0};
-      count += convertText(encoding, text, length, units);
+      if (encoding == TextEncoding::kGbk) {
+        // The plain GBK steps take no zero byte, line feed or carriage
+        // return, so they are the test for bytes to clean as well.
+        if (!convertPlainGbk(text, length, units)) return false;
+      } else {
+        size_t textReadable = readable - static_cast<size_t>(text - body);
+        if (mayNeedCleaning(text, length, textReadable)) return false;
+        count += convertText(encoding, text, length, units);
+      }
       at += 2 * units.length;
       field = text + length;
       if (index == 1) {
