@@ -83,9 +83,14 @@ struct Utf16ColumnsWriter {
       const uint8_t* text = field + 1;
       ConvertedText units{at, 0};
       if (encoding == TextEncoding::kGbk) {
-        // The plain GBK steps take no zero byte, line feed or carriage
-        // return, so they are the test for bytes to clean as well.
+        // The plain GBK steps and the letter-code look-ups refuse a zero
+        // byte, line feed or carriage return: they are the test for bytes
+        // to clean as well.
         if (!convertPlainGbk(text, length, units)) return false;
+      } else if (encoding == TextEncoding::kLetterCode) {
+        int replaced = 0;
+        if (!convertPlainLetterTable(text, length, units, replaced)) return false;
+        count += replaced;
       } else {
         size_t textReadable = readable - static_cast<size_t>(text - body);
         if (mayNeedCleaning(text, length, textReadable)) return false;

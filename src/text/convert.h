@@ -1,11 +1,13 @@
 // Conversions of one field text into UTF-16 code units.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
 
 namespace songconv {
@@ -78,6 +80,43 @@ int convertRaw(const uint8_t* text, size_t length, ConvertedText& out);
 
 // The Vietnamese letter code through kLetterTable, one unit per byte.
 int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out);
+
+// Every byte value of the letter code, for the export's hot path: its unit in
+// the low 16 bits (U+FFFD for a byte the table cannot map), kUnmappedFlag for
+// such a byte, and kCleanFlag for a zero byte, line feed or carriage return,
+// which the field reader has to clean first.
+inline constexpr uint32_t kUnmappedFlag = 1u << 16;
+inline constexpr uint32_t kCleanFlag = 1u << 17;
+constexpr std::array<uint32_t, 256> letterEntries() {
+  std::array<uint32_t, 256> entries{};
+  for (int c = 0; c < 256; ++c) {
+    uint16_t unit = letterTableUnit(static_cast<uint8_t>(c));
+    entries[c] = unit != 0 ? unit : kReplacementUnit | kUnmappedFlag;
+    if (c == 0 || c == 0x0A || c == 0x0D) entries[c] |= kCleanFlag;
+  }
+  return entries;
+}
+inline constexpr std::array<uint32_t, 256> kLetterEntries = letterEntries();
+
+// convertLetterTable on a field's bytes as they lie, one look-up per byte and
+// no branch: false, with the units unfinished, when a byte has to be cleaned
+// first. replaced gets the count of units replaced.
+inline bool convertPlainLetterTable(const uint8_t* text, size_t length, ConvertedText& out,
+                                    int& replaced) {
+  uint8_t* units = out.bytes;
+  uint32_t flags = 0;
+  int count = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t entry = kLetterEntries[text[i]];
+    putUnit(units + 2 * i, static_cast<uint16_t>(entry));
+    flags |= entry;
+    count += static_cast<int>(entry >> 16 & 1);
+  }
+  putUnit(units + 2 * length, 0);
+  out.length = length;
+  replaced = count;
+  return (flags & kCleanFlag) == 0;
+}
 
 // GBK through kGbkTable: printable ASCII as itself, pairs looked up, a lone
 // non-printable last byte dropped.
