@@ -22,8 +22,8 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
 
   lines.beginFile(out);
   // Records that lie whole in the reader's window, with room to spare, are
-  // written in one piece; the others, and those with bytes to clean, field
-  // by field.
+  // written in one piece; the others, and those the line writer refuses to
+  // write so, field by field.
   const bool wholeLines = !storedAsIs && layout.fields == 5;
   for (;;) {
     markRecord(out);

@@ -62,11 +62,11 @@ struct Utf16ColumnsWriter {
   // The whole line of the five fields at body, converted straight into the
   // block, with fixed-size stores for the framing and no bounds check per
   // field: readable bytes from body on may be read, at least the longest
-  // body and kGroupSlack more, so that each field's test for bytes to clean
-  // can load a whole group of 16.
-  // used gets the body's bytes and replaced the characters replaced. False,
-  // with nothing consumed or written, when a field holds a zero byte, a line
-  // feed or a carriage return: that record takes the field-by-field way.
+  // body and kGroupSlack more, so that the raw lists' test for bytes to clean
+  // can load a whole group of 16. used gets the body's bytes and replaced the
+  // characters replaced. False, with nothing consumed or committed, when a
+  // field holds a zero byte, a line feed or a carriage return, or GBK text
+  // that needs the exact rules: that record takes the field-by-field way.
   static constexpr size_t kGroupSlack = 16;
   bool putWholeLine(ByteWriter& out, const uint8_t* body, size_t readable, TextEncoding encoding,
                     size_t& used, int& replaced) {
@@ -82,15 +82,15 @@ struct Utf16ColumnsWriter {
       size_t length = field[0];
       const uint8_t* text = field + 1;
       ConvertedText units{at, 0};
+      // The plain GBK steps and the letter-code look-ups refuse a zero byte,
+      // line feed or carriage return: they are the test for bytes to clean
+      // as well.
       if (encoding == TextEncoding::kGbk) {
-        // The plain GBK steps and the letter-code look-ups refuse a zero
-        // byte, line feed or carriage return: they are the test for bytes
-        // to clean as well.
         if (!convertPlainGbk(text, length, units)) return false;
       } else if (encoding == TextEncoding::kLetterCode) {
-        int replaced = 0;
-        if (!convertPlainLetterTable(text, length, units, replaced)) return false;
-        count += replaced;
+        int letters = 0;
+        if (!convertPlainLetterTable(text, length, units, letters)) return false;
+        count += letters;
       } else {
         size_t textReadable = readable - static_cast<size_t>(text - body);
         if (mayNeedCleaning(text, length, textReadable)) return false;
