@@ -50,10 +50,7 @@ std::string commitOutput(OutputFile& out) {
   platform::Error closed = platform::closeFile(out.file);
   if (error == 0) error = closed;
   if (error == 0 && !out.tempPath.empty()) error = platform::replaceFile(out.tempPath, out.target);
-  if (error != 0) {
-    abandonOutput(out);
-    return reasonOf(error);
-  }
+  if (error != 0) return reasonOf(error);
   platform::clearInterruptCleanup();
   out.tempPath.clear();
   return {};

@@ -23,7 +23,8 @@ struct OutputFile {
 std::string openOutput(const std::string& path, const platform::FileId& database, OutputFile& out);
 
 // Syncs and closes the file and puts it in place. Returns an empty string or
-// the reason it failed, in which case nothing has replaced the old file.
+// the reason it failed, in which case nothing has replaced the old file and
+// the caller abandons the output.
 std::string commitOutput(OutputFile& out);
 
 // Closes the file and removes the temporary file, if any.

@@ -21,22 +21,25 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
   uint64_t nextProgress = kProgressStep;
 
   lines.beginFile(out);
-  // Records that lie whole in the reader's window, with room to spare, are
-  // written in one piece; the others, and those the line writer refuses to
-  // write so, field by field.
-  const bool wholeLines = !storedAsIs && layout.fields == 5;
   for (;;) {
     markRecord(out);
     uint64_t recordOffset = readerOffset(db);
     int replaced = 0;
-    size_t bodyBytes = 0;
-    const uint8_t* window = readerWindow(db);
-    if (wholeLines && readerAvailable(db) >= kMaxRecordBytes + Lines::kGroupSlack &&
-        window[kTagPosition] == entry.tag &&
-        lines.putWholeLine(out, window + kRecordHeadBytes, readerAvailable(db) - kRecordHeadBytes,
-                           entry.encoding, bodyBytes, replaced)) {
-      consumeBytes(db, kRecordHeadBytes + bodyBytes);
-    } else {
+    // Records that lie whole in the reader's window, with room to spare, are
+    // written in one piece where the writer can; the others, and those it
+    // refuses to write so, field by field.
+    bool written = false;
+    if constexpr (Lines::kWholeLines) {
+      const uint8_t* window = readerWindow(db);
+      size_t bodyBytes = 0;
+      written =
+          readerAvailable(db) >= kMaxRecordBytes + Lines::kGroupSlack &&
+          window[kTagPosition] == entry.tag &&
+          lines.putWholeLine(out, window + kRecordHeadBytes, readerAvailable(db) - kRecordHeadBytes,
+                             entry.encoding, bodyBytes, replaced);
+      if (written) consumeBytes(db, kRecordHeadBytes + bodyBytes);
+    }
+    if (!written) {
       uint8_t ignored = 0;
       uint8_t tag = 0;
       // The data ending where a record would begin is the list's normal end.

@@ -52,16 +52,6 @@ inline constexpr LanguageEntry kLanguageTable[kLanguageCount] = {
 // The first entry whose letter is letter, or nullptr.
 const LanguageEntry* findLanguage(char letter);
 
-// The largest start offset of any list: a database shorter than this holds
-// at least one list only in part.
-constexpr uint32_t largestStartOffset() {
-  uint32_t largest = 0;
-  for (const LanguageEntry& entry : kLanguageTable) {
-    if (entry.startOffset > largest) largest = entry.startOffset;
-  }
-  return largest;
-}
-
 // Whether a record with this tag belongs to any list.
 constexpr bool isListTag(uint8_t tag) {
   for (const LanguageEntry& entry : kLanguageTable) {

@@ -9,10 +9,13 @@
 //   putField(out, index, encoding, text)    the field's separator and text;
 //                                           returns the characters replaced
 //   endLine(out)                            what a line ends with
+//   kMaxLineBytes                           the most bytes one line can take
+//   kWholeLines                             whether it also has these two:
 //   putWholeLine(out, body, readable, encoding, used, replaced)
 //                                           the whole line of a record body
 //                                           that lies in memory, or false
-//   kMaxLineBytes                           the most bytes one line can take
+//   kGroupSlack                             bytes past the longest body that
+//                                           putWholeLine may read
 #pragma once
 
 #include <cstddef>
@@ -67,6 +70,7 @@ struct Utf16ColumnsWriter {
   // characters replaced. False, with nothing consumed or committed, when a
   // field holds a zero byte, a line feed or a carriage return, or GBK text
   // that needs the exact rules: that record takes the field-by-field way.
+  static constexpr bool kWholeLines = true;
   static constexpr size_t kGroupSlack = 16;
   bool putWholeLine(ByteWriter& out, const uint8_t* body, size_t readable, TextEncoding encoding,
                     size_t& used, int& replaced) {
@@ -134,10 +138,7 @@ struct EightBitColumnsWriter {
   void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
 
   // Lines of this form are written field by field.
-  static constexpr size_t kGroupSlack = 0;
-  bool putWholeLine(ByteWriter&, const uint8_t*, size_t, TextEncoding, size_t&, int&) {
-    return false;
-  }
+  static constexpr bool kWholeLines = false;
 };
 
 // Standard CSV (RFC 4180) in UTF-8, for spreadsheets and scripts: the columns
@@ -182,10 +183,7 @@ struct CsvWriter {
   void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
 
   // Lines of this form are written field by field.
-  static constexpr size_t kGroupSlack = 0;
-  bool putWholeLine(ByteWriter&, const uint8_t*, size_t, TextEncoding, size_t&, int&) {
-    return false;
-  }
+  static constexpr bool kWholeLines = false;
 };
 
 static_assert(Utf16ColumnsWriter::kMaxLineBytes <= kMinWriteBlock);

@@ -125,10 +125,6 @@ inline uint8_t* reserveBytes(ByteWriter& writer, size_t count) {
   if (writer.blockSize - writer.used < count) flushBeforeMark(writer);
   return writer.block + writer.used;
 }
-// Room left in the block before it is handed to the sink.
-inline size_t writerRoom(const ByteWriter& writer) {
-  return writer.blockSize - writer.used;
-}
 inline void commitBytes(ByteWriter& writer, size_t count) {
   writer.used += count;
 }

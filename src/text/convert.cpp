@@ -1,8 +1,5 @@
 #include "text/convert.h"
 
-#include <array>
-
-#include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
 
 namespace songconv {
@@ -17,30 +14,11 @@ int convertRaw(const uint8_t* text, size_t length, ConvertedText& out) {
   return 0;
 }
 
-namespace {
-
-// kLetterTable spread over all 256 byte values, so that a byte is converted by
-// one look-up: bytes outside the table's ranges stand for themselves.
-constexpr std::array<uint16_t, 256> letterUnits() {
-  std::array<uint16_t, 256> units{};
-  for (int c = 0; c < 256; ++c) units[c] = letterTableUnit(static_cast<uint8_t>(c));
-  return units;
-}
-constexpr std::array<uint16_t, 256> kLetterUnits = letterUnits();
-
-}  // namespace
-
 int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out) {
-  // Through a local pointer: a store through out.bytes could change out.
-  uint8_t* units = out.bytes;
+  // Every byte is converted; whether one would need cleaning does not matter
+  // to a text that has been cleaned.
   int replaced = 0;
-  for (size_t i = 0; i < length; ++i) {
-    uint16_t unit = kLetterUnits[text[i]];
-    replaced += unit == 0;
-    putUnit(units + 2 * i, unit == 0 ? kReplacementUnit : unit);
-  }
-  putUnit(units + 2 * length, 0);
-  out.length = length;
+  convertPlainLetterTable(text, length, out, replaced);
   return replaced;
 }
 

@@ -7,29 +7,7 @@ namespace songconv {
 
 namespace {
 
-#if SONGCONV_SSE2
-// Whether bytes[0..count) hold a zero byte, a line feed or a carriage return;
-// available bytes from bytes on are readable. Sixteen bytes at a time, so
-// that most fields take one test.
-bool mayHoldSpecialBytes(const uint8_t* bytes, size_t count, size_t available) {
-  for (size_t i = 0; i < count; i += 16) {
-    __m128i group;
-    if (available - i >= 16) {
-      group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    } else {
-      alignas(16) uint8_t copy[16] = {};
-      std::memcpy(copy, bytes + i, available - i);
-      group = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
-    }
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_setzero_si128()),
-                                   _mm_or_si128(_mm_cmpeq_epi8(group, _mm_set1_epi8(0x0A)),
-                                                _mm_cmpeq_epi8(group, _mm_set1_epi8(0x0D))));
-    unsigned live = count - i >= 16 ? 0xFFFFu : (1u << (count - i)) - 1;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(special)) & live) != 0) return true;
-  }
-  return false;
-}
-#else
+#if !SONGCONV_SSE2
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 
 // Whether any byte of the word is below 0x0E: a zero byte, a line feed or a
@@ -42,25 +20,6 @@ inline uint64_t loadWord(const uint8_t* p) {
   uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
-}
-
-// Whether bytes[0..count) may hold a zero byte, a line feed or a carriage
-// return; available bytes from bytes on are readable. Tested eight bytes at a
-// time, because most fields hold none and the test is on the hot path.
-bool mayHoldSpecialBytes(const uint8_t* bytes, size_t count, size_t available) {
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    if (mayHoldSpecialByte(loadWord(bytes + i))) return true;
-  }
-  if (i == count) return false;
-  if (std::endian::native == std::endian::little && available - i >= 8) {
-    // The bytes past the field are the high ones: make them ordinary.
-    return mayHoldSpecialByte(loadWord(bytes + i) | ~uint64_t{0} << (8 * (count - i)));
-  }
-  for (; i < count; ++i) {
-    if (bytes[i] < 0x0E) return true;
-  }
-  return false;
 }
 #endif
 
@@ -83,16 +42,49 @@ int cleanField(uint8_t* bytes, size_t count, size_t& textLength) {
 
 }  // namespace
 
+#if SONGCONV_SSE2
+// Sixteen bytes at a time, so that most fields take one test.
 bool mayNeedCleaningSlow(const uint8_t* bytes, size_t count, size_t readable) {
-  return mayHoldSpecialBytes(bytes, count, readable);
+  for (size_t i = 0; i < count; i += 16) {
+    __m128i group;
+    if (readable - i >= 16) {
+      group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    } else {
+      alignas(16) uint8_t copy[16] = {};
+      std::memcpy(copy, bytes + i, readable - i);
+      group = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
+    }
+    unsigned live = count - i >= 16 ? 0xFFFFu : (1u << (count - i)) - 1;
+    if ((specialByteBits(group) & live) != 0) return true;
+  }
+  return false;
 }
+#else
+// Eight bytes at a time, because most fields hold none and the test is on
+// the hot path.
+bool mayNeedCleaningSlow(const uint8_t* bytes, size_t count, size_t readable) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    if (mayHoldSpecialByte(loadWord(bytes + i))) return true;
+  }
+  if (i == count) return false;
+  if (std::endian::native == std::endian::little && readable - i >= 8) {
+    // The bytes past the field are the high ones: make them ordinary.
+    return mayHoldSpecialByte(loadWord(bytes + i) | ~uint64_t{0} << (8 * (count - i)));
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] < 0x0E) return true;
+  }
+  return false;
+}
+#endif
 
 bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text) {
   uint8_t length = 0;
   if (!readByte(db, length)) return false;
   const uint8_t* window = readerWindow(db);
   size_t available = readerAvailable(db);
-  if (available >= length && !mayHoldSpecialBytes(window, length, available)) {
+  if (available >= length && !mayNeedCleaning(window, length, available)) {
     // Nothing to clean: the text is used where it lies in the block.
     consumeBytes(db, length);
     text = FieldText{window, length, 0};

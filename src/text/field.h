@@ -29,6 +29,17 @@ struct FieldText {
 // at its first zero byte. False when the data ends inside the field.
 bool readTextField(ByteReader& db, FieldStorage& storage, FieldText& text);
 
+#if SONGCONV_SSE2
+// Bit i set where byte i of group is a zero byte, a line feed or a carriage
+// return.
+inline unsigned specialByteBits(__m128i group) {
+  __m128i special = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_setzero_si128()),
+                                 _mm_or_si128(_mm_cmpeq_epi8(group, _mm_set1_epi8(0x0A)),
+                                              _mm_cmpeq_epi8(group, _mm_set1_epi8(0x0D))));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 // Whether bytes[0..count) hold a zero byte, a line feed or a carriage return,
 // which readTextField would have to clean; readable bytes (at least count)
 // from bytes on may be read. Never false when one is there.
@@ -38,10 +49,7 @@ inline bool mayNeedCleaning(const uint8_t* bytes, size_t count, size_t readable)
   // Most fields are one group of 16 bytes: one test, inline.
   if (count <= 16 && readable >= 16) {
     __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_setzero_si128()),
-                                   _mm_or_si128(_mm_cmpeq_epi8(group, _mm_set1_epi8(0x0A)),
-                                                _mm_cmpeq_epi8(group, _mm_set1_epi8(0x0D))));
-    return (static_cast<unsigned>(_mm_movemask_epi8(special)) & ((1u << count) - 1)) != 0;
+    return (specialByteBits(group) & ((1u << count) - 1)) != 0;
   }
 #endif
   return mayNeedCleaningSlow(bytes, count, readable);
