@@ -13,10 +13,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -24,6 +27,21 @@
 namespace songconv::testing {
 
 namespace fs = std::filesystem;
+
+inline const std::string kUsage = "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\n";
+
+// A J record and the list the program writes of it, and the J list's first
+// message line.
+inline const std::string kJRecord = fiveFieldRecord(4, {"ab", "", "", "", ""});
+inline const std::string kJList = kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""});
+inline const std::string kProgressJ = "0 songs (J), read from 0x000000\n";
+
+// The message of a database db that ends inside song, whose record starts
+// at offset.
+inline std::string cutShortLine(const std::string& db, int64_t song, uint64_t offset) {
+  return "songconv: " + db + ": database ends inside song " + std::to_string(song) +
+         ", whose record starts at byte offset " + std::to_string(offset) + "\n";
+}
 
 struct RunResult {
   int status;
@@ -229,6 +247,21 @@ class Cli : public ::testing::Test {
     fs::remove(outPath);
     fs::remove(errPath);
     return r;
+  }
+
+  // Waits up to five seconds for a temporary file of output (a name that
+  // begins ".output.") to be written to; whether it was.
+  bool temporaryFileIsWritten(const std::string& output) const {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        std::string name = pathText(e.path().filename());
+        std::error_code ignored;
+        if (name.rfind("." + output + ".", 0) == 0 && fs::file_size(e.path(), ignored) > 0)
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   // Names in the test directory other than the given ones.

@@ -11,6 +11,9 @@ namespace songconv {
 namespace {
 
 using testing::Cli;
+using testing::cutShortLine;
+using testing::kProgressJ;
+using testing::kUsage;
 using testing::RunResult;
 namespace fs = std::filesystem;
 using testing::databaseAt;
@@ -20,8 +23,6 @@ using testing::kBom;
 using testing::readFile;
 using testing::threeFieldRecord;
 using testing::writeFile;
-
-const std::string kUsage = "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\n";
 
 TEST_F(Cli, WrongNumberOfArgumentsPrintsUsage) {
   writeFile(path("db"), "");
@@ -156,12 +157,7 @@ TEST_F(Cli, CutShortDatabaseKeepsCompleteRecords) {
   writeFile(path("db"), first + fiveFieldRecord(4, {"cd", "ef", "", "", ""}).substr(0, 12));
   RunResult r = run({path("db"), path("out"), "J"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "0 songs (J), read from 0x000000\n"
-            "songconv: " +
-                path("db").string() +
-                ": database ends inside song 1, whose record starts at byte offset " +
-                std::to_string(first.size()) + "\nTotal= 1\n");
+  EXPECT_EQ(r.err, kProgressJ + cutShortLine(path("db").string(), 1, first.size()) + "Total= 1\n");
   EXPECT_EQ(readFile(path("out")), kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""}));
 }
 

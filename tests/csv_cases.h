@@ -21,6 +21,7 @@ struct CsvCase {
 // (without ^ _ ` { | } ~, which are letters there) and 8-bit text.
 inline constexpr const char* kAsciiLists = "CVE";
 inline constexpr const char* kRawLists = "FJKS5";
+inline constexpr const char* kAllLists = "CVEFJKS5";
 
 inline const std::vector<CsvCase>& csvCases() {
   static const std::vector<CsvCase> cases = {
@@ -28,9 +29,10 @@ inline const std::vector<CsvCase>& csvCases() {
       {"QuoteInTheMiddle", kAsciiLists, "ab\"cd", "ab\"cd", "ab\"\"cd", 0},
       {"QuoteAtTheStart", kAsciiLists, "\"ab", "\"ab", "\"\"ab", 0},
       {"QuoteAtTheEnd", kAsciiLists, "ab\"", "ab\"", "ab\"\"", 0},
-      {"OnlyAQuote", kAsciiLists, "\"", "\"", "\"\"", 0},
+      // In the raw lists a lone quotation mark is an odd last byte.
+      {"OnlyAQuote", kAllLists, "\"", "\"", "\"\"", 0},
       {"QuotedComma", kAsciiLists, "a\",\"b", "a\",\"b", "a\"\",\"\"b", 0},
-      {"Empty", kAsciiLists, "", "", "", 0},
+      {"Empty", kAllLists, "", "", "", 0},
       {"SpacesAround", kAsciiLists, "  ab  ", "  ab  ", "  ab  ", 0},
       // 8-bit text keeps its line breaks and zero bytes inside the field.
       {"LineBreaksInEightBitText", "E", "a\r\nb\nc\rd", "a\r\nb\nc\rd", "a\r\nb\nc\rd", 0},
@@ -65,9 +67,7 @@ inline const std::vector<CsvCase>& csvCases() {
       // an odd last byte, whose high byte is zero.
       {"RawText", kRawLists, "\x41\x30\x42\x30", "ぁあ", "ぁあ", 0},
       {"RawQuoteAtTheEnd", kRawLists, "\x41\x30\"", "ぁ\"", "ぁ\"\"", 0},
-      {"RawOnlyAQuote", kRawLists, "\"", "\"", "\"\"", 0},
       {"RawCommaAtTheEnd", kRawLists, "\x41\x30,", "ぁ,", "ぁ,", 0},
-      {"RawEmpty", kRawLists, "", "", "", 0},
       {"SurrogatePair", kRawLists, "\x3D\xD8\x01\xDE", "😁", "😁", 0},
       {"LoneHighSurrogate", kRawLists, "\x3D\xD8\x41\x30", "\xEF\xBF\xBDぁ", "\xEF\xBF\xBDぁ", 1},
       {"LoneLowSurrogate", kRawLists, "\x41\x30\x01\xDC", "ぁ\xEF\xBF\xBD", "ぁ\xEF\xBF\xBD", 1},

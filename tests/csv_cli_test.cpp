@@ -11,14 +11,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Cli;
+using testing::cutShortLine;
 using testing::databaseAt;
 using testing::fiveFieldRecord;
+using testing::kProgressJ;
+using testing::kUsage;
 using testing::readFile;
 using testing::RunResult;
 using testing::threeFieldRecord;
 using testing::writeFile;
 
-const std::string kUsage = "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\n";
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
 
 const std::string kEList = threeFieldRecord("a\"b", "\x80\r\n", "") + testing::listEnd();
@@ -118,12 +120,8 @@ TEST_F(Cli, CsvReportsLoneSurrogates) {
   writeFile(path("db"), first + cut);
   RunResult r = run({"--csv", "--bom", path("db"), path("list.csv"), "J"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "0 songs (J), read from 0x000000\n0 Character replaced\n0 Character replaced\n"
-            "songconv: " +
-                path("db").string() +
-                ": database ends inside song 1, whose record starts at byte offset " +
-                std::to_string(first.size()) + "\nTotal= 1\n");
+  EXPECT_EQ(r.err, kProgressJ + "0 Character replaced\n0 Character replaced\n" +
+                       cutShortLine(path("db").string(), 1, first.size()) + "Total= 1\n");
   EXPECT_EQ(readFile(path("list.csv")),
             kUtf8Bom + "\"ぁ\xEF\xBF\xBD\",\"\",\"\",\"\",\"\xEF\xBF\xBD\",\"\"\r\n");
 }

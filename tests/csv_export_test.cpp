@@ -2,13 +2,13 @@
 // byte-order mark, the longest lines, and cut records.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "csv_cases.h"
+#include "export_support.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
@@ -20,33 +20,12 @@ namespace {
 using testing::CsvCase;
 using testing::csvCases;
 using testing::databaseAt;
-
-struct Exported {
-  ExportResult result;
-  std::string output;
-  std::vector<std::pair<int64_t, int>> replaced;
-};
-
-void onReplaced(void* context, int64_t song, int count) {
-  static_cast<Exported*>(context)->replaced.emplace_back(song, count);
-}
+using testing::Exported;
+using testing::exportWith;
 
 // Exports the list of entry from db as CSV, through the smallest writer block.
 Exported exportCsv(const std::string& db, const LanguageEntry& entry, bool bom = false) {
-  auto reader = std::make_unique<ByteReader>();
-  auto writer = std::make_unique<ByteWriter>();
-  Exported e;
-  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-  openWriter(*writer, stringSink(e.output), kMinWriteBlock);
-  ExportOptions options;
-  options.form = OutputForm::kCsv;
-  options.byteOrderMark = bom;
-  ExportObserver observer;
-  observer.context = &e;
-  observer.replaced = onReplaced;
-  e.result = exportSongList(*reader, *writer, entry, options, observer);
-  EXPECT_TRUE(flushWriter(*writer));
-  return e;
+  return exportWith(db, entry, 0, kMinWriteBlock, {OutputForm::kCsv, bom});
 }
 
 // A database holding the list of entry, made of these records' fields.
@@ -76,7 +55,7 @@ TEST(CsvExport, HardCases) {
       const LanguageEntry& entry = *findLanguage(*letter);
       // "\x22\x22" stands for the plain field "" in the raw lists too: an
       // odd last byte is a unit of its own.
-      std::vector<std::string> plain(sixColumns(entry) ? 5 : 3, "\"");
+      std::vector<std::string> plain(recordLayout(entry.form).fields, "\"");
       std::vector<std::string> hard = plain;
       hard.front() = c.stored;
       hard.back() = c.stored;
@@ -100,7 +79,7 @@ TEST(CsvExport, ByteOrderMarkOnlyWhenAskedFor) {
   for (char letter : {'C', 'E', 'J'}) {
     SCOPED_TRACE(letter);
     const LanguageEntry& entry = *findLanguage(letter);
-    std::vector<std::string> fields(sixColumns(entry) ? 5 : 3, "\"");
+    std::vector<std::string> fields(recordLayout(entry.form).fields, "\"");
     std::string db = listOf(entry, {fields});
     std::string line = csvLine(entry, std::vector<std::string>(fields.size(), "\"\""));
     EXPECT_EQ(exportCsv(db, entry).output, line);
@@ -149,7 +128,7 @@ TEST(CsvExport, LongestLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letter);
     const LanguageEntry& entry = *findLanguage(c.letter);
-    size_t fields = sixColumns(entry) ? 5 : 3;
+    size_t fields = recordLayout(entry.form).fields;
     std::vector<std::vector<std::string>> songs(40, std::vector<std::string>(fields, c.stored));
     Exported r = exportCsv(listOf(entry, songs), entry);
     std::string line = csvLine(entry, std::vector<std::string>(fields, c.written));
@@ -164,7 +143,7 @@ TEST(CsvExport, RecordCutShortIsNotWritten) {
   for (char letter : {'E', 'V'}) {
     SCOPED_TRACE(letter);
     const LanguageEntry& entry = *findLanguage(letter);
-    size_t fields = sixColumns(entry) ? 5 : 3;
+    size_t fields = recordLayout(entry.form).fields;
     std::string first = encodeRecord(entry, std::vector<std::string>(fields, "a\"b"));
     std::string second = encodeRecord(entry, std::vector<std::string>(fields, "cd\n"));
     std::string line = csvLine(entry, std::vector<std::string>(fields, "a\"\"b"));

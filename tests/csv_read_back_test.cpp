@@ -4,7 +4,6 @@
 // text the database holds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>

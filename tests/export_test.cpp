@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "export_support.h"
 #include "songlist/language_table.h"
 #include "test_support.h"
 
@@ -14,36 +15,18 @@ namespace songconv {
 namespace {
 
 using testing::databaseAt;
+using testing::Exported;
+using testing::exportWith;
 using testing::fiveFieldLine;
 using testing::fiveFieldRecord;
 using testing::kBom;
 using testing::threeFieldRecord;
 
-struct Exported {
-  ExportResult result;
-  std::string output;
-  std::vector<std::pair<int64_t, int>> replaced;  // the observer's events
-};
-
-void onReplaced(void* context, int64_t song, int count) {
-  static_cast<Exported*>(context)->replaced.emplace_back(song, count);
-}
-
 // Exports the list of letter from an in-memory database.
 Exported exportFrom(const std::string& db, char letter) {
   const LanguageEntry* entry = findLanguage(letter);
   EXPECT_NE(entry, nullptr);
-  auto reader = std::make_unique<ByteReader>();
-  auto writer = std::make_unique<ByteWriter>();
-  Exported e;
-  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-  openWriter(*writer, stringSink(e.output));
-  ExportObserver observer;
-  observer.context = &e;
-  observer.replaced = onReplaced;
-  e.result = exportSongList(*reader, *writer, *entry, {}, observer);
-  flushWriter(*writer);
-  return e;
+  return exportWith(db, *entry, 0, kWriteBlock);
 }
 
 TEST(Export, FiveFieldRecordsGiveSixColumns) {
@@ -205,7 +188,8 @@ TEST(Export, LongListsCrossTheWriterBlock) {
 // A source that fails after some bytes, and a sink that fails at once: the
 // export ends with their codes.
 TEST(Export, FailuresOfSourceAndSinkComeBackAsValues) {
-  std::string db = fiveFieldRecord(4, {"ab", "", "", "", ""});
+  // A source that fails at its first read, and a sink that fails at every
+  // write.
   struct Failing {
     static size_t read(void*, uint8_t*, size_t, int& error) {
       error = 5;

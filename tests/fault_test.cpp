@@ -18,9 +18,11 @@ namespace songconv {
 namespace {
 
 using testing::Cli;
+using testing::cutShortLine;
 using testing::fiveFieldLine;
 using testing::fiveFieldRecord;
 using testing::kBom;
+using testing::kProgressJ;
 using testing::readFile;
 using testing::RunResult;
 using testing::threeFieldRecord;
@@ -31,7 +33,6 @@ namespace fs = std::filesystem;
 // Linux only, up to CutShortSweep: /dev/full, a tmpfs mount, /proc, POSIX
 // permission bits, umask and symbolic links. The Windows tests check the same
 // causes in their own way.
-const std::string kProgressJ = "0 songs (J), read from 0x000000\n";
 
 std::string jList(int records) {
   std::string list;
@@ -187,9 +188,7 @@ TEST_F(Cli, CutShortSweep) {
       EXPECT_EQ(r.status, normalEnd ? 0 : 1);
       EXPECT_EQ(readFile(path("out")), expected);
       std::string total = "Total= " + std::to_string(whole) + "\n";
-      std::string cutLine = "songconv: " + path("db").string() + ": database ends inside song " +
-                            std::to_string(whole) + ", whose record starts at byte offset " +
-                            std::to_string(c.offset + start) + "\n";
+      std::string cutLine = cutShortLine(path("db").string(), whole, c.offset + start);
       EXPECT_TRUE(r.err.ends_with(normalEnd ? total : cutLine + total)) << r.err;
     }
   }

@@ -1,6 +1,6 @@
 // A library preloaded into the songconv binary by a test: it logs each
-// fsync of a directory to the file that SONGCONV_FSYNC_LOG names, then
-// does the real fsync.
+// fsync, as "file" or "directory", to the file that SONGCONV_FSYNC_LOG
+// names, then does the real fsync.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -17,17 +17,18 @@ namespace songconv {
 namespace {
 
 using testing::Cli;
+using testing::cutShortLine;
 using testing::databaseAt;
 using testing::fiveFieldLine;
 using testing::fiveFieldRecord;
 using testing::kBom;
+using testing::kJList;
+using testing::kJRecord;
+using testing::kProgressJ;
 using testing::readFile;
 using testing::RunResult;
 using testing::writeFile;
 namespace fs = std::filesystem;
-
-const std::string kJRecord = fiveFieldRecord(4, {"ab", "", "", "", ""});
-const std::string kJList = kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""});
 
 // The list written to the process's own standard output goes there, also
 // when named by a path: appending to a file keeps what the file held.
@@ -38,7 +39,7 @@ TEST_F(Cli, StandardOutputIsWrittenToNotReplaced) {
     writeFile(path("lists.txt"), "earlier lists\n");
     RunResult r = finish(start({path("db"), out, "J"}, "", path("lists.txt"), true));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "0 songs (J), read from 0x000000\nTotal= 1\n");
+    EXPECT_EQ(r.err, kProgressJ + "Total= 1\n");
     EXPECT_EQ(readFile(path("lists.txt")), "earlier lists\n" + kJList);
     EXPECT_EQ(testing::Cli::strayFiles({"db", "lists.txt", ".stderr"}), std::vector<std::string>{});
   }
@@ -111,10 +112,8 @@ TEST_F(Cli, CutShortAndWriteFailureAreBothReported) {
   writeFile(path("db"), kJRecord + kJRecord.substr(0, 9));
   RunResult r = run({path("db"), "/dev/full", "J"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "0 songs (J), read from 0x000000\nsongconv: " + path("db").string() +
-                       ": database ends inside song 1, whose record starts at byte offset " +
-                       std::to_string(kJRecord.size()) +
-                       "\nsongconv: /dev/full: No space left on device\n");
+  EXPECT_EQ(r.err, kProgressJ + cutShortLine(path("db").string(), 1, kJRecord.size()) +
+                       "songconv: /dev/full: No space left on device\n");
 }
 
 TEST_F(Cli, HelpIntoAFullDeviceFails) {
@@ -153,16 +152,7 @@ TEST_F(Cli, InterruptedRunLeavesNoTemporaryFile) {
     int fifo = open(path("fifo").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     ASSERT_EQ(write(fifo, list.data(), list.size()), static_cast<ssize_t>(list.size()));
-    // Wait for the temporary file, then for the run to have written to it.
-    bool writing = false;
-    for (int i = 0; i < 500 && !writing; ++i) {
-      for (const auto& e : fs::directory_iterator(dir_)) {
-        std::string name = e.path().filename();
-        if (name.rfind(".out.", 0) == 0 && fs::file_size(e.path()) > 0) writing = true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(writing);
+    EXPECT_TRUE(temporaryFileIsWritten("out"));
     kill(pid, sig);
     RunResult r = finish(pid);
     close(fifo);

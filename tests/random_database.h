@@ -60,6 +60,18 @@ inline std::string randomField(Random& r) {
   return bytes;
 }
 
+// Appends records random records of entry's list to db, with random bytes
+// where the layout leaves bytes uninterpreted.
+inline void appendRandomRecords(Random& r, std::string& db, const LanguageEntry& entry,
+                                size_t records) {
+  size_t fields = recordLayout(entry.form).fields;
+  for (size_t i = 0; i < records; ++i) {
+    std::vector<std::string> f;
+    for (size_t k = 0; k < fields; ++k) f.push_back(randomField(r));
+    db += encodeRecord(entry, f, static_cast<char>(r.next()));
+  }
+}
+
 // A database holding entry's list of about records records, sometimes ended
 // by a foreign tag, sometimes cut at a random byte.
 inline std::string randomDatabase(Random& r, const LanguageEntry& entry, size_t records) {
@@ -67,12 +79,7 @@ inline std::string randomDatabase(Random& r, const LanguageEntry& entry, size_t 
   // The bytes before the list are never read: make them anything.
   for (size_t i = 0; i < db.size(); i += 1 + r.below(4096)) db[i] = static_cast<char>(r.next());
   size_t listStart = db.size();
-  size_t fields = recordLayout(entry.form).fields;
-  for (size_t i = 0; i < records; ++i) {
-    std::vector<std::string> f;
-    for (size_t k = 0; k < fields; ++k) f.push_back(randomField(r));
-    db += encodeRecord(entry, f, static_cast<char>(r.next()));
-  }
+  appendRandomRecords(r, db, entry, records);
   switch (r.below(4)) {
     case 0:
       db += encodeListEnd();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "export_support.h"
 #include "random_database.h"
 #include "reference_export.h"
 #include "songlist/export.h"
@@ -18,61 +19,14 @@
 namespace songconv {
 namespace {
 
+using testing::Exported;
+using testing::exportWith;
 using testing::Random;
 using testing::randomDatabase;
 using testing::referenceExport;
 using testing::ReferenceResult;
 
-// Hands out the database at most chunk bytes at a time, sometimes fewer, as
-// a pipe does.
-struct ChunkSource {
-  const std::string* data;
-  size_t pos = 0;
-  Random random{7};
-
-  static size_t read(void* context, uint8_t* dst, size_t capacity, int&) {
-    auto& self = *static_cast<ChunkSource*>(context);
-    size_t take = std::min(capacity, self.data->size() - self.pos);
-    if (take > 1 && self.random.chance(30))
-      take = 1 + self.random.below(static_cast<uint32_t>(take));
-    std::copy_n(self.data->data() + self.pos, take, dst);
-    self.pos += take;
-    return take;
-  }
-};
-
-struct Outcome {
-  ExportResult result;
-  std::string output;
-  std::vector<std::pair<int64_t, int>> replaced;
-};
-
-void record(void* context, int64_t song, int count) {
-  static_cast<Outcome*>(context)->replaced.emplace_back(song, count);
-}
-
-// Exports through a chunked source (readBlock 0: straight from memory).
-Outcome exportWith(const std::string& db, const LanguageEntry& entry, size_t readBlock,
-                   size_t writeBlock, const ExportOptions& options = {}) {
-  auto reader = std::make_unique<ByteReader>();
-  auto writer = std::make_unique<ByteWriter>();
-  Outcome o;
-  ChunkSource source{&db};
-  if (readBlock == 0) {
-    openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-  } else {
-    openReader(*reader, ByteSource{&source, ChunkSource::read}, readBlock);
-  }
-  openWriter(*writer, stringSink(o.output), writeBlock);
-  ExportObserver observer;
-  observer.context = &o;
-  observer.replaced = record;
-  o.result = exportSongList(*reader, *writer, entry, options, observer);
-  EXPECT_TRUE(flushWriter(*writer));
-  return o;
-}
-
-void expectSame(const Outcome& real, const ReferenceResult& want) {
+void expectSame(const Exported& real, const ReferenceResult& want) {
   EXPECT_EQ(real.result.end, want.end);
   EXPECT_EQ(real.result.songs, want.songs);
   if (want.end == ExportEnd::kCutShort) {
@@ -155,7 +109,8 @@ TEST(Reference, PlainTextListsWrittenWholeLineAtATime) {
     std::string db(entry.startOffset, '\0');
     for (int record = 0; record < 3000; ++record) {
       std::vector<std::string> fields;
-      for (int field = 0; field < 5; ++field) fields.push_back(plainField(r));
+      for (size_t field = 0; field < recordLayout(entry.form).fields; ++field)
+        fields.push_back(plainField(r));
       db += encodeRecord(entry, fields, static_cast<char>(r.next()));
     }
     if (r.chance(50)) db += encodeListEnd();

@@ -16,10 +16,14 @@ namespace songconv {
 namespace {
 
 using testing::Cli;
+using testing::cutShortLine;
 using testing::databaseAt;
 using testing::fiveFieldLine;
 using testing::fiveFieldRecord;
 using testing::kBom;
+using testing::kJList;
+using testing::kJRecord;
+using testing::kProgressJ;
 using testing::pathText;
 using testing::Process;
 using testing::readFile;
@@ -27,10 +31,6 @@ using testing::RunResult;
 using testing::threeFieldRecord;
 using testing::writeFile;
 namespace fs = std::filesystem;
-
-const std::string kJRecord = fiveFieldRecord(4, {"ab", "", "", "", ""});
-const std::string kJList = kBom + fiveFieldLine({u"\u6261", u"", u"", u"", u""});
-const std::string kProgressJ = "0 songs (J), read from 0x000000\n";
 
 // A named pipe that a thread of the test fills with bytes, then closes;
 // with hold set it stays open after them, so that the reader waits.
@@ -111,9 +111,7 @@ TEST_F(Cli, ChineseAndVietnamesePathsWork) {
   writeFile(path("歌曲/中文歌.db"), kJRecord + kJRecord.substr(0, 5));
   RunResult r = run({db, out, "J"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kProgressJ + "songconv: " + db +
-                       ": database ends inside song 1, whose record starts at byte offset " +
-                       std::to_string(kJRecord.size()) + "\nTotal= 1\n");
+  EXPECT_EQ(r.err, kProgressJ + cutShortLine(db, 1, kJRecord.size()) + "Total= 1\n");
   EXPECT_EQ(readFile(path("歌曲/Tiếng Việt.txt")), kJList);
 
   std::string missing = pathText(path("歌曲/không có.db"));
@@ -226,16 +224,7 @@ TEST_F(Cli, KilledRunLeavesNoTemporaryFile) {
   PipeWriter pipe(list, true);
   Process process = start({pipe.name(), path("out"), "J"});
   ASSERT_NE(process, nullptr);
-  bool writing = false;
-  for (int i = 0; i < 500 && !writing; ++i) {
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      std::string name = pathText(e.path().filename());
-      std::error_code ignored;
-      if (name.rfind(".out.", 0) == 0 && fs::file_size(e.path(), ignored) > 0) writing = true;
-    }
-    Sleep(10);
-  }
-  EXPECT_TRUE(writing);
+  EXPECT_TRUE(temporaryFileIsWritten("out"));
   TerminateProcess(process, 9);
   RunResult r = finish(process);
   EXPECT_EQ(r.status, 9);

@@ -35,12 +35,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 void appendList(songconv::testing::Random& r, std::string& db, const LanguageEntry& entry,
                 size_t records) {
   db.resize(entry.startOffset, '\0');
-  size_t fields = songconv::recordLayout(entry.form).fields;
-  for (size_t i = 0; i < records; ++i) {
-    std::vector<std::string> f;
-    for (size_t k = 0; k < fields; ++k) f.push_back(songconv::testing::randomField(r));
-    db += songconv::encodeRecord(entry, f, static_cast<char>(r.next()));
-  }
+  songconv::testing::appendRandomRecords(r, db, entry, records);
   db += songconv::encodeListEnd();
 }
 
