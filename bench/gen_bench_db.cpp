@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
       records = std::atol(argv[arg + 1]);
     } else if (std::strcmp(argv[arg], "--text") == 0) {
       mixed = std::strcmp(argv[arg + 1], "mixed") == 0;
+      if (!mixed && std::strcmp(argv[arg + 1], "short") != 0) break;
     } else {
       break;
     }

@@ -17,10 +17,12 @@ mkdir -p "$data"
 # and not the disk; set OUT_DIR to a disk directory to include it.
 if [ -z "${OUT_DIR:-}" ]; then
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then OUT_DIR=$(mktemp -d /dev/shm/songconv-bench.XXXXXX); else OUT_DIR=$(mktemp -d "$data/out.XXXXXX"); fi
+  own_out=1
 fi
 # The disk runs write beside the databases unless DISK_DIR says otherwise.
 DISK_DIR=$(mktemp -d "${DISK_DIR:-$data}/disk.XXXXXX")
-trap 'rm -rf "$OUT_DIR/songconv-bench-out" "$DISK_DIR"; rmdir "$OUT_DIR" 2>/dev/null || true' EXIT
+# A directory of the user's own stays; one made here goes.
+trap 'rm -rf "$OUT_DIR/songconv-bench-out" "$DISK_DIR"; if [ -n "${own_out:-}" ]; then rmdir "$OUT_DIR" 2>/dev/null || true; fi' EXIT
 out="$OUT_DIR/songconv-bench-out"
 mkdir -p "$out"
 conv="${SONGCONV:-$BUILD/songconv}"

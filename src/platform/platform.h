@@ -50,7 +50,8 @@ Error keepTempFile(File file);
 // the final sync has less left to do. A hint: where the system has no such
 // call it does nothing, and a failure shows at the sync.
 void startWriteback(File file, uint64_t offset, uint64_t length);
-// Closes the file (never the standard streams' underlying descriptors twice).
+// Closes the file; a second close does nothing. Windows never closes the
+// standard handles.
 Error closeFile(File& file);
 
 // What a file is, and which one: two names with the same identity are the
@@ -70,12 +71,14 @@ Error identifyFile(File file, FileId& id);
 Error identifyPath(const std::string& path, FileId& id);
 
 // The path that writing to path should replace: the file a symbolic link
-// finally points to, also when that does not exist yet; path otherwise.
+// finally points to (on POSIX systems also when that does not exist yet; on
+// Windows such a link is replaced itself); path otherwise.
 Error resolveOutputPath(const std::string& path, std::string& target);
 
-// Creates a new temporary file in target's directory, named after it, with
-// the permissions (and, where allowed, the owner) of the file at target, or
-// those of a new file when there is none.
+// Creates a new temporary file in target's directory, named after it. On
+// POSIX systems it gets the permissions (and, where allowed, the owner) of
+// the file at target, or those of a new file when there is none; on Windows
+// it gets the folder's, as a new file does.
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath);
 // Puts tempPath in target's place in one step and makes that durable.
 Error replaceFile(const std::string& tempPath, const std::string& target);

@@ -24,6 +24,11 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+FileId idOf(const struct stat& st) {
+  return FileId{S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther,
+                static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 // The temporary file to remove when a signal ends the process. A signal
 // handler can reach nothing but such a variable.
 std::atomic<const char*> pendingTemp{nullptr};
@@ -148,8 +153,7 @@ Error closeFile(File& file) {
 Error identifyFile(File file, FileId& id) {
   struct stat st;
   if (fstat(fdOf(file), &st) != 0) return errno;
-  id = FileId{S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther,
-              static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  id = idOf(st);
   return 0;
 }
 
@@ -159,8 +163,7 @@ Error identifyPath(const std::string& path, FileId& id) {
     id = FileId{};
     return errno == ENOENT ? 0 : errno;
   }
-  id = FileId{S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther,
-              static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  id = idOf(st);
   return 0;
 }
 
@@ -182,9 +185,8 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
 }
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
-  size_t slash = target.rfind('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string name = directoryOf(target) + "." + base + ".XXXXXX";
+  std::string dir = directoryOf(target);
+  std::string name = dir + "." + target.substr(dir.size()) + ".XXXXXX";
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   file.handle = fd;

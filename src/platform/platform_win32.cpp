@@ -15,9 +15,8 @@ namespace songconv::platform {
 
 namespace {
 
-// Reasons of this layer's own, in the range Windows leaves to applications.
+// A reason of this layer's own, in the range Windows leaves to applications.
 constexpr Error kIsDirectory = 0x20000000 | 1;
-constexpr Error kOpenElsewhere = 0x20000000 | 2;
 
 // The largest ReadFile or WriteFile asked for at once.
 constexpr DWORD kMaxChunk = 1u << 30;
@@ -133,6 +132,12 @@ size_t directoryLength(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' ? 2 : 0;  // "C:name"
 }
 
+// Opens an existing file or directory, sharing it fully with other programs.
+HANDLE openExisting(const std::wstring& path, DWORD access, DWORD flags) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
 bool setDeleteOnClose(HANDLE handle, bool remove) {
   FILE_DISPOSITION_INFO disposition{remove};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
@@ -185,8 +190,6 @@ std::string errorText(Error error) {
   switch (error) {
     case kIsDirectory:
       return "Is a directory";
-    case kOpenElsewhere:
-      return "File is open in another program";
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
@@ -253,14 +256,10 @@ File standardOutput() {
 
 Error openForReading(const std::string& path, File& file) {
   std::wstring wide = widen(path);
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE handle = openExisting(wide, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE && isDirectoryPath(wide)) {
     // A directory opens, as on POSIX, and fails at the first read.
-    handle = CreateFileW(wide.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    handle = openExisting(wide, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
   }
   file = fileOf(handle);
   return handle == INVALID_HANDLE_VALUE ? openError(wide) : 0;
@@ -331,9 +330,7 @@ Error identifyPath(const std::string& path, FileId& id) {
   std::wstring wide = widen(path);
   // No access asked for: a file that another program holds without sharing
   // can still be identified.
-  HANDLE handle =
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = openExisting(wide, 0, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
     Error error = lastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
@@ -352,9 +349,7 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
   }
   // A symbolic link: the file it finally points to is the one replaced. One
   // that points to nothing yet is replaced itself.
-  HANDLE handle =
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = openExisting(wide, 0, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) return 0;
   std::wstring final(32768, L'\0');
   DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
@@ -388,8 +383,9 @@ Error createTempBeside(const std::string& target, File& file, std::string& tempP
       return error;
     }
     // Until keepTempFile, the file goes when the handle closes, also when
-    // the process is killed. Where the file system cannot do that, the
-    // interrupt cleanup and abandoning the output still remove it.
+    // the process is killed. A file system that cannot do that refuses
+    // keepTempFile too, so the run ends with that reason, and abandoning the
+    // output removes the file.
     setDeleteOnClose(handle, true);
     file = fileOf(handle);
     tempPath = name;
@@ -409,13 +405,11 @@ Error replaceFile(const std::string& tempPath, const std::string& target) {
     // Refused either by permissions or because another program holds the
     // old file open without sharing it: asking for the right to delete it
     // tells which.
-    HANDLE probe = CreateFileW(wideTarget.c_str(), DELETE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE probe = openExisting(wideTarget, DELETE, FILE_FLAG_BACKUP_SEMANTICS);
     if (probe != INVALID_HANDLE_VALUE) {
       CloseHandle(probe);
     } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
-      error = kOpenElsewhere;
+      error = ERROR_SHARING_VIOLATION;
     }
   }
   return error;
