@@ -309,6 +309,7 @@ function download(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// Saves one list's file; returns whether it was saved.
 async function saveList(letter, form) {
   const extension = form === FORMS.list ? ".txt" : ".csv";
   const fileName = baseName() + "-" + letter + extension;
@@ -317,14 +318,22 @@ async function saveList(letter, form) {
     const reply = await ask({ type: "save", letter, form });
     download(reply.blob, fileName);
     setStatus("Saved " + fileName + " (" + formatBytes(reply.size) + ").");
+    return true;
   } catch (error) {
     setStatus("Could not save " + fileName + ": " + error.message);
+    return false;
   }
 }
 
 async function saveAll() {
-  for (const list of view.lists) await saveList(list.letter, FORMS.list);
-  setStatus("Saved all eight lists.");
+  const lists = view.lists;
+  const failed = [];
+  for (const list of lists) if (!(await saveList(list.letter, FORMS.list))) failed.push(list.letter);
+  if (failed.length === 0) setStatus("Saved all " + lists.length + " lists.");
+  else {
+    setStatus("Saved " + (lists.length - failed.length) + " of " + lists.length + " lists; could not save " +
+      (failed.length === 1 ? "list " : "lists ") + failed.join(", ") + ".");
+  }
 }
 
 // --- Printing ------------------------------------------------------------------

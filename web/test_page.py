@@ -312,6 +312,25 @@ class PageTest(unittest.TestCase):
             expected, _, _ = run_cli(SAMPLE, letter)
             self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
 
+    def test_save_every_list_with_one_refused(self):
+        self.load()
+        self.open_db(SAMPLE)
+        # The worker is asked to save a list that does not exist in place of
+        # E, which it refuses as it refuses every save once its module died.
+        self.js("""const send = worker.postMessage.bind(worker);
+                   worker.postMessage = (request) => {
+                     if (request.type === 'save' && request.letter === 'E') request.letter = 'none';
+                     send(request);
+                   };""")
+        self.driver.find_element(By.ID, "save-all").click()
+        for letter in LETTERS.replace("E", ""):
+            expected, _, _ = run_cli(SAMPLE, letter)
+            self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
+        status = self.wait_for(lambda: not self.text("status").startswith(("Opened", "Saving"))
+                               and self.text("status"), what="the saves to end")
+        self.assertEqual(status, "Saved 7 of 8 lists; could not save list E.")
+        self.assertFalse(os.path.exists(os.path.join(self.downloads, "sample-E.txt")))
+
     def test_search_and_sort_vietnamese_and_chinese(self):
         self.load()
         self.open_db(SAMPLE)
