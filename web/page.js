@@ -71,9 +71,10 @@ function showProgress(reply) {
     bar.value = reply.done;
     setStatus("Reading " + view.name + ": " + formatBytes(reply.done) + " of " + formatBytes(reply.total));
   } else {
-    bar.max = 8;
+    bar.max = reply.lists;
     bar.value = reply.list;
-    setStatus("Reading list " + (reply.list + 1) + " of 8 at byte " + reply.offset.toLocaleString("en") + "…");
+    setStatus("Reading list " + (reply.list + 1) + " of " + reply.lists + " at byte " +
+      reply.offset.toLocaleString("en") + "…");
   }
 }
 
@@ -130,6 +131,7 @@ function problemOf(list) {
 
 function showOverview(reply) {
   $("database-name").textContent = reply.name + " (" + formatBytes(reply.size) + ")";
+  $("language").replaceChildren(...reply.lists.map((list) => new Option(list.letter, list.letter)));
   const body = $("overview").tBodies[0];
   body.replaceChildren();
   for (const list of reply.lists) {
@@ -254,8 +256,9 @@ function explain(list) {
   const notes = [];
   const anySongs = view.lists.some((l) => l.songs > 0);
   if (!anySongs) {
-    notes.push("None of the eight lists holds a single song. This file is probably not a song database, " +
-      "or it is a database whose lists are all empty. Check that you opened the right file.");
+    notes.push("None of the " + view.lists.length + " lists holds a single song. " +
+      "This file is probably not a song database, or it is a database whose lists are all empty. " +
+      "Check that you opened the right file.");
   }
   if (list.end === "cut") {
     notes.push("This file ends in the middle of song " + list.songs.toLocaleString("en") + " of list " +

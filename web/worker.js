@@ -32,7 +32,8 @@ async function loadModule() {
   if (state.module) return state.module;
   state.module = await createSongconv({
     wasmBinary: decodeBase64(SONGCONV_WASM),
-    onProgress: (list, offset) => post({ type: "progress", phase: "list", list, offset }),
+    onProgress: (list, offset) =>
+      post({ type: "progress", phase: "list", list, offset, lists: state.module._songconv_list_count() }),
     print: () => {},
     printErr: () => {},
   });
@@ -116,7 +117,7 @@ async function open(file) {
   for (let i = 0; i < count; i++) {
     const letter = String.fromCharCode(m._songconv_list_letter(i));
     const start = m._songconv_list_start(i);
-    post({ type: "progress", phase: "list", list: i, offset: start });
+    post({ type: "progress", phase: "list", list: i, offset: start, lists: count });
     const result = runExport(i, FORMS.list, false);
     state.lists.push({
       letter,
