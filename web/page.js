@@ -212,6 +212,16 @@ function sortBy(column) {
   refresh();
 }
 
+// Puts rows (arrays of cell texts) in place of table's body.
+function fillBody(table, rows) {
+  const body = document.createElement("tbody");
+  for (const cells of rows) {
+    const row = body.insertRow();
+    for (const text of cells) row.insertCell().textContent = text;
+  }
+  table.tBodies[0].replaceWith(body);
+}
+
 let shownRequest = 0;
 
 // Asks the worker for the current page; an answer to an older request (the
@@ -226,12 +236,7 @@ async function refresh() {
   if (request !== shownRequest || letter !== view.letter || reply.letter !== letter) return;
   view.page = reply.page;
   view.pages = reply.pages;
-  const body = document.createElement("tbody");
-  for (const cells of reply.rows) {
-    const row = body.insertRow();
-    for (const text of cells) row.insertCell().textContent = text;
-  }
-  $("songs").tBodies[0].replaceWith(body);
+  fillBody($("songs"), reply.rows);
   const list = currentList();
   $("matches").textContent = view.query.trim() === ""
     ? ""
@@ -358,12 +363,7 @@ async function printBook() {
     cell.textContent = name;
     head.append(cell);
   }
-  const body = document.createElement("tbody");
-  for (const cells of reply.rows) {
-    const row = body.insertRow();
-    for (const text of cells) row.insertCell().textContent = text;
-  }
-  table.tBodies[0].replaceWith(body);
+  fillBody(table, reply.rows);
   let style = $("print-header");
   if (!style) {
     style = document.createElement("style");
