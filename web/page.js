@@ -145,9 +145,10 @@ function showOverview(reply) {
     row.insertCell().append(button);
     row.insertCell().textContent = list.songs === 0 ? "empty" : list.songs.toLocaleString("en");
     row.insertCell().textContent = list.help;
-    const problem = row.insertCell();
-    problem.textContent = problemOf(list) || "nothing";
-    if (problemOf(list)) problem.className = "problem";
+    const problem = problemOf(list);
+    const cell = row.insertCell();
+    cell.textContent = problem || "nothing";
+    if (problem) cell.className = "problem";
   }
   $("overview-section").hidden = false;
   $("list-section").hidden = false;
@@ -237,7 +238,6 @@ async function refresh() {
   view.page = reply.page;
   view.pages = reply.pages;
   fillBody($("songs"), reply.rows);
-  const list = currentList();
   $("matches").textContent = view.query.trim() === ""
     ? ""
     : count(reply.matches, "song matches", "songs match") + " “" + view.query.trim() + "”";
@@ -247,7 +247,7 @@ async function refresh() {
       " of " + reply.matches.toLocaleString("en") + " (page " + (reply.page + 1) + " of " + reply.pages + ")";
   $("first-page").disabled = $("previous-page").disabled = reply.page === 0;
   $("next-page").disabled = $("last-page").disabled = reply.page >= reply.pages - 1;
-  document.body.dataset.shown = list.letter + ":" + view.query + ":" + view.column + ":" + view.descending + ":" + reply.page;
+  document.body.dataset.shown = letter + ":" + view.query + ":" + view.column + ":" + view.descending + ":" + reply.page;
 }
 
 function goToPage(page) {
@@ -271,7 +271,7 @@ function explain(list) {
       "The file is probably incomplete, for example from a copy or download that stopped early. " +
       "The " + count(list.songs, "complete song", "complete songs") + " before it are shown and saved; " +
       "the song cut short is left out, as the command line does (it ends with status 1 here).");
-  } else if (list.songs === 0 && view.lists.length && anySongs) {
+  } else if (list.songs === 0 && anySongs) {
     notes.push(list.start > view.size
       ? "The file ends before byte " + list.start.toLocaleString("en") + ", where list " + list.letter +
         " begins, so this list is empty."
