@@ -267,7 +267,7 @@ async function handle(request) {
     post(reply);
   } catch (error) {
     // A module that ran out of memory is dead: the next request loads it anew.
-    if (error instanceof WebAssembly.RuntimeError || String(error).startsWith("Aborted")) {
+    if (error instanceof WebAssembly.RuntimeError) {
       state.module = null;
       state.dbPointer = 0;
       state.shown = null;
