@@ -227,7 +227,7 @@ class PageTest(unittest.TestCase):
         os.remove(path)
         return data
 
-    def check_list(self, db, letter, rows=True, saved=True):
+    def check_list(self, db, letter):
         expected, stderr, status = run_cli(db, letter)
         self.show(letter)
         total = int(stderr.rsplit("Total= ", 1)[1])
@@ -237,12 +237,10 @@ class PageTest(unittest.TestCase):
         cut = "database ends inside song" in stderr
         self.assertEqual(status, 1 if cut else 0, where)
         self.assertEqual("ends in the middle of song" in self.text("explanation"), cut, where)
-        if rows:
-            self.assertEqual(self.all_table_rows(), cli_rows(db, letter), where)
-        if saved:
-            self.driver.find_element(By.ID, "save").click()
-            name = os.path.splitext(os.path.basename(db))[0] + "-" + letter + ".txt"
-            self.assertEqual(self.downloaded(name), expected, where)
+        self.assertEqual(self.all_table_rows(), cli_rows(db, letter), where)
+        self.driver.find_element(By.ID, "save").click()
+        name = os.path.splitext(os.path.basename(db))[0] + "-" + letter + ".txt"
+        self.assertEqual(self.downloaded(name), expected, where)
 
     # --- tests -----------------------------------------------------------------
 
