@@ -4,15 +4,13 @@
 // reads through the accessors below and then frees.
 #include <emscripten/emscripten.h>
 
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "songlist/messages.h"
 #include "text/byte_stream.h"
 
 namespace {
@@ -60,28 +58,6 @@ struct ProgressContext {
   int list;
 };
 
-void appendLine(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendLine(std::string& text, const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  int length = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (length < 0) return;
-  if (static_cast<size_t>(length) < sizeof line) {
-    text.append(line, static_cast<size_t>(length));
-    return;
-  }
-  // A long database name: format again into room of the right size.
-  std::string longLine(static_cast<size_t>(length) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(longLine.data(), longLine.size(), format, args);
-  va_end(args);
-  longLine.pop_back();
-  text += longLine;
-}
-
 void noteReplaced(void* context, int64_t song, int count) {
   WebExport& run = *static_cast<ProgressContext*>(context)->run;
   for (int i = 0; i < count; ++i) {
@@ -89,7 +65,7 @@ void noteReplaced(void* context, int64_t song, int count) {
       ++run.omittedLines;
       continue;
     }
-    appendLine(run.messages, "%" PRId64 " Character replaced\n", song);
+    run.messages += songconv::replacedMessage(song);
     ++run.replacementLines;
   }
 }
@@ -144,8 +120,7 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, 
   songconv::openMemoryReader(run->db, db, static_cast<size_t>(size));
   songconv::openWriter(run->out, keep != 0 ? songconv::stringSink(run->output)
                                            : songconv::ByteSink{nullptr, discardBytes});
-  appendLine(run->messages, "%d songs (%c), read from 0x%06x\n", 0, entry.letter,
-             static_cast<unsigned>(entry.startOffset));
+  run->messages = songconv::startMessage(entry);
   songconv::ExportOptions options;
   if (form != kListForm) options.form = songconv::OutputForm::kCsv;
   options.byteOrderMark = form == kCsvWithBom;
@@ -156,15 +131,12 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, 
   observer.progress = noteProgress;
   run->result = songconv::exportSongList(run->db, run->out, entry, options, observer);
   if (run->result.end == ExportEnd::kCutShort) {
-    appendLine(run->messages,
-               "songconv: %s: database ends inside song %" PRId64
-               ", whose record starts at byte offset %" PRIu64 "\n",
-               dbName, run->result.songs, run->result.cutOffset);
+    run->messages += songconv::cutShortMessage(dbName, run->result.songs, run->result.cutOffset);
   }
   // Neither sink reports a failure: running out of memory aborts the
   // module, which the worker then loads anew.
   songconv::flushWriter(run->out);
-  appendLine(run->messages, "Total= %" PRId64 "\n", run->result.songs);
+  run->messages += songconv::totalMessage(run->result.songs);
   return run.release();
 }
 

@@ -59,8 +59,12 @@ def main():
     for marker in ("@CSP@", "@CSS@", "@WORKER@", "@SCRIPT@"):
         if page.count(marker) != 1:
             sys.exit(f"build_page.py: page.html must hold {marker} once")
+    # The hash is of the script element's whole text: the marker must stand
+    # alone on its line between <script> and </script>.
+    if "<script>\n@SCRIPT@\n</script>" not in page:
+        sys.exit("build_page.py: page.html must hold @SCRIPT@ on its own line in <script>")
     page = page.replace("@CSP@", csp).replace("@CSS@", style)
-    page = page.replace("<script>\n@SCRIPT@\n</script>", "<script>" + script_block + "</script>")
+    page = page.replace("@SCRIPT@", script)
     page = page.replace("@WORKER@", worker)
     with open(out + ".tmp", "w", encoding="utf-8") as f:
         f.write(page)

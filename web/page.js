@@ -71,9 +71,10 @@ function showProgress(reply) {
     bar.value = reply.done;
     setStatus("Reading " + view.name + ": " + formatBytes(reply.done) + " of " + formatBytes(reply.total));
   } else {
-    bar.max = 8;
+    bar.max = reply.lists;
     bar.value = reply.list;
-    setStatus("Reading list " + (reply.list + 1) + " of 8 at byte " + reply.offset.toLocaleString("en") + "…");
+    setStatus("Reading list " + (reply.list + 1) + " of " + reply.lists + " at byte " +
+      reply.offset.toLocaleString("en") + "…");
   }
 }
 
@@ -130,6 +131,7 @@ function problemOf(list) {
 
 function showOverview(reply) {
   $("database-name").textContent = reply.name + " (" + formatBytes(reply.size) + ")";
+  $("language").replaceChildren(...reply.lists.map((list) => new Option(list.letter, list.letter)));
   const body = $("overview").tBodies[0];
   body.replaceChildren();
   for (const list of reply.lists) {
@@ -143,9 +145,10 @@ function showOverview(reply) {
     row.insertCell().append(button);
     row.insertCell().textContent = list.songs === 0 ? "empty" : list.songs.toLocaleString("en");
     row.insertCell().textContent = list.help;
-    const problem = row.insertCell();
-    problem.textContent = problemOf(list) || "nothing";
-    if (problemOf(list)) problem.className = "problem";
+    const problem = problemOf(list);
+    const cell = row.insertCell();
+    cell.textContent = problem || "nothing";
+    if (problem) cell.className = "problem";
   }
   $("overview-section").hidden = false;
   $("list-section").hidden = false;
@@ -210,6 +213,16 @@ function sortBy(column) {
   refresh();
 }
 
+// Puts rows (arrays of cell texts) in place of table's body.
+function fillBody(table, rows) {
+  const body = document.createElement("tbody");
+  for (const cells of rows) {
+    const row = body.insertRow();
+    for (const text of cells) row.insertCell().textContent = text;
+  }
+  table.tBodies[0].replaceWith(body);
+}
+
 let shownRequest = 0;
 
 // Asks the worker for the current page; an answer to an older request (the
@@ -224,13 +237,7 @@ async function refresh() {
   if (request !== shownRequest || letter !== view.letter || reply.letter !== letter) return;
   view.page = reply.page;
   view.pages = reply.pages;
-  const body = document.createElement("tbody");
-  for (const cells of reply.rows) {
-    const row = body.insertRow();
-    for (const text of cells) row.insertCell().textContent = text;
-  }
-  $("songs").tBodies[0].replaceWith(body);
-  const list = currentList();
+  fillBody($("songs"), reply.rows);
   $("matches").textContent = view.query.trim() === ""
     ? ""
     : count(reply.matches, "song matches", "songs match") + " “" + view.query.trim() + "”";
@@ -240,7 +247,7 @@ async function refresh() {
       " of " + reply.matches.toLocaleString("en") + " (page " + (reply.page + 1) + " of " + reply.pages + ")";
   $("first-page").disabled = $("previous-page").disabled = reply.page === 0;
   $("next-page").disabled = $("last-page").disabled = reply.page >= reply.pages - 1;
-  document.body.dataset.shown = list.letter + ":" + view.query + ":" + view.column + ":" + view.descending + ":" + reply.page;
+  document.body.dataset.shown = letter + ":" + view.query + ":" + view.column + ":" + view.descending + ":" + reply.page;
 }
 
 function goToPage(page) {
@@ -254,8 +261,9 @@ function explain(list) {
   const notes = [];
   const anySongs = view.lists.some((l) => l.songs > 0);
   if (!anySongs) {
-    notes.push("None of the eight lists holds a single song. This file is probably not a song database, " +
-      "or it is a database whose lists are all empty. Check that you opened the right file.");
+    notes.push("None of the " + view.lists.length + " lists holds a single song. " +
+      "This file is probably not a song database, or it is a database whose lists are all empty. " +
+      "Check that you opened the right file.");
   }
   if (list.end === "cut") {
     notes.push("This file ends in the middle of song " + list.songs.toLocaleString("en") + " of list " +
@@ -263,7 +271,7 @@ function explain(list) {
       "The file is probably incomplete, for example from a copy or download that stopped early. " +
       "The " + count(list.songs, "complete song", "complete songs") + " before it are shown and saved; " +
       "the song cut short is left out, as the command line does (it ends with status 1 here).");
-  } else if (list.songs === 0 && view.lists.length && anySongs) {
+  } else if (list.songs === 0 && anySongs) {
     notes.push(list.start > view.size
       ? "The file ends before byte " + list.start.toLocaleString("en") + ", where list " + list.letter +
         " begins, so this list is empty."
@@ -309,6 +317,7 @@ function download(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// Saves one list's file; returns whether it was saved.
 async function saveList(letter, form) {
   const extension = form === FORMS.list ? ".txt" : ".csv";
   const fileName = baseName() + "-" + letter + extension;
@@ -317,14 +326,22 @@ async function saveList(letter, form) {
     const reply = await ask({ type: "save", letter, form });
     download(reply.blob, fileName);
     setStatus("Saved " + fileName + " (" + formatBytes(reply.size) + ").");
+    return true;
   } catch (error) {
     setStatus("Could not save " + fileName + ": " + error.message);
+    return false;
   }
 }
 
 async function saveAll() {
-  for (const list of view.lists) await saveList(list.letter, FORMS.list);
-  setStatus("Saved all eight lists.");
+  const lists = view.lists;
+  const failed = [];
+  for (const list of lists) if (!(await saveList(list.letter, FORMS.list))) failed.push(list.letter);
+  if (failed.length === 0) setStatus("Saved all " + lists.length + " lists.");
+  else {
+    setStatus("Saved " + (lists.length - failed.length) + " of " + lists.length + " lists; could not save " +
+      (failed.length === 1 ? "list " : "lists ") + failed.join(", ") + ".");
+  }
 }
 
 // --- Printing ------------------------------------------------------------------
@@ -346,12 +363,7 @@ async function printBook() {
     cell.textContent = name;
     head.append(cell);
   }
-  const body = document.createElement("tbody");
-  for (const cells of reply.rows) {
-    const row = body.insertRow();
-    for (const text of cells) row.insertCell().textContent = text;
-  }
-  table.tBodies[0].replaceWith(body);
+  fillBody(table, reply.rows);
   let style = $("print-header");
   if (!style) {
     style = document.createElement("style");

@@ -227,7 +227,7 @@ class PageTest(unittest.TestCase):
         os.remove(path)
         return data
 
-    def check_list(self, db, letter, rows=True, saved=True):
+    def check_list(self, db, letter):
         expected, stderr, status = run_cli(db, letter)
         self.show(letter)
         total = int(stderr.rsplit("Total= ", 1)[1])
@@ -237,12 +237,10 @@ class PageTest(unittest.TestCase):
         cut = "database ends inside song" in stderr
         self.assertEqual(status, 1 if cut else 0, where)
         self.assertEqual("ends in the middle of song" in self.text("explanation"), cut, where)
-        if rows:
-            self.assertEqual(self.all_table_rows(), cli_rows(db, letter), where)
-        if saved:
-            self.driver.find_element(By.ID, "save").click()
-            name = os.path.splitext(os.path.basename(db))[0] + "-" + letter + ".txt"
-            self.assertEqual(self.downloaded(name), expected, where)
+        self.assertEqual(self.all_table_rows(), cli_rows(db, letter), where)
+        self.driver.find_element(By.ID, "save").click()
+        name = os.path.splitext(os.path.basename(db))[0] + "-" + letter + ".txt"
+        self.assertEqual(self.downloaded(name), expected, where)
 
     # --- tests -----------------------------------------------------------------
 
@@ -311,6 +309,25 @@ class PageTest(unittest.TestCase):
         for letter in LETTERS:
             expected, _, _ = run_cli(SAMPLE, letter)
             self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
+
+    def test_save_every_list_with_one_refused(self):
+        self.load()
+        self.open_db(SAMPLE)
+        # The worker is asked to save a list that does not exist in place of
+        # E, which it refuses as it refuses every save once its module died.
+        self.js("""const send = worker.postMessage.bind(worker);
+                   worker.postMessage = (request) => {
+                     if (request.type === 'save' && request.letter === 'E') request.letter = 'none';
+                     send(request);
+                   };""")
+        self.driver.find_element(By.ID, "save-all").click()
+        for letter in LETTERS.replace("E", ""):
+            expected, _, _ = run_cli(SAMPLE, letter)
+            self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
+        status = self.wait_for(lambda: not self.text("status").startswith(("Opened", "Saving"))
+                               and self.text("status"), what="the saves to end")
+        self.assertEqual(status, "Saved 7 of 8 lists; could not save list E.")
+        self.assertFalse(os.path.exists(os.path.join(self.downloads, "sample-E.txt")))
 
     def test_search_and_sort_vietnamese_and_chinese(self):
         self.load()

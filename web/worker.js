@@ -32,7 +32,8 @@ async function loadModule() {
   if (state.module) return state.module;
   state.module = await createSongconv({
     wasmBinary: decodeBase64(SONGCONV_WASM),
-    onProgress: (list, offset) => post({ type: "progress", phase: "list", list, offset }),
+    onProgress: (list, offset) =>
+      post({ type: "progress", phase: "list", list, offset, lists: state.module._songconv_list_count() }),
     print: () => {},
     printErr: () => {},
   });
@@ -116,7 +117,7 @@ async function open(file) {
   for (let i = 0; i < count; i++) {
     const letter = String.fromCharCode(m._songconv_list_letter(i));
     const start = m._songconv_list_start(i);
-    post({ type: "progress", phase: "list", list: i, offset: start });
+    post({ type: "progress", phase: "list", list: i, offset: start, lists: count });
     const result = runExport(i, FORMS.list, false);
     state.lists.push({
       letter,
@@ -266,7 +267,7 @@ async function handle(request) {
     post(reply);
   } catch (error) {
     // A module that ran out of memory is dead: the next request loads it anew.
-    if (error instanceof WebAssembly.RuntimeError || String(error).startsWith("Aborted")) {
+    if (error instanceof WebAssembly.RuntimeError) {
       state.module = null;
       state.dbPointer = 0;
       state.shown = null;

@@ -1,7 +1,5 @@
 #include "app/converter.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "platform/platform.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "songlist/messages.h"
 
 #ifndef SONGCONV_VERSION
 #define SONGCONV_VERSION "unknown"
@@ -21,29 +20,8 @@ namespace {
 
 using platform::Stream;
 
-// Writes one formatted message; returns the stream's error, if any.
-[[gnu::format(printf, 2, 3)]] platform::Error say(Stream stream, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  char line[512];
-  int length = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  std::string text;
-  if (length >= 0 && static_cast<size_t>(length) < sizeof line) {
-    text.assign(line, static_cast<size_t>(length));
-  } else if (length >= 0) {
-    // A long path: format again into room of the right size.
-    text.resize(static_cast<size_t>(length) + 1);
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    text.pop_back();
-  }
-  return platform::writeText(stream, text);
-}
-
 void reportError(const std::string& path, const std::string& reason) {
-  say(Stream::kError, "songconv: %s: %s\n", path.c_str(), reason.c_str());
+  platform::writeText(Stream::kError, "songconv: " + path + ": " + reason + "\n");
 }
 
 std::string usageLine(const std::string& program) {
@@ -119,8 +97,7 @@ int writeToFile(void* context, const uint8_t* bytes, size_t count) {
 }
 
 void sayReplaced(void*, int64_t song, int count) {
-  for (int i = 0; i < count; ++i)
-    say(Stream::kError, "%lld Character replaced\n", static_cast<long long>(song));
+  for (int i = 0; i < count; ++i) platform::writeText(Stream::kError, replacedMessage(song));
 }
 
 // What a run holds; the stream blocks are large, so they live on the heap.
@@ -150,8 +127,7 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
   openReader(run->db, ByteSource{&dbFile, readFromFile});
   OutputSink sink{&output.file, !output.tempPath.empty()};
   openWriter(run->out, ByteSink{&sink, writeToFile});
-  say(Stream::kError, "%d songs (%c), read from 0x%06x\n", 0, entry.letter,
-      static_cast<unsigned>(entry.startOffset));
+  platform::writeText(Stream::kError, startMessage(entry));
 
   ExportObserver observer;
   observer.replaced = sayReplaced;
@@ -163,10 +139,7 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
     return kExitFailure;
   }
   if (result.end == ExportEnd::kCutShort) {
-    say(Stream::kError,
-        "songconv: %s: database ends inside song %lld, whose record starts at byte offset %llu\n",
-        dbPath.c_str(), static_cast<long long>(result.songs),
-        static_cast<unsigned long long>(result.cutOffset));
+    platform::writeText(Stream::kError, cutShortMessage(dbPath, result.songs, result.cutOffset));
   }
   // A database cut short still counts as finished: its complete songs stay.
   std::string reason;
@@ -180,7 +153,7 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
     abandonOutput(output);
     return kExitFailure;
   }
-  say(Stream::kError, "Total= %lld\n", static_cast<long long>(result.songs));
+  platform::writeText(Stream::kError, totalMessage(result.songs));
   return result.end == ExportEnd::kComplete ? kExitDone : kExitFailure;
 }
 
