@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages_of() {
   case "$1" in
-    base) echo cmake g++ make libgtest-dev python3 groff-base ;;
+    base) echo cmake g++ make libgtest-dev python3 groff-base libacl1-dev libattr1-dev ;;
     fuzz) echo clang libclang-rt-dev ;;
     windows) echo g++-mingw-w64-x86-64-posix wine wine64 ;;
     web) echo emscripten python3 chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils ;;

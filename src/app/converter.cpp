@@ -20,8 +20,10 @@ namespace {
 
 using platform::Stream;
 
+// A path with control characters is shown escaped, so that the message stays
+// one line.
 void reportError(const std::string& path, const std::string& reason) {
-  platform::writeText(Stream::kError, "songconv: " + path + ": " + reason + "\n");
+  platform::writeText(Stream::kError, "songconv: " + shownPath(path) + ": " + reason + "\n");
 }
 
 std::string usageLine(const std::string& program) {
@@ -118,14 +120,14 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
     return kExitFailure;
   }
   OutputFile output;
-  if (std::string reason = openOutput(outPath, dbId, output); !reason.empty()) {
-    reportError(outPath, reason);
+  if (OutputFailure failure = openOutput(outPath, dbId, output)) {
+    reportError(failure.path, failure.reason);
     platform::closeFile(dbFile);
     return kExitFailure;
   }
   auto run = std::make_unique<Run>();
   openReader(run->db, ByteSource{&dbFile, readFromFile});
-  OutputSink sink{&output.file, !output.tempPath.empty()};
+  OutputSink sink{&output.file, output.replacing};
   openWriter(run->out, ByteSink{&sink, writeToFile});
   platform::writeText(Stream::kError, startMessage(entry));
 
@@ -142,24 +144,30 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
     platform::writeText(Stream::kError, cutShortMessage(dbPath, result.songs, result.cutOffset));
   }
   // A database cut short still counts as finished: its complete songs stay.
-  std::string reason;
+  OutputFailure failure;
   if (result.end == ExportEnd::kWriteFailed || !flushWriter(run->out)) {
-    reason = platform::errorText(writerError(run->out));
+    failure = OutputFailure{outPath, platform::errorText(writerError(run->out))};
   } else {
-    reason = commitOutput(output);
+    failure = commitOutput(outPath, output);
   }
-  if (!reason.empty()) {
-    reportError(outPath, reason);
-    abandonOutput(output);
-    return kExitFailure;
+  if (failure) {
+    reportError(failure.path, failure.reason);
+    if (!failure.inPlace) {
+      abandonOutput(output);
+      return kExitFailure;
+    }
   }
+  // A list in place counts its songs, also when a step after the rename
+  // failed (which the status then says).
   platform::writeText(Stream::kError, totalMessage(result.songs));
-  return result.end == ExportEnd::kComplete ? kExitDone : kExitFailure;
+  return result.end == ExportEnd::kComplete && !failure ? kExitDone : kExitFailure;
 }
 
 }  // namespace
 
 int runConverter(int argc, char** argv) {
+  // Without the null device nothing can be said safely, not even this.
+  if (platform::openStandardStreams() != 0) return kExitFailure;
   std::vector<std::string> args = platform::arguments(argc, argv);
   std::string program = args.empty() ? "songconv" : args[0];
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {

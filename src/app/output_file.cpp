@@ -6,24 +6,27 @@ namespace {
 
 constexpr const char* kSameFile = "input file is output file";
 
-std::string reasonOf(platform::Error error) {
-  return error == 0 ? std::string() : platform::errorText(error);
+OutputFailure failure(const std::string& path, platform::Error error) {
+  return OutputFailure{path, error == 0 ? std::string() : platform::errorText(error)};
 }
 
 }  // namespace
 
-std::string openOutput(const std::string& path, const platform::FileId& database, OutputFile& out) {
+OutputFailure openOutput(const std::string& path, const platform::FileId& database,
+                         OutputFile& out) {
   out = OutputFile{};
   platform::FileId standardOutput;
   bool haveStandardOutput = platform::identifyFile(platform::standardOutput(), standardOutput) == 0;
   if (path == "-") {
-    if (haveStandardOutput && platform::sameFile(standardOutput, database)) return kSameFile;
+    if (haveStandardOutput && platform::sameFile(standardOutput, database)) {
+      return OutputFailure{path, kSameFile};
+    }
     out.file = platform::standardOutput();
     return {};
   }
   platform::FileId existing;
-  if (platform::Error error = platform::identifyPath(path, existing)) return reasonOf(error);
-  if (platform::sameFile(existing, database)) return kSameFile;
+  if (platform::Error error = platform::identifyPath(path, existing)) return failure(path, error);
+  if (platform::sameFile(existing, database)) return OutputFailure{path, kSameFile};
   // Renaming over the file that standard output writes to would replace it
   // (and lose what a ">>" appends to): write to standard output itself.
   if (haveStandardOutput && platform::sameFile(existing, standardOutput)) {
@@ -31,28 +34,44 @@ std::string openOutput(const std::string& path, const platform::FileId& database
     return {};
   }
   if (existing.kind == platform::FileKind::kOther) {
-    return reasonOf(platform::openForWriting(path, out.file));
+    return failure(path, platform::openForWriting(path, out.file));
   }
   if (platform::Error error = platform::resolveOutputPath(path, out.target)) {
-    return reasonOf(error);
+    return failure(path, error);
+  }
+  bool folderAtFault = false;
+  if (platform::Error error = platform::checkReplaceable(out.target, folderAtFault)) {
+    return failure(folderAtFault ? platform::folderOf(out.target) : path, error);
   }
   if (platform::Error error = platform::createTempBeside(out.target, out.file, out.tempPath)) {
-    return reasonOf(error);
+    return failure(path, error);
   }
-  platform::setInterruptCleanup(out.tempPath);
+  out.replacing = true;
+  if (!out.tempPath.empty()) platform::setInterruptCleanup(out.tempPath);
   return {};
 }
 
-std::string commitOutput(OutputFile& out) {
+OutputFailure commitOutput(const std::string& path, OutputFile& out) {
   platform::Error error = 0;
-  if (!out.tempPath.empty()) error = platform::syncFile(out.file);
-  if (error == 0 && !out.tempPath.empty()) error = platform::keepTempFile(out.file);
+  if (out.replacing) error = platform::syncFile(out.file);
+  if (error == 0 && out.replacing) {
+    error = platform::keepTempFile(out.file, out.target, out.tempPath);
+    if (!out.tempPath.empty()) platform::setInterruptCleanup(out.tempPath);
+  }
   platform::Error closed = platform::closeFile(out.file);
   if (error == 0) error = closed;
-  if (error == 0 && !out.tempPath.empty()) error = platform::replaceFile(out.tempPath, out.target);
-  if (error != 0) return reasonOf(error);
+  if (error == 0 && out.replacing) error = platform::replaceFile(out.tempPath, out.target);
+  if (error != 0) return failure(path, error);
   platform::clearInterruptCleanup();
   out.tempPath.clear();
+  if (!out.replacing) return {};
+  out.replacing = false;
+  if (platform::Error synced = platform::syncFolderOf(out.target)) {
+    OutputFailure notDurable = failure(platform::folderOf(out.target), synced);
+    notDurable.reason += "; the new list is in place, but a crash may bring back the old one";
+    notDurable.inPlace = true;
+    return notDurable;
+  }
   return {};
 }
 
@@ -63,6 +82,7 @@ void abandonOutput(OutputFile& out) {
     platform::clearInterruptCleanup();
     out.tempPath.clear();
   }
+  out.replacing = false;
 }
 
 }  // namespace songconv

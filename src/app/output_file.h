@@ -13,19 +13,33 @@ namespace songconv {
 
 struct OutputFile {
   platform::File file;
-  std::string target;    // the file the list ends up in
-  std::string tempPath;  // empty when writing directly
+  bool replacing = false;  // written to a temporary file, false when directly
+  std::string target;      // the file the list ends up in
+  std::string tempPath;    // the temporary file's name, while it has one
+};
+
+// What went wrong with the output: the path to name in the message (the
+// output's, or its folder's when that is the cause) and the reason; an
+// empty reason when nothing did. inPlace is set when the new list already
+// replaced the old file, but that replacement may not survive a crash.
+struct OutputFailure {
+  std::string path;
+  std::string reason;
+  bool inPlace = false;
+  explicit operator bool() const { return !reason.empty(); }
 };
 
 // Opens the output for path. database is the identity of the database, so
-// that it is never written over. Returns an empty string or the reason it
-// failed.
-std::string openOutput(const std::string& path, const platform::FileId& database, OutputFile& out);
+// that it is never written over. A file that could not be replaced (a
+// read-only one, or one in a folder the user may not change) is refused
+// here, before any work.
+OutputFailure openOutput(const std::string& path, const platform::FileId& database,
+                         OutputFile& out);
 
-// Syncs and closes the file and puts it in place. Returns an empty string or
-// the reason it failed, in which case nothing has replaced the old file and
-// the caller abandons the output.
-std::string commitOutput(OutputFile& out);
+// Syncs and closes the file and puts it in place. On a failure without
+// inPlace nothing has replaced the old file and the caller abandons the
+// output.
+OutputFailure commitOutput(const std::string& path, OutputFile& out);
 
 // Closes the file and removes the temporary file, if any.
 void abandonOutput(OutputFile& out);

@@ -26,6 +26,12 @@ struct File {
   intptr_t handle = -1;
 };
 
+// Makes sure the standard streams are open: a closed one is opened on the
+// null device, so that no file the run opens takes its place (and messages
+// meant for a closed standard error are lost, not written into the list).
+// Fails only when the null device cannot be opened.
+Error openStandardStreams();
+
 File standardInput();
 File standardOutput();
 
@@ -42,9 +48,11 @@ Error writeFile(File file, const uint8_t* bytes, size_t count);
 // Makes the written bytes durable.
 Error syncFile(File file);
 // Makes a temporary file from createTempBeside outlive its handle. Until
-// then, where the system can do it (Windows), the file goes when the handle
-// is closed or the process ends in any way, killed included.
-Error keepTempFile(File file);
+// then, where the system can do it, the file goes when the handle is closed
+// or the process ends in any way, killed included: on Linux it has no name
+// until this call gives it one (a short one beside target, in tempPath); on
+// Windows it is marked to go when closed.
+Error keepTempFile(File file, const std::string& target, std::string& tempPath);
 // Starts writing bytes [offset, offset + length) of the file to the disk
 // without waiting for them, so that the disk works while the run goes on and
 // the final sync has less left to do. A hint: where the system has no such
@@ -75,17 +83,33 @@ Error identifyPath(const std::string& path, FileId& id);
 // Windows such a link is replaced itself); path otherwise.
 Error resolveOutputPath(const std::string& path, std::string& target);
 
-// Creates a new temporary file in target's directory, named after it. On
-// POSIX systems it gets the permissions (and, where allowed, the owner) of
-// the file at target, or those of a new file when there is none; on Windows
-// it gets the folder's, as a new file does.
+// Whether the user may replace the file at target (a regular file, or none)
+// by one written beside it: the file is writable to the user (not
+// read-only), and its folder lets the user create a file and rename it over
+// the old one. folderAtFault is set when the folder is the cause.
+Error checkReplaceable(const std::string& target, bool& folderAtFault);
+// The folder that holds path, as a path that names it: "lists/" for
+// "lists/a.txt", "./" for a bare name.
+std::string folderOf(const std::string& path);
+
+// Creates a new temporary file in target's directory. On Linux it has no
+// name (tempPath stays empty) where the file system allows that; otherwise
+// tempPath is its name. On POSIX systems it gets the owner (where allowed),
+// the permissions, the ACL and the extended attributes of the file at
+// target, and never gives a group or others more than they had there; with
+// no file at target it gets what any new file there gets (the umask or the
+// folder's default ACL). On Windows it gets the folder's, as a new file does.
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath);
-// Puts tempPath in target's place in one step and makes that durable.
+// Puts tempPath in target's place in one step.
 Error replaceFile(const std::string& tempPath, const std::string& target);
+// Makes a replaceFile into target durable: syncs target's folder where the
+// system needs that (POSIX).
+Error syncFolderOf(const std::string& target);
 void removeFile(const std::string& path);
 
 // While set, the file at path is removed if the process is interrupted
-// (a signal, a closed console) before clearInterruptCleanup. The string must
+// (a signal, a closed console) before clearInterruptCleanup. A signal that
+// was ignored when the program started stays ignored. The string must
 // stay alive and unchanged until then.
 void setInterruptCleanup(const std::string& path);
 void clearInterruptCleanup();

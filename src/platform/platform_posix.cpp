@@ -1,11 +1,20 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,42 +48,141 @@ extern "C" void removePendingTemp(int sig) {
   raise(sig);
 }
 
+// A signal the caller ignored (nohup's SIGHUP, a shell's trap '' INT) stays
+// ignored: the run goes on, and a write to a closed pipe fails with EPIPE.
 void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = removePendingTemp;
     sigaction(sig, &action, nullptr);
   }
 }
 
-mode_t newFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// A name for a file of this run in dir, short whatever the output's name:
+// ".songconv-" and six letters or digits that differ from call to call.
+std::string shortNameIn(const std::string& dir) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static uint64_t state = 0;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  state = (state ^ static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32) *
+              6364136223846793005u +
+          1442695040888963407u;
+  std::string name = dir + ".songconv-";
+  for (int k = 0; k < 6; ++k) name += kDigits[(state >> (16 + 6 * k)) % 36];
+  return name;
 }
 
-// Gives the temporary file the owner and permissions of the file it will
-// replace. The owner is kept where the system allows it (root, or a group the
-// user is in); the permission bits always.
-Error copyAttributes(int fd, const std::string& target) {
-  struct stat st;
-  if (stat(target.c_str(), &st) != 0) {
-    return errno == ENOENT ? (fchmod(fd, newFileMode()) == 0 ? 0 : errno) : errno;
+// A new named file in dir, for a file system that has no unnamed ones.
+int createNamedIn(const std::string& dir, mode_t mode, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = shortNameIn(dir);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Not allowed to give the file away: keep at least the group if possible.
-    [[maybe_unused]] int ignored = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  }
-  return fchmod(fd, st.st_mode & 07777) == 0 ? 0 : errno;
+  return -1;
 }
+
+#if defined(__linux__)
+// The first error that libacl or libattr reports through their error
+// context; nothing is printed.
+struct CopyErrors {
+  error_context context;
+  Error first;
+};
+
+void noteCopyError(error_context* context, const char*, ...) {
+  auto* errors = reinterpret_cast<CopyErrors*>(context);
+  if (errors->first == 0) errors->first = errno != 0 ? errno : EIO;
+}
+
+// Copies the ACL and the extended attributes of target to fd. A target that
+// the user cannot read still gives its ACL; it is refused only if it has
+// extended attributes that would be lost.
+Error copyAclAndAttributes(int fd, const std::string& target) {
+  CopyErrors errors{{noteCopyError, nullptr, nullptr}, 0};
+  int source = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (source >= 0) {
+    const char* name = target.c_str();
+    if (perm_copy_fd(name, source, name, fd, &errors.context) != 0 ||
+        attr_copy_fd(name, source, name, fd, nullptr, &errors.context) != 0) {
+      if (errors.first == 0) errors.first = errno != 0 ? errno : EIO;
+    }
+    close(source);
+    return errors.first;
+  }
+  if (errno != EACCES) return errno;
+  if (acl_t acl = acl_get_file(target.c_str(), ACL_TYPE_ACCESS)) {
+    Error error = acl_set_fd(fd, acl) == 0 ? 0 : errno;
+    acl_free(acl);
+    if (error != 0) return error;
+  } else if (errno != ENOTSUP && errno != ENOSYS) {
+    return errno;
+  }
+  char names[4096];
+  ssize_t length = listxattr(target.c_str(), names, sizeof names);
+  if (length < 0) return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
+  for (ssize_t i = 0; i < length; i += static_cast<ssize_t>(std::strlen(names + i)) + 1) {
+    if (std::strncmp(names + i, "system.posix_acl_", 17) != 0) return EACCES;
+  }
+  return 0;
+}
+#endif
+
+// Gives the temporary file what the file it replaces has: the owner where
+// the system allows it (root, or a group the user is in), the ACL and the
+// extended attributes, then the permission bits, which the change of owner
+// cleared in part. Where the owner or the group could not be kept, the bits
+// that would now mean the user or the user's group are taken away.
+Error copyAttributes(int fd, const std::string& target, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Not allowed to give the file away: keep at least the group if possible.
+    [[maybe_unused]] int ignored = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  struct stat now;
+  if (fstat(fd, &now) != 0) return errno;
+#if defined(__linux__)
+  if (Error error = copyAclAndAttributes(fd, target)) return error;
+#else
+  (void)target;
+#endif
+  mode_t mode = old.st_mode & 07777;
+  if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+#if defined(O_TMPFILE)
+// Whether errno, after an open with O_TMPFILE, says that the file system (or
+// the system) has no unnamed files.
+bool noUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+#endif
 
 }  // namespace
 
 std::string errorText(Error error) {
   return std::strerror(error);
+}
+
+Error openStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null < 0) return errno;
+    if (null != fd) {
+      close(null);
+      return EBADF;
+    }
+  }
+  return 0;
 }
 
 File standardInput() {
@@ -127,9 +235,29 @@ Error syncFile(File file) {
   return fsync(fdOf(file)) == 0 ? 0 : errno;
 }
 
-// A temporary file stays until it is removed by name.
-Error keepTempFile(File) {
-  return 0;
+// A named temporary file stays until it is removed by name; an unnamed one
+// is given a short name beside target, through the link to it that /proc
+// shows (or, without /proc, AT_EMPTY_PATH, which needs privilege).
+Error keepTempFile(File file, const std::string& target, std::string& tempPath) {
+  if (!tempPath.empty()) return 0;
+  std::string self = "/proc/self/fd/" + std::to_string(fdOf(file));
+  std::string dir = directoryOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = shortNameIn(dir);
+    int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#if defined(AT_EMPTY_PATH)
+    if (linked != 0 && errno == ENOENT) {
+      linked = linkat(fdOf(file), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+      if (linked != 0 && errno != EEXIST) errno = ENOENT;
+    }
+#endif
+    if (linked == 0) {
+      tempPath = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 void startWriteback(File file, uint64_t offset, uint64_t length) {
@@ -169,11 +297,12 @@ Error identifyPath(const std::string& path, FileId& id) {
 
 Error resolveOutputPath(const std::string& path, std::string& target) {
   target = path;
-  // As many links in a chain as the system itself follows.
-  for (int hops = 0; hops < 40; ++hops) {
+  // As many links in a chain as the system itself follows: 40.
+  for (int hops = 0;; ++hops) {
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
+    if (hops == 40) return ELOOP;
     std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
     ssize_t length = readlink(target.c_str(), link.data(), link.size());
     if (length < 0) return errno;
@@ -181,20 +310,64 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
     link.resize(static_cast<size_t>(length));
     target = link[0] == '/' ? link : directoryOf(target) + link;
   }
-  return ELOOP;
+}
+
+Error checkReplaceable(const std::string& target, bool& folderAtFault) {
+  folderAtFault = false;
+  struct stat file;
+  bool exists = stat(target.c_str(), &file) == 0;
+  if (!exists && errno != ENOENT) return errno;
+  // As the system would judge a write: root may write a read-only file.
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  std::string dir = directoryOf(target);
+  const char* folder = dir.empty() ? "." : dir.c_str();
+  struct stat st;
+  Error error = 0;
+  if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) {
+    error = errno;
+  } else if (stat(folder, &st) != 0) {
+    error = errno;
+  } else if (exists && (st.st_mode & S_ISVTX) != 0 && geteuid() != 0 && file.st_uid != geteuid() &&
+             st.st_uid != geteuid()) {
+    // A sticky folder lets only a file's owner (or the folder's) rename
+    // over it.
+    error = EPERM;
+  }
+  // A folder that does not exist is said as the output's path, as always.
+  folderAtFault = error != 0 && error != ENOENT && error != ENOTDIR;
+  return error;
+}
+
+std::string folderOf(const std::string& path) {
+  std::string dir = directoryOf(path);
+  return dir.empty() ? "./" : dir;
 }
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
+  tempPath.clear();
+  struct stat old;
+  bool replacing = stat(target.c_str(), &old) == 0;
+  if (!replacing && errno != ENOENT) return errno;
+  // A file that replaces another is private until it has the old one's
+  // permissions; a new one is created as any new file there is.
+  mode_t mode = replacing ? 0600 : 0666;
   std::string dir = directoryOf(target);
-  std::string name = dir + "." + target.substr(dir.size()) + ".XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  int fd = -1;
+#if defined(O_TMPFILE)
+  fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0 && noUnnamedFiles(errno)) fd = createNamedIn(dir, mode, tempPath);
+#else
+  fd = createNamedIn(dir, mode, tempPath);
+#endif
+  if (fd < 0) {
+    tempPath.clear();
+    return errno;
+  }
   file.handle = fd;
-  tempPath = name;
-  if (Error error = copyAttributes(fd, target)) {
+  if (Error error = replacing ? copyAttributes(fd, target, old) : 0) {
     close(fd);
     file.handle = -1;
-    unlink(name.c_str());
+    if (!tempPath.empty()) unlink(tempPath.c_str());
     tempPath.clear();
     return error;
   }
@@ -202,8 +375,11 @@ Error createTempBeside(const std::string& target, File& file, std::string& tempP
 }
 
 Error replaceFile(const std::string& tempPath, const std::string& target) {
-  if (rename(tempPath.c_str(), target.c_str()) != 0) return errno;
-  // The rename is durable once the directory that holds it is synced.
+  return rename(tempPath.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// The rename is durable once the directory that holds it is synced.
+Error syncFolderOf(const std::string& target) {
   std::string dir = directoryOf(target);
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;  // a directory that cannot be read cannot be synced either

@@ -246,6 +246,12 @@ std::string errorText(Error error) {
   return reason.empty() ? "Windows error " + std::to_string(error) : reason;
 }
 
+// A closed standard handle is no number that a file opened later can take:
+// writes to it fail, and a message to it is lost.
+Error openStandardStreams() {
+  return 0;
+}
+
 File standardInput() {
   return fileOf(GetStdHandle(STD_INPUT_HANDLE));
 }
@@ -296,7 +302,8 @@ Error syncFile(File file) {
 // Windows has no call that starts writing a range without waiting for it.
 void startWriteback(File, uint64_t, uint64_t) {}
 
-Error keepTempFile(File file) {
+// The file keeps the name it was created with.
+Error keepTempFile(File file, const std::string&, std::string&) {
   return setDeleteOnClose(handleOf(file), false) ? 0 : lastError();
 }
 
@@ -413,6 +420,28 @@ Error replaceFile(const std::string& tempPath, const std::string& target) {
     }
   }
   return error;
+}
+
+// MOVEFILE_WRITE_THROUGH has made the move durable already.
+Error syncFolderOf(const std::string&) {
+  return 0;
+}
+
+// A file with the read-only attribute is not replaced, as a program that
+// writes into it could not write it either.
+Error checkReplaceable(const std::string& target, bool& folderAtFault) {
+  folderAtFault = false;
+  DWORD attributes = GetFileAttributesW(widen(target).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return 0;
+}
+
+std::string folderOf(const std::string& path) {
+  size_t length = directoryLength(path);
+  return length == 0 ? ".\\" : path.substr(0, length);
 }
 
 void removeFile(const std::string& path) {

@@ -10,6 +10,13 @@
 
 namespace songconv {
 
+// A path as messages show it: as it is, unless it holds a control character
+// (or begins with a quotation mark). Then it is quoted and escaped, so that a
+// message stays one line and says which path it means: "a\nb" with \n, \r,
+// \t, \xHH for the other C0 controls and DEL, \u0080 to \u009F for the C1
+// controls, and \\ and \" for a backslash and a quotation mark.
+std::string shownPath(std::string_view path);
+
 // Before the list is read: "0 songs (C), read from 0x08baff\n".
 std::string startMessage(const LanguageEntry& entry);
 
