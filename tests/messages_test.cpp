@@ -38,5 +38,40 @@ TEST(Messages, CutShortNamesTheDatabaseWhateverItsLength) {
                 "18446744073709551615\n");
 }
 
+// A path is shown as it is unless it holds a control character or begins
+// with a quotation mark; then it is quoted, and each control character, each
+// backslash and each quotation mark is escaped, so that it stays one line
+// and no two paths look the same.
+TEST(Messages, PathsWithControlCharactersAreQuotedAndEscaped) {
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"songs.db", "songs.db"},
+      {"bài hát/歌.db", "bài hát/歌.db"},
+      {"C:\\new\\x.db", "C:\\new\\x.db"},
+      {"a\"b", "a\"b"},
+      {"", ""},
+      {"x\nTotal= 999", "\"x\\nTotal= 999\""},
+      {"a\tb\rc", "\"a\\tb\\rc\""},
+      {std::string("n\0ul", 4), "\"n\\x00ul\""},
+      {"\x1b[31mred\x7f", "\"\\x1b[31mred\\x7f\""},
+      {"C:\\new\n", "\"C:\\\\new\\n\""},
+      {"\"quoted\"", "\"\\\"quoted\\\"\""},
+      {"c1\xc2\x9b"
+       "2J",
+       "\"c1\\u009b2J\""},
+      {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},
+      {"cut\xc2", "cut\xc2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shownPath(c.path), c.shown) << c.path;
+  }
+  EXPECT_EQ(cutShortMessage("a\nb", 1, 2),
+            "songconv: \"a\\nb\": database ends inside song 1, whose record starts at byte "
+            "offset 2\n");
+}
+
 }  // namespace
 }  // namespace songconv

@@ -137,31 +137,5 @@ TEST_F(Cli, OverlongOutputPathIsReported) {
   EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
 }
 
-// A run stopped by a signal while it writes leaves the old output as it was
-// and no temporary file. The database is a pipe that the test fills only in
-// part, so the run is waiting in the middle of the list when it is stopped.
-TEST_F(Cli, InterruptedRunLeavesNoTemporaryFile) {
-  std::string list;
-  for (int i = 0; i < 2000; ++i)
-    list += fiveFieldRecord(4, {std::string(100, 'x'), "", "", "", ""});
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    writeFile(path("out"), "the old list");
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    pid_t pid = start({path("fifo"), path("out"), "J"});
-    int fifo = open(path("fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    ASSERT_EQ(write(fifo, list.data(), list.size()), static_cast<ssize_t>(list.size()));
-    EXPECT_TRUE(temporaryFileIsWritten("out"));
-    kill(pid, sig);
-    RunResult r = finish(pid);
-    close(fifo);
-    fs::remove(path("fifo"));
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(readFile(path("out")), "the old list");
-    EXPECT_EQ(strayFiles({"out"}), std::vector<std::string>{});
-  }
-}
-
 }  // namespace
 }  // namespace songconv

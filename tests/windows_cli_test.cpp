@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "songlist/messages.h"
 
 namespace songconv {
 namespace {
@@ -210,6 +211,39 @@ TEST_F(Cli, NamedPipeAsDatabaseOrStandardInput) {
     RunResult r = finish(start({"-", path("from-stdin"), "V"}, pipe.name()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(path("from-stdin")), expected);
+  }
+}
+
+// A file with the read-only attribute is refused before any work, as a
+// program writing into it would be; the old file stays.
+TEST_F(Cli, ReadOnlyOutputIsRefused) {
+  writeFile(path("db"), kJRecord);
+  writeFile(path("read-only.txt"), "the old list");
+  ASSERT_TRUE(SetFileAttributesW(path("read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  RunResult r = run({path("db"), path("read-only.txt"), "J"});
+  std::string kept = readFile(path("read-only.txt"));
+  SetFileAttributesW(path("read-only.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "songconv: " + pathText(path("read-only.txt")) + ": Permission denied\n");
+  EXPECT_EQ(kept, "the old list");
+  EXPECT_EQ(strayFiles({"db", "read-only.txt"}), std::vector<std::string>{});
+}
+
+// A control character in a path (which no Windows file name holds, but an
+// argument may) is shown escaped, the backslashes of the quoted path
+// doubled: the message stays one line, whatever the reason.
+TEST_F(Cli, ControlCharactersInPathsAreShownEscaped) {
+  writeFile(path("db"), kJRecord);
+  for (const char* name : {"x\nTotal= 999.db", "tab\there.db", "esc\x1b[2J.db"}) {
+    std::string db = pathText(path("")) + name;
+    SCOPED_TRACE(db);
+    RunResult r = run({db, pathText(path("out")), "J"});
+    EXPECT_EQ(r.status, 1);
+    std::string prefix = "songconv: " + shownPath(db) + ": ";
+    EXPECT_EQ(prefix.find('\n'), std::string::npos);
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
   }
 }
 
