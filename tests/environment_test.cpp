@@ -91,10 +91,11 @@ class Environments : public Cli {
   }
 
   // Waits up to five seconds for the run pid to hold open a regular file of
-  // the test directory other than skip, with something written in it: its
-  // temporary file, named or not. Gives its name as the run's /proc shows it,
-  // or "" if there was none.
-  std::string temporaryFileOf(pid_t pid, const std::string& skip) const {
+  // the test directory, other than the database and the files of its
+  // standard streams, with something written in it: its temporary file,
+  // named or not. Gives its name as the run's /proc shows it, or "" if there
+  // was none.
+  std::string temporaryFileOf(pid_t pid, const std::string& database) const {
     std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     std::string prefix = dir_.string() + "/";
     for (int i = 0; i < 500; ++i) {
@@ -107,10 +108,9 @@ class Environments : public Cli {
           struct stat st;
           if (length <= 0 || stat(fd.c_str(), &st) != 0) continue;
           std::string name(target, static_cast<size_t>(length));
-          if (name.rfind(prefix, 0) == 0 && name != prefix + skip && S_ISREG(st.st_mode) &&
-              st.st_size > 0) {
-            found = name.substr(prefix.size());
-          }
+          std::string inDir = name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : "";
+          bool other = inDir == database || inDir == ".stdout" || inDir == ".stderr";
+          if (!inDir.empty() && !other && S_ISREG(st.st_mode) && st.st_size > 0) found = inDir;
         }
         closedir(listing);
         if (!found.empty()) return found;
