@@ -480,6 +480,46 @@ TEST_F(Environments, ReplacedFileKeepsItsAclAndAttributes) {
   EXPECT_EQ(modeOf(path("plain")), 0604u);
 }
 
+// A user who may not give the new file the old one's group gives it their
+// own: that group gets nothing (the owning group's entry is cleared), and
+// every other entry stays.
+TEST_F(Environments, GroupThatCannotBeKeptGetsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user and group needs root";
+  writeFile(path("db"), kJRecord);
+  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(path("db"), fs::perms::all);
+  struct Case {
+    const char* name;
+    const char* acl;  // "" for none
+    std::string expected;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"with ACL", "u::rw-,u:daemon:rw-,g::rw-,m::rw-,o::r--",
+       "user::rw-,user:daemon:rw-,group::---,mask::rw-,other::r--", 0664},
+      {"without ACL", "", "user::rw-,group::---,other::r--", 0604},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path(c.name), "the old list");
+    ASSERT_EQ(chown(path(c.name).c_str(), 65534, 4321), 0);
+    ASSERT_EQ(chmod(path(c.name).c_str(), 0664), 0);
+    if (*c.acl != '\0') {
+      ASSERT_TRUE(setAcl(path(c.name), ACL_TYPE_ACCESS, c.acl));
+    }
+    // As nobody, in root's group only: group 4321 cannot be kept.
+    RunResult r = finish(start({path("db"), path(c.name), "J"}, "", "", false, 65534));
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(path(c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_NE(st.st_gid, 4321u);
+    EXPECT_EQ(aclText(path(c.name), ACL_TYPE_ACCESS), c.expected);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(readFile(path(c.name)), kJList);
+  }
+}
+
 // A new file in a folder with a default ACL gets what any new file there
 // gets: what touch gives.
 TEST_F(Environments, NewFileGetsTheFoldersDefaultAcl) {

@@ -132,13 +132,38 @@ Error copyAclAndAttributes(int fd, const std::string& target) {
   }
   return 0;
 }
+
+// Takes away what the owning group's entry allows (the group bits of a file
+// without an ACL), leaving the named entries and the mask as they are.
+Error clearGroupEntry(int fd, mode_t mode) {
+  acl_t acl = acl_get_fd(fd);
+  if (acl == nullptr) {
+    if (errno != ENOTSUP && errno != ENOSYS) return errno;
+    return fchmod(fd, mode & ~static_cast<mode_t>(S_IRWXG)) == 0 ? 0 : errno;
+  }
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+       which = ACL_NEXT_ENTRY) {
+    acl_tag_t tag;
+    acl_permset_t permissions;
+    if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_GROUP_OBJ &&
+        acl_get_permset(entry, &permissions) == 0) {
+      acl_clear_perms(permissions);
+      acl_set_permset(entry, permissions);
+    }
+  }
+  Error error = acl_set_fd(fd, acl) == 0 ? 0 : errno;
+  acl_free(acl);
+  return error;
+}
 #endif
 
 // Gives the temporary file what the file it replaces has: the owner where
 // the system allows it (root, or a group the user is in), the ACL and the
 // extended attributes, then the permission bits, which the change of owner
-// cleared in part. Where the owner or the group could not be kept, the bits
-// that would now mean the user or the user's group are taken away.
+// cleared in part. Where the owner or the group could not be kept, what
+// would now be given to the user or to the user's group is taken away: the
+// set-user-ID or set-group-ID bit, and the owning group's entry.
 Error copyAttributes(int fd, const std::string& target, const struct stat& old) {
   if (fchown(fd, old.st_uid, old.st_gid) != 0) {
     // Not allowed to give the file away: keep at least the group if possible.
@@ -153,8 +178,14 @@ Error copyAttributes(int fd, const std::string& target, const struct stat& old) 
 #endif
   mode_t mode = old.st_mode & 07777;
   if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-  if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
-  return fchmod(fd, mode) == 0 ? 0 : errno;
+  if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  if (fchmod(fd, mode) != 0) return errno;
+  if (now.st_gid == old.st_gid) return 0;
+#if defined(__linux__)
+  return clearGroupEntry(fd, mode);
+#else
+  return fchmod(fd, mode & ~static_cast<mode_t>(S_IRWXG)) == 0 ? 0 : errno;
+#endif
 }
 
 #if defined(O_TMPFILE)
