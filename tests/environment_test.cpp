@@ -153,10 +153,32 @@ TEST_F(Environments, ClosedStandardStreamsNeverReachTheList) {
     EXPECT_EQ(readFile(path("out")), expected);
     EXPECT_EQ(strayFiles({"db", "expected", "out"}), std::vector<std::string>{});
   }
-  // Standard input closed, nothing named: an empty database.
-  pid_t pid = startPrepared({"-", path("out"), "J"}, [] { close(0); });
-  EXPECT_EQ(statusOf(pid), 0);
-  EXPECT_EQ(readFile(path("out")), kBom);
+  // A closed stream named as the database or the output is a failure, as a
+  // read or a write to it would be, never an empty database or a list lost.
+  struct Named {
+    std::vector<std::string> args;
+    int closed;
+    std::string err;
+  };
+  const Named named[] = {
+      {{"-", path("out"), "J"}, 0, "songconv: -: Bad file descriptor\n"},
+      {{path("db"), "-", "J"},
+       1,
+       kProgressJ + "1 Character replaced\nsongconv: -: Bad file descriptor\n"},
+      {{"--help"}, 1, "songconv: standard output: Bad file descriptor\n"},
+  };
+  std::string err = path("err");
+  for (const Named& c : named) {
+    SCOPED_TRACE(c.args[0]);
+    fs::remove(path("out"));
+    pid_t pid = startPrepared(c.args, [&] {
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      close(c.closed);
+    });
+    EXPECT_EQ(statusOf(pid), 1);
+    EXPECT_EQ(readFile(err), c.err);
+    EXPECT_FALSE(fs::exists(path("out")));
+  }
 }
 
 TEST_F(Environments, FolderIsSyncedWithStandardInputClosed) {

@@ -196,6 +196,15 @@ bool noUnnamedFiles(int error) {
 }
 #endif
 
+// The standard streams that were closed when the program started: their
+// descriptors hold the null device, but reading or writing them fails, as it
+// would have (a list meant for a closed standard output is not lost quietly).
+bool closedAtStart[3] = {false, false, false};
+
+int standardDescriptor(int fd) {
+  return closedAtStart[fd] ? -1 : fd;
+}
+
 }  // namespace
 
 std::string errorText(Error error) {
@@ -212,16 +221,17 @@ Error openStandardStreams() {
       close(null);
       return EBADF;
     }
+    closedAtStart[fd] = true;
   }
   return 0;
 }
 
 File standardInput() {
-  return File{STDIN_FILENO};
+  return File{standardDescriptor(STDIN_FILENO)};
 }
 
 File standardOutput() {
-  return File{STDOUT_FILENO};
+  return File{standardDescriptor(STDOUT_FILENO)};
 }
 
 Error openForReading(const std::string& path, File& file) {
@@ -433,7 +443,7 @@ void clearInterruptCleanup() {
 }
 
 Error writeText(Stream stream, std::string_view text) {
-  File file{stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO};
+  File file{standardDescriptor(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO)};
   return writeFile(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
