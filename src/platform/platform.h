@@ -27,8 +27,10 @@ struct File {
 };
 
 // Makes sure the standard streams are open: a closed one is opened on the
-// null device, so that no file the run opens takes its place (and messages
-// meant for a closed standard error are lost, not written into the list).
+// null device, so that no file the run opens takes its place. Messages meant
+// for a closed standard error are then lost, never written into the list;
+// standard input or output closed at start stays closed to the program
+// (standardInput, standardOutput and writeText fail on it, as before).
 // Fails only when the null device cannot be opened.
 Error openStandardStreams();
 
