@@ -98,4 +98,10 @@ Error writeText(Stream stream, std::string_view text);
 // The command-line arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// A new empty file for a library that writes to a path it opens itself,
+// readable only by this user, in the system's folder for temporary files
+// (TMPDIR or /tmp; on Windows the user's temporary folder). The caller
+// removes it with removeFile.
+Error createScratchFile(std::string& path);
+
 }  // namespace songconv::platform
