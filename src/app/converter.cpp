@@ -237,8 +237,8 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
   };
   ScratchFile scratch;
   if (platform::Error e = platform::createScratchFile(scratch.path)) {
-    std::string folder = scratch.path;
-    scratch.path.clear();
+    std::string folder;
+    folder.swap(scratch.path);
     return fail(folder, platform::errorText(e));
   }
   Workbook workbook;

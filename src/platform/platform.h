@@ -101,7 +101,7 @@ std::vector<std::string> arguments(int argc, char** argv);
 // A new empty file for a library that writes to a path it opens itself,
 // readable only by this user, in the system's folder for temporary files
 // (TMPDIR or /tmp; on Windows the user's temporary folder). The caller
-// removes it with removeFile.
+// removes it with removeFile. When it fails, path is the folder.
 Error createScratchFile(std::string& path);
 
 }  // namespace songconv::platform

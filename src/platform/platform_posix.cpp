@@ -239,7 +239,10 @@ Error createScratchFile(std::string& path) {
   std::string name =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/songconv-XXXXXX";
   int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    path = name.substr(0, name.rfind('/'));
+    return errno;
+  }
   close(fd);
   path = name;
   return 0;

@@ -468,7 +468,11 @@ Error createScratchFile(std::string& path) {
   if (length == 0 || length > MAX_PATH) return length == 0 ? lastError() : ERROR_BUFFER_OVERFLOW;
   // A new file with a name of its own in that folder, created here.
   wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(dir, L"scv", 0, name) == 0) return lastError();
+  if (GetTempFileNameW(dir, L"scv", 0, name) == 0) {
+    Error error = lastError();
+    path = narrow(dir);
+    return error;
+  }
   path = narrow(name);
   return 0;
 }
