@@ -91,10 +91,11 @@ web:
 # The page's tests in headless Chromium, against the command line's files;
 # screenshots land in $(BUILD)/web/.
 web-test: web
-	tools/install-deps.sh base web
+	tools/install-deps.sh base web office
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
 	/usr/bin/python3 web/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
+	/usr/bin/python3 web/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 clean:
 	rm -rf $(BUILD)
