@@ -60,7 +60,7 @@ run_in() {
 
 # compare NAME STDOUT_FORM STDIN ARGS...: STDOUT_FORM is "text" (message
 # lines, CR LF from the .exe), "usage" (the same, with the program's own
-# path, which differs, in the usage line as "songconv") or "bytes" (a list,
+# path, which differs, in the usage lines as "songconv") or "bytes" (a list,
 # exactly).
 compare() {
   local name=$1 form=$2 input=$3
@@ -77,7 +77,7 @@ compare() {
       continue
     fi
     if [ "$stream" = stdout ] && [ "$form" = usage ]; then
-      for dir in lin win; do sed -i 's/^Usage: [^ ]*/Usage: songconv/' "$work/$dir/stdout"; done
+      for dir in lin win; do sed -i 's/^\(Usage:\|   or:\) [^ ]*/\1 songconv/' "$work/$dir/stdout"; done
     fi
     # Every line of the .exe's text ends in CR LF; without the CRs it is
     # the same text.

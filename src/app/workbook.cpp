@@ -180,7 +180,7 @@ ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEn
   for (size_t column = 0; column < columns; ++column) {
     int widest = sheet->widths[column];
     double width =
-        widest == 0 ? kEmptyColumn : std::clamp(widest + 1.0, kNarrowestColumn, kWidestColumn);
+        widest == 0 ? kEmptyColumn : std::clamp(widest + 2.0, kNarrowestColumn, kWidestColumn);
     const auto col = static_cast<lxw_col_t>(column);
     if (failed(workbook, worksheet_set_column(sheet->worksheet, col, col, width, workbook.text)) &&
         result.end != ExportEnd::kReadFailed) {
