@@ -285,7 +285,8 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
     songs = result.songs;
   }
   closeDatabase();
-  if (!closeWorkbook(workbook)) return fail(outPath, workbook.failure);
+  // What the library writes at the close is the file in the temporary folder.
+  if (!closeWorkbook(workbook)) return fail(scratch.path, workbook.failure);
   OutputSink sink{&output.file, !output.tempPath.empty()};
   bool reading = false;
   if (platform::Error e = copyInto(scratch.path, sink, reading)) {
