@@ -3,7 +3,13 @@
 // output kept when the workbook cannot be written. The cells themselves are
 // read back in xlsx_read_back_test.cpp.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +158,36 @@ TEST_F(Cli, XlsxWithoutATemporaryFolder) {
   EXPECT_EQ(r.err, "songconv: " + folder + ": No such file or directory\n");
   EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
   EXPECT_EQ(strayFiles({"db", "out.xlsx"}), std::vector<std::string>{});
+}
+
+// A temporary folder that fills up: the system's reason, naming the file
+// there, the old output kept, and nothing left in the folder.
+TEST_F(Cli, XlsxIntoAFullTemporaryFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  fs::create_directory(path("small"));
+  if (mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  std::string db;
+  for (int i = 0; i < 2000; ++i) {
+    db += fiveFieldRecord(4, {std::to_string(i * 7919) + "abcdefghij", "", "", "", ""});
+  }
+  writeFile(path("db"), db);
+  writeFile(path("out.xlsx"), "the old list");
+  setenv("TMPDIR", path("small").c_str(), 1);
+  RunResult r = run({"--xlsx", path("db"), path("out.xlsx"), "J"});
+  unsetenv("TMPDIR");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(path("small"))) left.push_back(e.path().filename());
+  umount(path("small").c_str());
+  EXPECT_EQ(r.status, 1);
+  const std::string reason = ": No space left on device\n";
+  EXPECT_TRUE(r.err.size() > reason.size() && r.err.ends_with(reason)) << r.err;
+  EXPECT_NE(r.err.find("\nsongconv: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Total="), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(strayFiles({"db", "out.xlsx", "small"}), std::vector<std::string>{});
 }
 #endif
 

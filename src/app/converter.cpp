@@ -163,7 +163,7 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
 }
 
 // The file the workbook library writes, in the temporary folder; removed
-// when the run is done with it.
+// when the run is done with it (where it has a name).
 struct ScratchFile {
   std::string path;
   ~ScratchFile() {

@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -193,9 +194,16 @@ ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEn
 
 bool closeWorkbook(Workbook& workbook) {
   if (workbook.book == nullptr) return workbook.failure.empty();
+  // The library's own reason for a file it could not write is a general
+  // one; the system's (a full disk) is what errno holds after it.
+  errno = 0;
   lxw_error error = workbook_close(workbook.book);
+  int system = errno;
   workbook.book = nullptr;
   workbook.text = nullptr;
+  if (error != LXW_NO_ERROR && system != 0 && workbook.failure.empty()) {
+    workbook.failure = std::strerror(system);
+  }
   return !failed(workbook, error) && workbook.failure.empty();
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -242,6 +243,14 @@ Error createScratchFile(std::string& path) {
   if (fd < 0) {
     path = name.substr(0, name.rfind('/'));
     return errno;
+  }
+  // Where the system names open files (Linux's /proc), the file goes from
+  // its folder at once and is reached through its descriptor, kept open for
+  // the rest of the run: nothing is left behind however the run ends.
+  std::string open = "/proc/self/fd/" + std::to_string(fd);
+  if (access(open.c_str(), R_OK | W_OK) == 0 && unlink(name.c_str()) == 0) {
+    path = open;
+    return 0;
   }
   close(fd);
   path = name;
