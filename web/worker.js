@@ -49,8 +49,9 @@ function listIndex(letter) {
   return state.lists.findIndex((list) => list.letter === letter);
 }
 
-// Runs one export of the database in memory; returns what the page needs
-// and, when keep is set, a copy of the file's bytes.
+// Runs one export of the database in memory (index is a list's, or "all"
+// for the workbook of every list); returns what the page needs and, when
+// keep is set, a copy of the file's bytes.
 function runExport(index, form, keep) {
   const m = state.module;
   const nameBytes = m.lengthBytesUTF8(state.name) + 1;

@@ -42,7 +42,7 @@ std::string helpText(const std::string& program) {
   }
   text +=
       "Options, before the three arguments:\n"
-      "  --csv  standard CSV instead, for spreadsheets and scripts: UTF-8, every\n"
+      "  --csv  standard CSV instead, for scripts and CSV readers: UTF-8, every\n"
       "         field quoted, quotation marks doubled, CR LF line ends; E is read\n"
       "         as Windows-1252\n"
       "  --bom  with --csv: begin with the UTF-8 byte-order mark, which Excel needs\n"
@@ -51,8 +51,8 @@ std::string helpText(const std::string& program) {
       "         after the letter, the columns of --csv, every cell kept as text\n"
       "  --all  with --xlsx, and no letter: every list in one workbook, a sheet each\n"
       "  --     ends the options\n"
-      "Without --csv each list is written in its own form, the one the database\n"
-      "program reads back.\n";
+      "Without --csv or --xlsx each list is written in its own form, the one the\n"
+      "database program reads back.\n";
   return text;
 }
 
