@@ -81,8 +81,9 @@ gbk-table: configure
 WEB_BUILD = $(BUILD)/web
 web:
 	tools/install-deps.sh web
+	JOBS=$(JOBS) tools/build-xlsxwriter.sh web $(BUILD)/deps-src $(WEB_BUILD)/xlsxwriter-build $(WEB_BUILD)/xlsxwriter
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DSONGCONV_TESTS=OFF -DSONGCONV_WERROR=ON $(CMAKE_FLAGS)
+	  -DSONGCONV_TESTS=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/songconv.html
@@ -90,10 +91,11 @@ web:
 # The page's tests in headless Chromium, against the command line's files;
 # screenshots land in $(BUILD)/web/.
 web-test: web
-	tools/install-deps.sh base web
+	tools/install-deps.sh base web office
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
 	/usr/bin/python3 web/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
+	/usr/bin/python3 web/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 clean:
 	rm -rf $(BUILD)
@@ -105,8 +107,10 @@ WINDOWS_TESTS ?= OFF
 
 windows:
 	tools/install-deps.sh base windows
+	JOBS=$(JOBS) tools/build-xlsxwriter.sh windows $(BUILD)/deps-src $(WINDOWS_BUILD)/xlsxwriter-build $(WINDOWS_BUILD)/xlsxwriter
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DSONGCONV_TESTS=$(WINDOWS_TESTS) \
+	  -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WINDOWS_BUILD))/xlsxwriter \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP -C Release >/dev/null

@@ -119,7 +119,28 @@ for l in V E J; do
   printf '  songconv %-8s %7s ms  %7s MB/s of database\n' "$l" "$(ms "$u")" "$(rate "$u" "$(size "$db")")"
 done
 
+# The workbook form: the short C list of 1,000,000 songs written with --xlsx
+# beside --csv of the same list, in paired rounds (XLSX_ROUNDS, default 3),
+# and the peak resident memory of both, which must not grow with the list.
+bench_workbook() {
+  local rounds=${XLSX_ROUNDS:-3} x c r small big csv_big
+  songconv_xlsx() { "$conv" --xlsx "$data/c.db" "$out/c.xlsx" C 2>/dev/null; }
+  songconv_csv() { "$conv" --csv "$data/c.db" "$out/c.csv" C 2>/dev/null; }
+  read -r x c r < <(ROUNDS=$rounds pairs xlsx songconv_xlsx songconv_csv)
+  small=$("$BUILD/peak_rss" "$conv" --xlsx "$data/c-small.db" "$out/rss.xlsx" C)
+  big=$("$BUILD/peak_rss" "$conv" --xlsx "$data/c.db" "$out/rss.xlsx" C)
+  csv_big=$("$BUILD/peak_rss" "$conv" --csv "$data/c.db" "$out/rss.csv" C)
+  echo "Workbook, short C list of $RECORDS songs ($(mb "$(size "$out/c.xlsx")") MB written), medians of $rounds paired rounds:"
+  printf '  songconv --xlsx     %7s ms\n' "$(ms "$x")"
+  printf '  songconv --csv      %7s ms\n' "$(ms "$c")"
+  echo "  ratio (median of pairs): xlsx/csv=$r"
+  echo "  peak resident memory: --xlsx ${small} KiB for $(mb "$(size "$data/c-small.db")") MB, ${big} KiB for $(mb "$(size "$data/c.db")") MB; --csv ${csv_big} KiB"
+  echo "bench: xlsx/csv=$r xlsx_rss_small=${small}KiB xlsx_rss_big=${big}KiB"
+}
+
 small=$(rss_kib "$data/c-small.db" C)
 big=$(rss_kib "$data/c.db" C)
 echo "Peak resident memory: ${small} KiB for $(mb "$(size "$data/c-small.db")") MB, ${big} KiB for $(mb "$(size "$data/c.db")") MB"
 echo "bench: songconv/iconv=$si songconv/cp=$sc mixed_songconv/iconv=$smi disk_songconv/dd=$sdd rss_small=${small}KiB rss_big=${big}KiB"
+
+bench_workbook

@@ -5,7 +5,8 @@
 # written, standard output, the messages (CR LF lines from the .exe) and the
 # exit status. The cases: the sample database with every letter, random
 # databases of every list form (cut-short ones included), a pipe as standard
-# input, the list on standard output, both forms (the list's own and CSV),
+# input, the list on standard output, every form (the list's own, CSV and
+# the workbook, whose cells are compared too),
 # the usual failures and a full disk. Then, in a console: a message naming a
 # Chinese path, and Ctrl-C in the middle of a run.
 set -euo pipefail
@@ -59,7 +60,7 @@ run_in() {
 
 # compare NAME STDOUT_FORM STDIN ARGS...: STDOUT_FORM is "text" (message
 # lines, CR LF from the .exe), "usage" (the same, with the program's own
-# path, which differs, in the usage line as "songconv") or "bytes" (a list,
+# path, which differs, in the usage lines as "songconv") or "bytes" (a list,
 # exactly).
 compare() {
   local name=$1 form=$2 input=$3
@@ -76,7 +77,7 @@ compare() {
       continue
     fi
     if [ "$stream" = stdout ] && [ "$form" = usage ]; then
-      for dir in lin win; do sed -i 's/^Usage: [^ ]*/Usage: songconv/' "$work/$dir/stdout"; done
+      for dir in lin win; do sed -i 's/^\(Usage:\|   or:\) [^ ]*/\1 songconv/' "$work/$dir/stdout"; done
     fi
     # Every line of the .exe's text ends in CR LF; without the CRs it is
     # the same text.
@@ -113,6 +114,17 @@ for db in "$work"/db/*-0.db "$work"/db/*-1.db; do
   name=$(basename "$db")
   compare "random $name, CSV with BOM" text /dev/null --csv --bom "../db/$name" out.txt "${name%%-*}"
 done
+# The workbook form: the same bytes from both (the workbook's date is fixed).
+for letter in C E F J K S V 5; do
+  compare "sample $letter, workbook" text /dev/null --xlsx ../db/sample.db out.txt $letter
+done
+for db in "$work"/db/*-0.db "$work"/db/*-1.db; do
+  name=$(basename "$db")
+  compare "random $name, workbook" text /dev/null --xlsx "../db/$name" out.txt "${name%%-*}"
+  compare "random $name, workbook of every list" text /dev/null --xlsx --all "../db/$name" out.txt
+done
+compare "sample, workbook of every list" text /dev/null --xlsx --all ../db/sample.db out.txt
+compare "workbook on standard output" bytes /dev/null --xlsx --all ../db/sample.db -
 compare "CSV on standard output" bytes /dev/null --csv ../db/sample.db - V
 compare "BOM without CSV" usage /dev/null --bom ../db/sample.db out.txt V
 compare "pipe as standard input" text "pipe:$work/db/V-0.db" - out.txt V
@@ -126,6 +138,19 @@ compare "missing database" text /dev/null ../db/nothing.db out.txt C
 compare "directory as database" text /dev/null ../db/dir out.txt J
 compare "missing output folder" text /dev/null ../db/sample.db none/out.txt C
 compare "output is the database" text /dev/null ../db/sample.db ../db/sample.db C
+
+# The cells of the workbook of every list, as openpyxl reads them, from both.
+cells=ok
+if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then
+  for dir in lin win; do rm -f "$work/$dir/every.xlsx"; done
+  run_in lin /dev/null "$build/songconv" --xlsx --all ../db/sample.db every.xlsx
+  run_in win /dev/null "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" --xlsx --all ../db/sample.db every.xlsx
+  /usr/bin/python3 "$root/tests/read_back_xlsx.py" --compare "$work/lin/every.xlsx" "$work/win/every.xlsx" >&2 ||
+    { differ "workbook cells" "the .exe's workbook holds other cells"; cells=failed; }
+  rm -f "$work/lin/every.xlsx" "$work/win/every.xlsx"
+else
+  echo "windows_test: workbook cells skipped: python3-openpyxl is not installed" >&2
+fi
 
 # A full disk: a small tmpfs for each run (needs root), holding last
 # time's list, which must stay.
@@ -190,5 +215,5 @@ else
   echo "windows_test: Ctrl-C check skipped: no script(1)" >&2
 fi
 
-echo "windows_test: compared $cases cases: $identical identical; console messages: $console; Ctrl-C: $ctrlc"
-[ "$cases" = "$identical" ] && [ "$console" = ok ] && [ "$ctrlc" = ok ]
+echo "windows_test: compared $cases cases: $identical identical; workbook cells: $cells; console messages: $console; Ctrl-C: $ctrlc"
+[ "$cases" = "$identical" ] && [ "$cells" = ok ] && [ "$console" = ok ] && [ "$ctrlc" = ok ]

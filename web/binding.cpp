@@ -5,9 +5,11 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "app/workbook.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
@@ -30,7 +32,12 @@ enum PageForm : int {
   kListForm = 0,    // the list's own form, the bytes of `songconv DB OUT L`
   kCsvForm = 1,     // `songconv --csv DB OUT L`
   kCsvWithBom = 2,  // `songconv --csv --bom DB OUT L`
+  kWorkbook = 3,    // `songconv --xlsx DB OUT L`
 };
+
+// Where the workbook library writes the workbook, in the module's own
+// memory file system, before it is copied into the export's bytes.
+constexpr const char* kWorkbookPath = "/tmp/songconv.xlsx";
 
 }  // namespace
 
@@ -79,6 +86,59 @@ int discardBytes(void*, const uint8_t*, size_t) {
   return 0;
 }
 
+// The bytes of the file at path, appended to bytes; false when it cannot be
+// read.
+bool readWholeFile(const char* path, std::string& bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char block[64 * 1024];
+  size_t count = 0;
+  while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
+  bool read = std::ferror(file) == 0;
+  std::fclose(file);
+  return read;
+}
+
+// The workbook of list, or of every list (one sheet each) when list is -1,
+// with the messages the command line writes for `songconv --xlsx` (each
+// list's in turn for `--xlsx --all`). The result is the last list's, or
+// kCutShort when any list was cut short, or kWriteFailed with the reason in
+// the messages.
+void exportWorkbook(WebExport& run, const uint8_t* db, size_t size, int list, const char* dbName) {
+  songconv::Workbook workbook;
+  bool started = songconv::openWorkbook(workbook, kWorkbookPath);
+  bool cut = false;
+  for (int i = 0; started && i < static_cast<int>(kLanguageCount); ++i) {
+    if (list >= 0 && i != list) continue;
+    const LanguageEntry& entry = kLanguageTable[i];
+    songconv::openMemoryReader(run.db, db, size);
+    run.messages += songconv::startMessage(entry);
+    ProgressContext progress{&run, i};
+    songconv::ExportObserver observer;
+    observer.context = &progress;
+    observer.replaced = noteReplaced;
+    observer.progress = noteProgress;
+    run.result = songconv::writeListSheet(workbook, run.db, entry, observer);
+    if (run.result.end == ExportEnd::kWriteFailed) break;
+    if (run.result.end == ExportEnd::kCutShort) {
+      cut = true;
+      run.messages += songconv::cutShortMessage(dbName, run.result.songs, run.result.cutOffset);
+    }
+    run.messages += songconv::totalMessage(run.result.songs);
+  }
+  if (!songconv::closeWorkbook(workbook) || !started || run.result.end == ExportEnd::kWriteFailed ||
+      !readWholeFile(kWorkbookPath, run.output)) {
+    run.result.end = ExportEnd::kWriteFailed;
+    run.output.clear();
+    run.messages +=
+        "songconv: " + std::string(dbName) + ": " +
+        (workbook.failure.empty() ? "the workbook cannot be read back" : workbook.failure) + "\n";
+  } else if (cut) {
+    run.result.end = ExportEnd::kCutShort;
+  }
+  std::remove(kWorkbookPath);
+}
+
 }  // namespace
 
 extern "C" {
@@ -112,11 +172,15 @@ EMSCRIPTEN_KEEPALIVE int songconv_list_columns(int list) {
 // list is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, int list, int form,
                                                 int keep, const char* dbName) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm ||
-      form > kCsvWithBom)
+  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm || form > kWorkbook)
     return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
   auto run = std::make_unique<WebExport>();
+  if (form == kWorkbook) {
+    exportWorkbook(*run, db, static_cast<size_t>(size), list, dbName);
+    if (keep == 0) run->output.clear();
+    return run.release();
+  }
   songconv::openMemoryReader(run->db, db, static_cast<size_t>(size));
   songconv::openWriter(run->out, keep != 0 ? songconv::stringSink(run->output)
                                            : songconv::ByteSink{nullptr, discardBytes});
@@ -140,8 +204,18 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, 
   return run.release();
 }
 
+// The workbook of every list, one sheet each, as `songconv --xlsx --all NAME
+// OUT` writes it, with its messages.
+EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const uint8_t* db, double size,
+                                                         const char* dbName) {
+  auto run = std::make_unique<WebExport>();
+  exportWorkbook(*run, db, static_cast<size_t>(size), -1, dbName);
+  return run.release();
+}
+
 // How the export ended: 0 complete, 1 cut short (the only ends a database in
-// memory can have).
+// memory can have), 3 a workbook that could not be written (the last message
+// says why).
 EMSCRIPTEN_KEEPALIVE int songconv_end(const WebExport* run) {
   return static_cast<int>(run->result.end);
 }

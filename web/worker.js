@@ -5,8 +5,9 @@
 // base64) in the worker's source.
 "use strict";
 
-// The export forms of the module's songconv_export.
-const FORMS = { list: 0, csv: 1, excel: 2 };
+// The export forms of the module's songconv_export: the list's own form,
+// CSV, CSV with the byte-order mark, the workbook (.xlsx).
+const FORMS = { list: 0, csv: 1, excel: 2, xlsx: 3 };
 
 const MAX_DATABASE_BYTES = 1024 * 1024 * 1024;
 
@@ -48,16 +49,26 @@ function listIndex(letter) {
   return state.lists.findIndex((list) => list.letter === letter);
 }
 
-// Runs one export of the database in memory; returns what the page needs
-// and, when keep is set, a copy of the file's bytes.
+// Runs one export of the database in memory (index is a list's, or "all"
+// for the workbook of every list); returns what the page needs and, when
+// keep is set, a copy of the file's bytes.
 function runExport(index, form, keep) {
   const m = state.module;
   const nameBytes = m.lengthBytesUTF8(state.name) + 1;
   const namePointer = m._malloc(nameBytes);
   m.stringToUTF8(state.name, namePointer, nameBytes);
-  const run = m._songconv_export(state.dbPointer, state.dbSize, index, form, keep ? 1 : 0, namePointer);
+  const run =
+    index === "all"
+      ? m._songconv_export_workbook(state.dbPointer, state.dbSize, namePointer)
+      : m._songconv_export(state.dbPointer, state.dbSize, index, form, keep ? 1 : 0, namePointer);
   m._free(namePointer);
   if (run === 0) throw new Error("this form of output is not available");
+  // A workbook that could not be written: its last message says why.
+  if (m._songconv_end(run) === 3) {
+    const lines = m.UTF8ToString(m._songconv_messages(run)).trimEnd().split("\n");
+    m._songconv_free(run);
+    throw new Error(lines[lines.length - 1]);
+  }
   const result = {
     end: m._songconv_end(run) === 1 ? "cut" : "complete",
     songs: m._songconv_songs(run),
@@ -251,7 +262,23 @@ function save(letter, form) {
   return { type: "saved", letter, form, blob, size: result.bytes.length };
 }
 
-const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save: (r) => save(r.letter, r.form) };
+// The workbook of every list, one sheet each: the bytes of
+// `songconv --xlsx --all DB OUT`, and its messages.
+function saveWorkbook() {
+  if (!state.lists.length) throw new Error("no database is open");
+  const result = runExport("all", FORMS.xlsx, true);
+  const blob = new Blob([result.bytes], { type: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" });
+  return { type: "saved", letter: null, form: FORMS.xlsx, blob, size: result.bytes.length, end: result.end, messages: result.messages };
+}
+
+const handlers = {
+  open: (r) => open(r.file),
+  show: (r) => show(r.letter),
+  view,
+  book,
+  save: (r) => save(r.letter, r.form),
+  saveWorkbook,
+};
 
 // One request at a time, in the order they came: an open that waits for the
 // file's bytes must not let another request see half its state.

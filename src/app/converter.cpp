@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/output_file.h"
+#include "app/workbook.h"
 #include "platform/platform.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
@@ -37,19 +38,23 @@ std::string usageLine(const std::string& program) {
 
 std::string helpText(const std::string& program) {
   std::string text = usageLine(program);
+  text += "   or: " + program + " --xlsx --all <in file> <out file>\n";
   for (const LanguageEntry& entry : kLanguageTable) {
     text += std::string("  ") + entry.letter + "  " + entry.help + "\n";
   }
   text +=
       "Options, before the three arguments:\n"
-      "  --csv  standard CSV instead, for spreadsheets and scripts: UTF-8, every\n"
+      "  --csv  standard CSV instead, for scripts and CSV readers: UTF-8, every\n"
       "         field quoted, quotation marks doubled, CR LF line ends; E is read\n"
       "         as Windows-1252\n"
       "  --bom  with --csv: begin with the UTF-8 byte-order mark, which Excel needs\n"
       "         to see UTF-8 in a file opened by double-click\n"
+      "  --xlsx an Excel workbook (.xlsx) instead, for spreadsheets: one sheet named\n"
+      "         after the letter, the columns of --csv, every cell kept as text\n"
+      "  --all  with --xlsx, and no letter: every list in one workbook, a sheet each\n"
       "  --     ends the options\n"
-      "Without --csv each list is written in its own form, the one the database\n"
-      "program reads back.\n";
+      "Without --csv or --xlsx each list is written in its own form, the one the\n"
+      "database program reads back.\n";
   return text;
 }
 
@@ -163,6 +168,143 @@ int exportFile(const std::string& dbPath, const std::string& outPath, const Lang
   return result.end == ExportEnd::kComplete && !failure ? kExitDone : kExitFailure;
 }
 
+// The file the workbook library writes, in the temporary folder; removed
+// when the run is done with it (where it has a name).
+struct ScratchFile {
+  std::string path;
+  ~ScratchFile() {
+    if (!path.empty()) platform::removeFile(path);
+  }
+};
+
+// Copies the file at path into sink; the error, and which side it was on.
+platform::Error copyInto(const std::string& path, OutputSink& sink, bool& reading) {
+  platform::File file;
+  reading = true;
+  if (platform::Error error = platform::openForReading(path, file)) return error;
+  auto block = std::make_unique<uint8_t[]>(kWriteBlock);
+  platform::Error error = 0;
+  for (;;) {
+    size_t count = platform::readFile(file, block.get(), kWriteBlock, error);
+    if (count == 0) break;
+    if ((error = writeToFile(&sink, block.get(), count)) != 0) {
+      reading = false;
+      break;
+    }
+  }
+  platform::closeFile(file);
+  return error;
+}
+
+// The whole database in memory, for the workbook of every list, which reads
+// it once and walks each list in it.
+platform::Error readWhole(platform::File file, std::string& bytes) {
+  platform::Error error = 0;
+  size_t used = 0;
+  for (;;) {
+    if (bytes.size() - used < kReadBlock) bytes.resize(used + 4 * kReadBlock + bytes.size() / 2);
+    size_t count = platform::readFile(file, reinterpret_cast<uint8_t*>(bytes.data() + used),
+                                      kReadBlock, error);
+    if (count == 0) break;
+    used += count;
+  }
+  bytes.resize(used);
+  return error;
+}
+
+// Writes the list of entry, or every list when entry is null, as a workbook:
+// the same messages for each list as its own run, the workbook put in place
+// as every other form's file, and status 1 when any list was cut short.
+int exportWorkbook(const std::string& dbPath, const std::string& outPath,
+                   const LanguageEntry* entry) {
+  platform::File dbFile = platform::standardInput();
+  platform::FileId dbId;
+  platform::Error error = dbPath == "-" ? 0 : platform::openForReading(dbPath, dbFile);
+  if (error == 0) error = platform::identifyFile(dbFile, dbId);
+  if (error != 0) {
+    reportError(dbPath, platform::errorText(error));
+    if (dbPath != "-") platform::closeFile(dbFile);
+    return kExitFailure;
+  }
+  auto closeDatabase = [&] {
+    if (dbPath != "-") platform::closeFile(dbFile);
+  };
+  OutputFile output;
+  if (std::string reason = openOutput(outPath, dbId, output); !reason.empty()) {
+    reportError(outPath, reason);
+    closeDatabase();
+    return kExitFailure;
+  }
+  auto fail = [&](const std::string& path, const std::string& reason) {
+    reportError(path, reason);
+    abandonOutput(output);
+    closeDatabase();
+    return kExitFailure;
+  };
+  ScratchFile scratch;
+  if (platform::Error e = platform::createScratchFile(scratch.path)) {
+    std::string folder;
+    folder.swap(scratch.path);
+    return fail(folder, platform::errorText(e));
+  }
+  Workbook workbook;
+  if (!openWorkbook(workbook, scratch.path)) {
+    closeWorkbook(workbook);
+    return fail(outPath, workbook.failure);
+  }
+  std::string whole;
+  if (entry == nullptr) {
+    if (platform::Error e = readWhole(dbFile, whole)) {
+      closeWorkbook(workbook);
+      return fail(dbPath, platform::errorText(e));
+    }
+  }
+  auto db = std::make_unique<ByteReader>();
+  bool complete = true;
+  int64_t songs = 0;
+  for (const LanguageEntry& list : kLanguageTable) {
+    if (entry != nullptr && &list != entry) continue;
+    if (entry == nullptr) {
+      openMemoryReader(*db, reinterpret_cast<const uint8_t*>(whole.data()), whole.size());
+    } else {
+      openReader(*db, ByteSource{&dbFile, readFromFile});
+    }
+    platform::writeText(Stream::kError, startMessage(list));
+    ExportObserver observer;
+    observer.replaced = sayReplaced;
+    ExportResult result = writeListSheet(workbook, *db, list, observer);
+    if (result.end == ExportEnd::kReadFailed) {
+      closeWorkbook(workbook);
+      return fail(dbPath, platform::errorText(result.error));
+    }
+    if (result.end == ExportEnd::kWriteFailed) {
+      closeWorkbook(workbook);
+      return fail(outPath, workbook.failure);
+    }
+    if (result.end == ExportEnd::kCutShort) {
+      complete = false;
+      platform::writeText(Stream::kError, cutShortMessage(dbPath, result.songs, result.cutOffset));
+    }
+    // Each list of the workbook of every list is done here; a single list
+    // is done once its file is in place, as in the other forms.
+    if (entry == nullptr) platform::writeText(Stream::kError, totalMessage(result.songs));
+    songs = result.songs;
+  }
+  closeDatabase();
+  // What the library writes at the close is the file in the temporary folder.
+  if (!closeWorkbook(workbook)) return fail(scratch.path, workbook.failure);
+  OutputSink sink{&output.file, !output.tempPath.empty()};
+  bool reading = false;
+  if (platform::Error e = copyInto(scratch.path, sink, reading)) {
+    return fail(reading ? scratch.path : outPath, platform::errorText(e));
+  }
+  if (std::string reason = commitOutput(output); !reason.empty()) {
+    return fail(outPath, reason);
+  }
+  if (entry != nullptr) platform::writeText(Stream::kError, totalMessage(songs));
+  return complete ? kExitDone : kExitFailure;
+}
+
 }  // namespace
 
 int runConverter(int argc, char** argv) {
@@ -179,6 +321,8 @@ int runConverter(int argc, char** argv) {
   // Options come before the three arguments; "--" ends them, and "-" alone
   // is an argument (standard input or output).
   ExportOptions options;
+  bool workbook = false;
+  bool allLists = false;
   size_t first = 1;
   for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
     const std::string& option = args[first];
@@ -190,12 +334,24 @@ int runConverter(int argc, char** argv) {
       options.form = OutputForm::kCsv;
     } else if (option == "--bom") {
       options.byteOrderMark = true;
+    } else if (option == "--xlsx") {
+      workbook = true;
+    } else if (option == "--all") {
+      allLists = true;
     } else {
       return usageError(program, option, "unknown option");
     }
   }
   if (options.byteOrderMark && options.form != OutputForm::kCsv) {
     return usageError(program, "--bom", "only with --csv");
+  }
+  if (workbook && options.form == OutputForm::kCsv) {
+    return usageError(program, "--xlsx", "not with --csv");
+  }
+  if (allLists && !workbook) return usageError(program, "--all", "only with --xlsx");
+  if (allLists) {
+    if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
+    return exportWorkbook(args[first], args[first + 1], nullptr);
   }
   if (args.size() - first != 3) return printToStandardOutput(usageLine(program), kExitUsage);
   const std::string& dbPath = args[first];
@@ -209,6 +365,7 @@ int runConverter(int argc, char** argv) {
     if (letter != '\0') message += letter;
     return printToStandardOutput(message + "\n", kExitFailure);
   }
+  if (workbook) return exportWorkbook(dbPath, outPath, entry);
   return exportFile(dbPath, outPath, *entry, options);
 }
 

@@ -124,4 +124,13 @@ Error writeText(Stream stream, std::string_view text);
 // The command-line arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// A new empty file for a library that writes to a path it opens itself,
+// readable only by this user, in the system's folder for temporary files
+// (TMPDIR or /tmp; on Windows the user's temporary folder). The caller
+// removes it with removeFile. On Linux it has no name in the folder from the
+// start: path reaches it through a descriptor (/proc/self/fd/N) that stays
+// open until the process ends, so it is never left behind. When it fails,
+// path is the folder.
+Error createScratchFile(std::string& path);
+
 }  // namespace songconv::platform

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -449,6 +450,28 @@ Error writeText(Stream stream, std::string_view text) {
 
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
+}
+
+Error createScratchFile(std::string& path) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/songconv-XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    path = name.substr(0, name.rfind('/'));
+    return errno;
+  }
+  // Where the system names open files (Linux's /proc), the file goes from
+  // its folder at once and is reached through its descriptor, kept open for
+  // the rest of the run: nothing is left behind however the run ends.
+  std::string open = "/proc/self/fd/" + std::to_string(fd);
+  if (access(open.c_str(), R_OK | W_OK) == 0 && unlink(name.c_str()) == 0) {
+    path = open;
+    return 0;
+  }
+  close(fd);
+  path = name;
+  return 0;
 }
 
 }  // namespace songconv::platform

@@ -491,4 +491,19 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
+Error createScratchFile(std::string& path) {
+  wchar_t dir[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, dir);
+  if (length == 0 || length > MAX_PATH) return length == 0 ? lastError() : ERROR_BUFFER_OVERFLOW;
+  // A new file with a name of its own in that folder, created here.
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempFileNameW(dir, L"scv", 0, name) == 0) {
+    Error error = lastError();
+    path = narrow(dir);
+    return error;
+  }
+  path = narrow(name);
+  return 0;
+}
+
 }  // namespace songconv::platform

@@ -1,7 +1,10 @@
 #include "songlist/export.h"
 
+#include <memory>
+
 #include "songlist/line_writer.h"
 #include "songlist/record_layout.h"
+#include "songlist/row_writer.h"
 #include "text/field.h"
 
 namespace songconv {
@@ -89,18 +92,28 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
   return result;
 }
 
+// Reads db forward to the list's offset. Nothing before it is interpreted;
+// a database that ends before it holds an empty list. False when reading
+// failed, which result then says.
+bool reachList(ByteReader& db, const LanguageEntry& entry, ExportResult& result) {
+  if (!skipTo(db, entry.startOffset) && readerError(db) != 0) {
+    result.end = ExportEnd::kReadFailed;
+    result.error = readerError(db);
+    return false;
+  }
+  return true;
+}
+
+int discardBytes(void*, const uint8_t*, size_t) {
+  return 0;
+}
+
 }  // namespace
 
 ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry& entry,
                             const ExportOptions& options, const ExportObserver& observer) {
   ExportResult result;
-  // Nothing before the list's offset is interpreted; a database that ends
-  // before it holds an empty list.
-  if (!skipTo(db, entry.startOffset) && readerError(db) != 0) {
-    result.end = ExportEnd::kReadFailed;
-    result.error = readerError(db);
-    return result;
-  }
+  if (!reachList(db, entry, result)) return result;
   if (options.form == OutputForm::kCsv) {
     CsvWriter lines{entry.form == LineForm::kSixUtf16Columns, options.byteOrderMark};
     return walkRecords(db, out, entry, lines, observer);
@@ -111,6 +124,20 @@ ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry
   }
   Utf16ColumnsWriter lines;
   return walkRecords(db, out, entry, lines, observer);
+}
+
+ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const RowSink& rows,
+                            const ExportObserver& observer) {
+  ExportResult result;
+  if (!reachList(db, entry, result)) return result;
+  // The rows never pass through a writer's block; the walk's writer only
+  // carries the sink's failure.
+  auto out = std::make_unique<ByteWriter>();
+  openWriter(*out, ByteSink{nullptr, discardBytes}, kMinWriteBlock);
+  auto lines = std::make_unique<RowWriter>();
+  lines->rows = rows;
+  lines->emptyThirdColumn = entry.form == LineForm::kSixUtf16Columns;
+  return walkRecords(db, *out, entry, *lines, observer);
 }
 
 }  // namespace songconv

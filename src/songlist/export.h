@@ -2,7 +2,9 @@
 // writer of the chosen output form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "songlist/language_table.h"
 #include "text/byte_stream.h"
@@ -44,11 +46,29 @@ struct ExportResult {
   int error = 0;           // kReadFailed, kWriteFailed: the source's or sink's code
 };
 
+// The most cells of a row: the six columns of the five-field lists.
+inline constexpr size_t kMaxRowCells = 6;
+
+// Takes the cells of one song at a time, for an output that is not a stream
+// of bytes (a workbook).
+struct RowSink {
+  void* context = nullptr;
+  // The texts of one song's count cells, in UTF-8 (an empty one for an empty
+  // cell); each is valid until the call returns. Returns 0, or the code of
+  // the failure, which ends the export (kWriteFailed).
+  int (*putRow)(void* context, const std::string_view* cells, size_t count) = nullptr;
+};
+
 // Writes the song list of entry from db, which stands at the start of the
 // database, to out, and reads db strictly forward. A record cut short by
 // the end of the data is neither written nor counted. The caller flushes
 // out afterwards.
 ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry& entry,
                             const ExportOptions& options = {}, const ExportObserver& observer = {});
+
+// The same walk, each song handed to rows as the cells of the CSV form (the
+// list's columns, the texts as a CSV reader reads them back).
+ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const RowSink& rows,
+                            const ExportObserver& observer = {});
 
 }  // namespace songconv

@@ -150,4 +150,10 @@ inline int writerError(const ByteWriter& writer) {
   return writer.error;
 }
 
+// Records the failure of what the written data goes on to when it does not
+// pass through the sink (a row writer's receiver); the first error stays.
+inline void failWriter(ByteWriter& writer, int error) {
+  if (writer.error == 0) writer.error = error;
+}
+
 }  // namespace songconv

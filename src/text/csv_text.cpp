@@ -61,15 +61,16 @@ constexpr std::array<CsvBytes, 256> windows1252CsvBytes() {
 }
 constexpr std::array<CsvBytes, 256> kWindows1252CsvBytes = windows1252CsvBytes();
 
-}  // namespace
-
-size_t putUtf16AsCsvText(const ConvertedText& units, uint8_t* out, int& replaced) {
+// The UTF-8 bytes of units at out, a quotation mark doubled when
+// kDoubleQuotes is set.
+template <bool kDoubleQuotes>
+size_t putUtf16AsUtf8(const ConvertedText& units, uint8_t* out, int& replaced) {
   size_t n = 0;
   for (size_t i = 0; i < units.length; ++i) {
     uint16_t unit = unitAt(units, i);
     if (unit < 0x80) {
       out[n++] = static_cast<uint8_t>(unit);
-      if (unit == '"') out[n++] = '"';
+      if (kDoubleQuotes && unit == '"') out[n++] = '"';
       continue;
     }
     uint32_t point = unit;
@@ -82,6 +83,22 @@ size_t putUtf16AsCsvText(const ConvertedText& units, uint8_t* out, int& replaced
     }
     n += encodeUtf8(point, out + n);
   }
+  return n;
+}
+
+}  // namespace
+
+size_t putUtf16AsCsvText(const ConvertedText& units, uint8_t* out, int& replaced) {
+  return putUtf16AsUtf8<true>(units, out, replaced);
+}
+
+size_t putUtf16AsText(const ConvertedText& units, uint8_t* out, int& replaced) {
+  return putUtf16AsUtf8<false>(units, out, replaced);
+}
+
+size_t putWindows1252AsText(const uint8_t* text, size_t length, uint8_t* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) n += encodeUtf8(windows1252Unit(text[i]), out + n);
   return n;
 }
 

@@ -1,5 +1,6 @@
 // Field text as the inside of a quoted CSV field in UTF-8: a quotation mark
-// is doubled, every other character is written as its UTF-8 bytes.
+// is doubled, every other character is written as its UTF-8 bytes. The same
+// text without the doubling is a cell's text (the workbook form).
 #pragma once
 
 #include <cstddef>
@@ -26,5 +27,9 @@ size_t putUtf16AsCsvText(const ConvertedText& units, uint8_t* out, int& replaced
 // kMaxCsvBytesPerUnit bytes per byte. Every byte has a character; a zero byte
 // is U+0000. Returns the bytes written.
 size_t putWindows1252AsCsvText(const uint8_t* text, size_t length, uint8_t* out);
+
+// The same two as plain UTF-8 text, a quotation mark written once.
+size_t putUtf16AsText(const ConvertedText& units, uint8_t* out, int& replaced);
+size_t putWindows1252AsText(const uint8_t* text, size_t length, uint8_t* out);
 
 }  // namespace songconv

@@ -1,0 +1,56 @@
+// The row writer: each record's cells as texts, handed to a RowSink, for an
+// output that is not a stream of bytes (a workbook). The cells are those of
+// the CSV form, in UTF-8, without its quoting: the columns of the list's own
+// form, converted units as UTF-8 with U+FFFD for a lone surrogate, 8-bit
+// text read as Windows-1252.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "songlist/export.h"
+#include "text/byte_stream.h"
+#include "text/convert.h"
+#include "text/csv_text.h"
+#include "text/field.h"
+
+namespace songconv {
+
+struct RowWriter {
+  RowSink rows;
+  bool emptyThirdColumn = false;  // the six columns of the five-field lists
+
+  size_t cellCount = 0;
+  std::string_view cells[kMaxRowCells];
+  uint8_t texts[kMaxRowCells][kCsvTextBytes];
+
+  void beginFile(ByteWriter&) {}
+  void beginLine(ByteWriter&) { cellCount = 0; }
+  int putField(ByteWriter&, size_t index, TextEncoding encoding, const FieldText& text) {
+    if (index == 2 && emptyThirdColumn) cells[cellCount++] = std::string_view();
+    uint8_t* room = texts[cellCount];
+    size_t length = 0;
+    int replaced = 0;
+    if (encoding == TextEncoding::kEightBit) {
+      length = putWindows1252AsText(text.bytes, text.length, room);
+    } else {
+      uint8_t unitBytes[kConvertedTextBytes];
+      ConvertedText units{unitBytes, 0};
+      replaced = convertText(encoding, text.bytes, text.length, units);
+      length = putUtf16AsText(units, room, replaced);
+    }
+    cells[cellCount++] = std::string_view(reinterpret_cast<const char*>(room), length);
+    return replaced;
+  }
+  // The row goes to the sink once it is whole; a record cut short never
+  // gets here. The sink's failure ends the export as a failed write.
+  void endLine(ByteWriter& out) {
+    if (int error = rows.putRow(rows.context, cells, cellCount)) failWriter(out, error);
+  }
+
+  // Rows are written field by field.
+  static constexpr bool kWholeLines = false;
+};
+
+}  // namespace songconv

@@ -1,0 +1,223 @@
+"""Reads the workbooks that songconv writes back with openpyxl, as a script
+would, and with LibreOffice, as a spreadsheet user would, and checks every
+cell against the CSV form of the same list, which is the reference:
+
+    read_back_xlsx.py [--libreoffice] SONGCONV DB...
+
+For each database and each list: `--xlsx` must give one sheet named after
+the letter with the rows and columns of `--csv`, every cell a string (an
+empty text is a blank cell, read back as empty), each the CSV form's text
+once the format's escapes (_xHHHH_) are decoded, with the same messages and
+exit status. `--xlsx --all` must give the eight sheets in table order, each
+with the cells of the list's own workbook, the eight runs' messages in turn
+and the worst status. With --libreoffice, LibreOffice converts each
+workbook of every list to CSV, one file per sheet, and its cells must be the
+reference's too (status 77 when LibreOffice or openpyxl is missing).
+
+    read_back_xlsx.py --compare A.xlsx B.xlsx
+
+compares the cells of two workbooks (the command line's and another
+build's).
+"""
+import csv
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+LETTERS = "CEFJKS5V"
+# The table's order, which is the sheets' order.
+TABLE = ["C", "E", "F", "J", "K", "S", "V", "5"]
+SKIPPED = 77
+
+try:
+    import openpyxl
+except ImportError:
+    openpyxl = None
+
+ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
+
+
+def decode(text):
+    """A cell's stored text as a spreadsheet shows it (ECMA-376 ST_Xstring)."""
+    return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), text)
+
+
+def run(args):
+    done = subprocess.run(args, capture_output=True)
+    return done.returncode, done.stderr
+
+
+def read_csv(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        return list(csv.reader(f))
+
+
+def sheet_cells(sheet, columns, problems, where):
+    """The sheet's cells as rows of texts; every cell must be a string or
+    blank, and the sheet exactly rows x columns."""
+    rows = []
+    for row in sheet.iter_rows():
+        cells = []
+        for cell in row:
+            if cell.value is None:
+                cells.append("")
+            elif cell.data_type != "s" or not isinstance(cell.value, str):
+                problems.append(f"{where} {cell.coordinate}: not a string: {cell.value!r} ({cell.data_type})")
+                cells.append(str(cell.value))
+            else:
+                cells.append(decode(cell.value))
+        rows.append(cells)
+    # An empty sheet reads as one empty cell.
+    if rows == [[""]]:
+        return []
+    if rows and sheet.max_column != columns:
+        problems.append(f"{where}: {sheet.max_column} columns, want {columns}")
+    return rows
+
+
+def workbook_sheets(path, problems, where):
+    book = openpyxl.load_workbook(path)
+    return [(s.title, sheet_cells(s, 6 if s.title != "E" else 3, problems, f"{where} {s.title}"))
+            for s in book.worksheets]
+
+
+def differ(problems, where, got, want):
+    if got == want:
+        return
+    for number in range(max(len(got), len(want))):
+        g = got[number] if number < len(got) else None
+        w = want[number] if number < len(want) else None
+        if g != w:
+            problems.append(f"{where} row {number}:\n  read {g!r}\n  want {w!r}")
+            return
+
+
+def check_database(songconv, db, tmp, problems):
+    name = os.path.basename(db)
+    statuses, messages, single = [], b"", {}
+    for letter in TABLE:
+        where = f"{name} {letter}"
+        ref = os.path.join(tmp, "ref.csv")
+        out = os.path.join(tmp, f"{letter}.xlsx")
+        csv_status, csv_err = run([songconv, "--csv", db, ref, letter])
+        status, err = run([songconv, "--xlsx", db, out, letter])
+        if (status, err) != (csv_status, csv_err):
+            problems.append(f"{where}: status {status} and messages {err!r}, "
+                            f"want those of --csv: {csv_status} {csv_err!r}")
+        statuses.append(status)
+        messages += err
+        want = read_csv(ref)
+        sheets = workbook_sheets(out, problems, where)
+        if [title for title, _ in sheets] != [letter]:
+            problems.append(f"{where}: sheets {[t for t, _ in sheets]}, want [{letter!r}]")
+            continue
+        differ(problems, where, sheets[0][1], want)
+        single[letter] = want
+    every = os.path.join(tmp, "all.xlsx")
+    status, err = run([songconv, "--xlsx", "--all", db, every])
+    if status != max(statuses) or err != messages:
+        problems.append(f"{name} --all: status {status}, want {max(statuses)}; messages "
+                        f"{'differ' if err != messages else 'agree'}")
+    sheets = workbook_sheets(every, problems, f"{name} --all")
+    if [title for title, _ in sheets] != TABLE:
+        problems.append(f"{name} --all: sheets {[t for t, _ in sheets]}, want {TABLE}")
+    for title, cells in sheets:
+        differ(problems, f"{name} --all {title}", cells, single.get(title, []))
+    return single
+
+
+def libreoffice_sheets(soffice, paths, tmp):
+    """Each workbook converted by LibreOffice to CSV, one file per sheet:
+    {path: {sheet: rows}}."""
+    profile = "file://" + os.path.join(tmp, "profile")
+    out_dir = os.path.join(tmp, "lo")
+    # Comma, quotation mark, UTF-8, every text cell quoted, each sheet to a
+    # file of its own (-1).
+    outfilter = 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false,false,-1'
+    subprocess.run([soffice, f"-env:UserInstallation={profile}", "--headless", "--convert-to",
+                    outfilter, "--outdir", out_dir] + paths, check=True, capture_output=True)
+    found = {}
+    for path in paths:
+        base = os.path.splitext(os.path.basename(path))[0]
+        sheets = {}
+        for letter in TABLE:
+            sheet_csv = os.path.join(out_dir, f"{base}-{letter}.csv")
+            if os.path.exists(sheet_csv):
+                with open(sheet_csv, encoding="utf-8-sig", newline="") as f:
+                    sheets[letter] = list(csv.reader(f))
+        found[path] = sheets
+    return found
+
+
+def as_spreadsheet_shows(rows):
+    """The reference as LibreOffice gives it back: it keeps a cell's line
+    breaks as line feeds only, so a carriage return (CR LF, or alone) comes
+    back as a line feed."""
+    return [[cell.replace("\r\n", "\n").replace("\r", "\n") for cell in row] for row in rows]
+
+
+def trimmed(rows):
+    """Rows without the empty cells at their ends and the empty rows at the
+    end, which a spreadsheet's CSV leaves out."""
+    out = [list(row) for row in rows]
+    for row in out:
+        while row and row[-1] == "":
+            row.pop()
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
+def compare(a, b):
+    problems = []
+    sa = workbook_sheets(a, problems, a)
+    sb = workbook_sheets(b, problems, b)
+    if sa != sb:
+        problems.append(f"{a} and {b} hold different sheets or cells")
+    return problems
+
+
+def main(argv):
+    if openpyxl is None:
+        print("skipped: python3-openpyxl is not installed")
+        return SKIPPED
+    if argv[:1] == ["--compare"]:
+        problems = compare(argv[1], argv[2])
+        print("\n".join(problems) or f"{argv[1]} and {argv[2]} hold the same cells")
+        return 1 if problems else 0
+    libreoffice = "--libreoffice" in argv
+    args = [a for a in argv if a != "--libreoffice"]
+    songconv, dbs = args[0], args[1:]
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if libreoffice and soffice is None:
+        print("skipped: LibreOffice is not installed")
+        return SKIPPED
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        references, everies = {}, []
+        for number, db in enumerate(dbs):
+            references[db] = check_database(songconv, db, tmp, problems)
+            if libreoffice:
+                every = os.path.join(tmp, f"every-{number}.xlsx")
+                shutil.copyfile(os.path.join(tmp, "all.xlsx"), every)
+                everies.append((db, every))
+        if libreoffice and everies:
+            shown = libreoffice_sheets(soffice, [e for _, e in everies], tmp)
+            for db, every in everies:
+                for letter in TABLE:
+                    want = trimmed(as_spreadsheet_shows(references[db][letter]))
+                    got = trimmed(shown[every].get(letter, []))
+                    differ(problems, f"{os.path.basename(db)} {letter} by LibreOffice", got, want)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print(f"{len(dbs)} databases: every list's workbook read back as its CSV form"
+          + (", by openpyxl and LibreOffice" if libreoffice else ", by openpyxl"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

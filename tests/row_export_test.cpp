@@ -1,0 +1,94 @@
+// The row form of the export: each song's cells, as the workbook writer
+// takes them, must be the CSV form's fields exactly, with the same songs,
+// replacements and end, on random databases of every list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export_support.h"
+#include "random_database.h"
+#include "songlist/export.h"
+#include "songlist/language_table.h"
+
+namespace songconv {
+namespace {
+
+using testing::exportWith;
+using testing::Random;
+
+// The rows written, quoted as the CSV form quotes them.
+struct CsvOfRows {
+  std::string text;
+  size_t rows = 0;
+  int failAt = -1;  // the row whose putRow fails, or -1
+
+  static int put(void* context, const std::string_view* cells, size_t count) {
+    auto& self = *static_cast<CsvOfRows*>(context);
+    if (static_cast<int>(self.rows) == self.failAt) return 28;
+    for (size_t i = 0; i < count; ++i) {
+      self.text += i == 0 ? "\"" : ",\"";
+      for (char c : cells[i]) self.text += c == '"' ? std::string("\"\"") : std::string(1, c);
+      self.text += '"';
+    }
+    self.text += "\r\n";
+    ++self.rows;
+    return 0;
+  }
+};
+
+ExportResult exportRows(const std::string& db, const LanguageEntry& entry, CsvOfRows& rows,
+                        std::vector<std::pair<int64_t, int>>& replaced) {
+  auto reader = std::make_unique<ByteReader>();
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  ExportObserver observer;
+  observer.context = &replaced;
+  observer.replaced = [](void* context, int64_t song, int count) {
+    static_cast<std::vector<std::pair<int64_t, int>>*>(context)->emplace_back(song, count);
+  };
+  return exportSongRows(*reader, entry, RowSink{&rows, CsvOfRows::put}, observer);
+}
+
+TEST(RowExport, RowsAreTheCsvFormsFields) {
+  ExportOptions csv;
+  csv.form = OutputForm::kCsv;
+  for (const LanguageEntry& entry : kLanguageTable) {
+    for (uint64_t seed = 0; seed < 12; ++seed) {
+      SCOPED_TRACE(std::string(1, entry.letter) + " seed " + std::to_string(seed));
+      Random random(seed * 31 + entry.letter);
+      std::string db = testing::randomDatabase(random, entry, random.below(60));
+      testing::Exported want = exportWith(db, entry, 0, kWriteBlock, csv);
+      CsvOfRows rows;
+      std::vector<std::pair<int64_t, int>> replaced;
+      ExportResult got = exportRows(db, entry, rows, replaced);
+      EXPECT_EQ(rows.text, want.output);
+      EXPECT_EQ(got.end, want.result.end);
+      EXPECT_EQ(got.songs, want.result.songs);
+      EXPECT_EQ(static_cast<int64_t>(rows.rows), got.songs);
+      EXPECT_EQ(got.replaced, want.result.replaced);
+      EXPECT_EQ(got.cutOffset, want.result.cutOffset);
+      EXPECT_EQ(replaced, want.replaced);
+    }
+  }
+}
+
+// A row the receiver refuses ends the export as a failed write with its
+// code; the songs before it count.
+TEST(RowExport, RefusedRowEndsTheExport) {
+  const LanguageEntry& entry = *findLanguage('J');
+  std::string db;
+  for (int i = 0; i < 5; ++i) db += encodeRecord(entry, {"ab", "cd", "", "", ""}, '\x7E');
+  db += encodeListEnd();
+  CsvOfRows rows;
+  rows.failAt = 3;
+  std::vector<std::pair<int64_t, int>> replaced;
+  ExportResult result = exportRows(db, entry, rows, replaced);
+  EXPECT_EQ(result.end, ExportEnd::kWriteFailed);
+  EXPECT_EQ(result.error, 28);
+  EXPECT_EQ(result.songs, 3);
+  EXPECT_EQ(rows.rows, 3u);
+}
+
+}  // namespace
+}  // namespace songconv

@@ -1,0 +1,195 @@
+// End-to-end runs of the songconv binary with --xlsx and --all: options,
+// messages and statuses, standard output, a database cut short, and the old
+// output kept when the workbook cannot be written. The cells themselves are
+// read back in xlsx_read_back_test.cpp.
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace songconv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Cli;
+using testing::cutShortLine;
+using testing::databaseAt;
+using testing::fiveFieldRecord;
+using testing::kJRecord;
+using testing::kProgressJ;
+using testing::kUsage;
+using testing::readFile;
+using testing::RunResult;
+using testing::writeFile;
+
+// Every .xlsx file is a ZIP archive: it begins with a local file header.
+bool isWorkbook(const std::string& bytes) {
+  return bytes.rfind("PK\x03\x04", 0) == 0 && bytes.size() > 1000;
+}
+
+// The messages of `songconv --xlsx --all` on a database that holds one J
+// song: each list's lines in the table's order.
+std::string everyListMessages() {
+  std::string text;
+  const char* starts[] = {"0 songs (C), read from 0x08baff\n", "0 songs (E), read from 0x0f5e8c\n",
+                          "0 songs (F), read from 0x000000\n", "0 songs (J), read from 0x000000\n",
+                          "0 songs (K), read from 0x000000\n", "0 songs (S), read from 0x000000\n",
+                          "0 songs (V), read from 0x11eb87\n", "0 songs (5), read from 0x000000\n"};
+  for (const char* start : starts) {
+    text += start;
+    text += std::string(start).find("(J)") != std::string::npos ? "Total= 1\n" : "Total= 0\n";
+  }
+  return text;
+}
+
+TEST_F(Cli, XlsxOptions) {
+  writeFile(path("db"), kJRecord + testing::listEnd());
+  const std::string db = path("db");
+  const std::string out = path("out");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    bool written;
+  };
+  const Case cases[] = {
+      {{"--xlsx", db, out, "J"}, 0, "", kProgressJ + "Total= 1\n", true},
+      {{"--xlsx", "--", db, out, "J"}, 0, "", kProgressJ + "Total= 1\n", true},
+      {{"--xlsx", "--all", db, out}, 0, "", everyListMessages(), true},
+      {{"--all", "--xlsx", db, out}, 0, "", everyListMessages(), true},
+      {{"--all", db, out}, 2, kUsage, "songconv: --all: only with --xlsx\n", false},
+      {{"--csv", "--all", db, out}, 2, kUsage, "songconv: --all: only with --xlsx\n", false},
+      {{"--xlsx", "--csv", db, out, "J"}, 2, kUsage, "songconv: --xlsx: not with --csv\n", false},
+      {{"--xlsx", "--bom", db, out, "J"}, 2, kUsage, "songconv: --bom: only with --csv\n", false},
+      // The workbook of every list takes no letter; a single list takes one.
+      {{"--xlsx", "--all", db, out, "J"}, 2, kUsage, "", false},
+      {{"--xlsx", "--all", db}, 2, kUsage, "", false},
+      {{"--xlsx", db, out}, 2, kUsage, "", false},
+      {{"--xlsx", db, out, "x"}, 1, "Unknown language x\n", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(isWorkbook(readFile(out)), c.written);
+    fs::remove(out);
+    EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+  }
+}
+
+// The same database gives the same bytes every time, in a file and on
+// standard output, and the workbook of every list differs from one list's.
+TEST_F(Cli, XlsxIsTheSameBytesEveryTime) {
+  writeFile(path("db"), kJRecord + testing::listEnd());
+  ASSERT_EQ(run({"--xlsx", path("db"), path("a.xlsx"), "J"}).status, 0);
+  ASSERT_EQ(run({"--xlsx", path("db"), path("b.xlsx"), "J"}).status, 0);
+  RunResult piped = run({"--xlsx", path("db"), "-", "J"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, kProgressJ + "Total= 1\n");
+  std::string bytes = readFile(path("a.xlsx"));
+  EXPECT_TRUE(isWorkbook(bytes));
+  EXPECT_EQ(readFile(path("b.xlsx")), bytes);
+  EXPECT_EQ(piped.out, bytes);
+  RunResult every = run({"--xlsx", "--all", path("db"), "-"});
+  EXPECT_EQ(every.status, 0);
+  EXPECT_TRUE(isWorkbook(every.out));
+  EXPECT_NE(every.out, bytes);
+}
+
+// A database cut short: the complete songs are written, the message says
+// where the cut record begins, and the status is 1, as in the other forms;
+// in the workbook of every list, for the list that was cut.
+TEST_F(Cli, XlsxOfADatabaseCutShort) {
+  std::string first = fiveFieldRecord(4, {"\x41\x30", "", "", "", ""});
+  std::string cut = fiveFieldRecord(4, {"abcd", "", "", "", ""}).substr(0, 10);
+  writeFile(path("db"), first + cut);
+  RunResult listForm = run({path("db"), path("list.txt"), "J"});
+  RunResult r = run({"--xlsx", path("db"), path("list.xlsx"), "J"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kProgressJ + cutShortLine(path("db").string(), 1, first.size()) + "Total= 1\n");
+  EXPECT_EQ(r.err, listForm.err);
+  EXPECT_TRUE(isWorkbook(readFile(path("list.xlsx"))));
+  RunResult every = run({"--xlsx", "--all", path("db"), path("all.xlsx")});
+  EXPECT_EQ(every.status, 1);
+  std::string cutMessage = cutShortLine(path("db").string(), 1, first.size());
+  EXPECT_NE(every.err.find(kProgressJ + cutMessage + "Total= 1\n"), std::string::npos) << every.err;
+  EXPECT_TRUE(isWorkbook(readFile(path("all.xlsx"))));
+}
+
+// A workbook that cannot be written leaves the old output as it was and no
+// file beside it.
+TEST_F(Cli, XlsxFailureKeepsTheOldOutput) {
+  writeFile(path("db"), kJRecord + testing::listEnd());
+  writeFile(path("out.xlsx"), "the old list");
+  RunResult missing = run({"--xlsx", path("none.db"), path("out.xlsx"), "J"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "songconv: " + path("none.db").string() + ": No such file or directory\n");
+  RunResult same = run({"--xlsx", "--all", path("db"), path("db")});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, "songconv: " + path("db").string() + ": input file is output file\n");
+  EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
+  EXPECT_EQ(strayFiles({"db", "out.xlsx"}), std::vector<std::string>{});
+}
+
+#ifndef _WIN32
+// The library writes the workbook into the temporary folder first: when that
+// cannot be done, the message names the folder and the old output stays.
+TEST_F(Cli, XlsxWithoutATemporaryFolder) {
+  writeFile(path("db"), kJRecord + testing::listEnd());
+  writeFile(path("out.xlsx"), "the old list");
+  const std::string folder = path("no-such-folder").string();
+  setenv("TMPDIR", folder.c_str(), 1);
+  RunResult r = run({"--xlsx", path("db"), path("out.xlsx"), "J"});
+  unsetenv("TMPDIR");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "songconv: " + folder + ": No such file or directory\n");
+  EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
+  EXPECT_EQ(strayFiles({"db", "out.xlsx"}), std::vector<std::string>{});
+}
+
+// A temporary folder that fills up: the system's reason, naming the file
+// there, the old output kept, and nothing left in the folder.
+TEST_F(Cli, XlsxIntoAFullTemporaryFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  fs::create_directory(path("small"));
+  if (mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  std::string db;
+  for (int i = 0; i < 2000; ++i) {
+    db += fiveFieldRecord(4, {std::to_string(i * 7919) + "abcdefghij", "", "", "", ""});
+  }
+  writeFile(path("db"), db);
+  writeFile(path("out.xlsx"), "the old list");
+  setenv("TMPDIR", path("small").c_str(), 1);
+  RunResult r = run({"--xlsx", path("db"), path("out.xlsx"), "J"});
+  unsetenv("TMPDIR");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(path("small"))) left.push_back(e.path().filename());
+  umount(path("small").c_str());
+  EXPECT_EQ(r.status, 1);
+  const std::string reason = ": No space left on device\n";
+  EXPECT_TRUE(r.err.size() > reason.size() && r.err.ends_with(reason)) << r.err;
+  EXPECT_NE(r.err.find("\nsongconv: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Total="), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(strayFiles({"db", "out.xlsx", "small"}), std::vector<std::string>{});
+}
+#endif
+
+}  // namespace
+}  // namespace songconv

@@ -1,0 +1,214 @@
+// The workbook form of every list read back by openpyxl and by LibreOffice
+// (tests/read_back_xlsx.py), against the CSV form of the same databases:
+// the hard cases of the CSV form, texts that spreadsheets would type as
+// numbers, dates, formulas or escapes, characters XML cannot hold, fields
+// of 255 bytes, and random databases, cut-short ones included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "csv_cases.h"
+#include "random_database.h"
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
+
+namespace songconv {
+namespace {
+
+using testing::Cli;
+using testing::writeFile;
+
+constexpr int kSkipped = 77;
+
+// Runs a program with args; its standard output and error together in text.
+int runProgram(const std::vector<std::string>& args, std::string& text) {
+  char name[] = "/tmp/songconv-xlsx-read-back-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  text = testing::readFile(name);
+  std::remove(name);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The UTF-16LE bytes of UTF-8 text (below U+10000), as a raw list stores it.
+std::string rawText(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (size_t k = 1; k < length; ++k) point = point << 6 | (text[i + k] & 0x3F);
+    bytes += static_cast<char>(point & 0xFF);
+    bytes += static_cast<char>(point >> 8);
+    i += length;
+  }
+  return bytes;
+}
+
+struct StoredCase {
+  const char* letters;
+  std::string stored;
+};
+
+// Texts a spreadsheet would not keep as they are, stored as each list
+// stores them: as ASCII in C, V and E (V has no _ ^ ` { | } ~), as UTF-16
+// in the raw lists.
+std::vector<StoredCase> workbookCases() {
+  const std::vector<std::string> typed = {"00123",
+                                          "007.50",
+                                          "1E5",
+                                          "3/4",
+                                          "2024-01-02",
+                                          "=1+1",
+                                          "=HYPERLINK(\"http://x\",\"y\")",
+                                          "TRUE",
+                                          "12345678901234567890",
+                                          "1,234",
+                                          "(1)",
+                                          "+1",
+                                          "-0",
+                                          "1 1/2",
+                                          "<a&b>",
+                                          "'quoted"};
+  const std::vector<std::string> escapes = {"_x0041_", "a_x005F_b", "_x00e9_", "__x0041__",
+                                            "_X0041_", "_x12",      "_x0041",  "x0041_"};
+  std::vector<StoredCase> cases;
+  for (const std::string& text : typed) {
+    cases.push_back({"CVE", text});
+    cases.push_back({testing::kRawLists, rawText(text)});
+  }
+  for (const std::string& text : escapes) {
+    cases.push_back({"CE", text});
+    cases.push_back({testing::kRawLists, rawText(text)});
+  }
+  // Controls that XML cannot hold and a tab, which it can.
+  cases.push_back({"E", std::string("\x01\x08\x0B\x0C\x1B\x1F\x7F", 7)});
+  cases.push_back({"E", std::string("\0a\tb\0", 5)});
+  cases.push_back({testing::kRawLists, std::string("\x41\x30\x01", 3)});
+  cases.push_back({testing::kRawLists, std::string("\x41\x30\x1F", 3)});
+  cases.push_back({testing::kRawLists, std::string("\x09\x00\x41\x30", 4)});
+  // U+FFFE and U+FFFF, which XML cannot hold either.
+  cases.push_back({testing::kRawLists, "\xFE\xFF"});
+  cases.push_back({testing::kRawLists, "\x41\x30\xFF\xFF\xFE\xFF"});
+  // Fields of 255 bytes.
+  cases.push_back({"E", std::string(255, '\xE9')});
+  cases.push_back({"CV", std::string(255, '7')});
+  std::string gbk;
+  for (int i = 0; i < 127; ++i) gbk += "\xB0\xA1";
+  cases.push_back({"C", gbk + "x"});
+  cases.push_back({testing::kRawLists, std::string(254, '\x30') + "\x41"});
+  return cases;
+}
+
+// The bytes before the list of entry: a foreign tag where the lists that
+// start at byte 0 read theirs, so that they are empty (zero bytes would be a
+// long K list of empty songs).
+std::string before(const LanguageEntry& entry) {
+  std::string bytes(entry.startOffset, '\0');
+  if (bytes.size() > kTagPosition) bytes[kTagPosition] = static_cast<char>(kForeignTag);
+  return bytes;
+}
+
+class XlsxReadBack : public Cli {
+ protected:
+  // A database of the hard cases of the list of letter, each case once in
+  // each field position; cut short inside one more song when cut is set.
+  std::string hardCases(char letter, bool cut) {
+    const LanguageEntry& entry = *findLanguage(letter);
+    std::vector<std::string> stored;
+    for (const testing::CsvCase& c : testing::csvCases()) {
+      if (std::string(c.letters).find(letter) != std::string::npos) stored.push_back(c.stored);
+    }
+    for (const StoredCase& c : workbookCases()) {
+      if (std::string(c.letters).find(letter) != std::string::npos) stored.push_back(c.stored);
+    }
+    const size_t fields = recordLayout(entry.form).fields;
+    std::string list;
+    for (size_t song = 0; song < stored.size(); ++song) {
+      std::vector<std::string> record;
+      for (size_t field = 0; field < fields; ++field) {
+        record.push_back(stored[(song + field) % stored.size()]);
+      }
+      list += encodeRecord(entry, record, '\x7E');
+    }
+    if (cut) {
+      std::string last = encodeRecord(entry, {"cut", "short"}, '\x7E');
+      list += last.substr(0, last.size() - 2);
+    } else {
+      list += encodeListEnd();
+    }
+    std::string name = path(std::string(cut ? "cut-" : "hard-") + letter + ".db");
+    writeFile(name, before(entry) + list);
+    return name;
+  }
+
+  std::vector<std::string> hardDatabases() {
+    std::vector<std::string> dbs;
+    for (const LanguageEntry& entry : kLanguageTable) {
+      dbs.push_back(hardCases(entry.letter, false));
+      dbs.push_back(hardCases(entry.letter, true));
+    }
+    return dbs;
+  }
+
+  int readBack(const std::vector<std::string>& dbs, bool libreoffice, std::string& said) {
+    std::vector<std::string> args{SONGCONV_PYTHON3, SONGCONV_READ_BACK};
+    if (libreoffice) args.push_back("--libreoffice");
+    args.push_back(SONGCONV_BINARY);
+    args.insert(args.end(), dbs.begin(), dbs.end());
+    return runProgram(args, said);
+  }
+};
+
+TEST_F(XlsxReadBack, HardCasesOfEveryListByOpenpyxl) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  std::string said;
+  int status = readBack(hardDatabases(), false, said);
+  if (status == kSkipped) GTEST_SKIP() << said;
+  EXPECT_EQ(status, 0) << said;
+}
+
+TEST_F(XlsxReadBack, RandomDatabasesOfEveryListByOpenpyxl) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  std::vector<std::string> dbs;
+  for (const LanguageEntry& entry : kLanguageTable) {
+    for (int n = 0; n < 3; ++n) {
+      testing::Random random(static_cast<uint64_t>(n) * 977 + entry.letter);
+      std::string name = path(std::string("random-") + entry.letter + std::to_string(n) + ".db");
+      std::string db = testing::randomDatabase(random, entry, 20 + random.below(60));
+      if (entry.startOffset > kTagPosition) db[kTagPosition] = static_cast<char>(kForeignTag);
+      writeFile(name, db);
+      dbs.push_back(name);
+    }
+  }
+  std::string said;
+  int status = readBack(dbs, false, said);
+  if (status == kSkipped) GTEST_SKIP() << said;
+  EXPECT_EQ(status, 0) << said;
+}
+
+TEST_F(XlsxReadBack, HardCasesOfEveryListByLibreOffice) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  std::string said;
+  int status = readBack(hardDatabases(), true, said);
+  if (status == kSkipped) GTEST_SKIP() << said;
+  EXPECT_EQ(status, 0) << said;
+}
+
+}  // namespace
+}  // namespace songconv

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""Browser tests of the page's module writing workbooks, in headless
+Chromium: the page's own worker, started from the page's text, is asked for
+the workbook of each list (the "xlsx" form) and for the workbook of every
+list, and each must hold the cells of the command line's workbook of the same
+database (read by openpyxl through tests/read_back_xlsx.py), with the same
+messages.
+
+    test_workbook.py BUILD_DIR PAGE_HTML
+
+BUILD_DIR holds the native build (songconv, make_sample_db, make_web_test_dbs).
+"""
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+LETTERS = "CEFJKSV5"
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+READ_BACK = os.path.join(ROOT, "tests", "read_back_xlsx.py")
+BUILD = ""
+PAGE = ""
+WORK = ""
+
+# Runs in the page: a worker from the page's own worker source opens the
+# database given in base64 and answers the requests; the replies come back
+# with their files in base64.
+ASK_WORKER = """
+const [name, data, requests, done] = arguments;
+const worker = new Worker(URL.createObjectURL(
+  new Blob([document.getElementById("worker-source").textContent], {type: "text/javascript"})));
+const binary = atob(data);
+const bytes = new Uint8Array(binary.length);
+for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+const all = [{type: "open", file: new File([bytes], name)}, ...requests];
+const replies = [];
+worker.onmessage = async (event) => {
+  const reply = event.data;
+  if (reply.type === "progress") return;
+  if (reply.blob) {
+    const got = new Uint8Array(await reply.blob.arrayBuffer());
+    let text = "";
+    for (let i = 0; i < got.length; i += 8192) text += String.fromCharCode(...got.subarray(i, i + 8192));
+    reply.blob = btoa(text);
+  }
+  replies.push(reply);
+  if (replies.length === all.length) {
+    worker.terminate();
+    done(replies);
+  } else {
+    worker.postMessage({...all[replies.length], id: replies.length});
+  }
+};
+worker.postMessage({...all[0], id: 0});
+"""
+
+
+def run_cli(db, out, *args):
+    """The command line's run in db's folder, so that its messages name the
+    database as the page does."""
+    done = subprocess.run([os.path.join(BUILD, "songconv"), *args, os.path.basename(db), out],
+                          cwd=os.path.dirname(db), capture_output=True)
+    return done.stderr.decode("utf-8"), done.returncode
+
+
+def same_cells(a, b):
+    done = subprocess.run(["/usr/bin/python3", READ_BACK, "--compare", a, b], capture_output=True, text=True)
+    return done.returncode == 0, done.stdout
+
+
+class Workbooks(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+        for argument in ["--headless=new", "--disable-gpu", "--no-first-run",
+                         "--user-data-dir=" + tempfile.mkdtemp(dir=WORK, prefix="profile-")]:
+            options.add_argument(argument)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        cls.driver = webdriver.Chrome(
+            service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"), options=options)
+        cls.driver.set_script_timeout(300)
+        cls.driver.get("file://" + PAGE)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def ask(self, db, requests):
+        with open(db, "rb") as f:
+            data = base64.b64encode(f.read()).decode("ascii")
+        replies = self.driver.execute_async_script(ASK_WORKER, os.path.basename(db), data, requests)
+        self.assertEqual(replies[0]["type"], "opened", replies[0])
+        return replies[1:]
+
+    def save(self, reply, name):
+        self.assertEqual(reply["type"], "saved", reply)
+        path = os.path.join(WORK, name)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(reply["blob"]))
+        return path
+
+    def check_database(self, db):
+        requests = [{"type": "save", "letter": letter, "form": 3} for letter in LETTERS]
+        requests.append({"type": "saveWorkbook"})
+        replies = self.ask(db, requests)
+        for letter, reply in zip(LETTERS, replies):
+            with self.subTest(db=os.path.basename(db), letter=letter):
+                page = self.save(reply, f"page-{letter}.xlsx")
+                cli = os.path.join(WORK, f"cli-{letter}.xlsx")
+                subprocess.run([os.path.join(BUILD, "songconv"), "--xlsx", os.path.basename(db), cli, letter],
+                               cwd=os.path.dirname(db), capture_output=True)
+                same, said = same_cells(cli, page)
+                self.assertTrue(same, said)
+                with open(cli, "rb") as a, open(page, "rb") as b:
+                    self.assertEqual(a.read(), b.read(), "the workbooks' bytes differ")
+        with self.subTest(db=os.path.basename(db), workbook="every list"):
+            page = self.save(replies[-1], "page-all.xlsx")
+            cli = os.path.join(WORK, "cli-all.xlsx")
+            messages, status = run_cli(db, cli, "--xlsx", "--all")
+            self.assertEqual(replies[-1]["messages"], messages)
+            self.assertEqual(replies[-1]["end"], "cut" if status == 1 else "complete")
+            same, said = same_cells(cli, page)
+            self.assertTrue(same, said)
+            with open(cli, "rb") as a, open(page, "rb") as b:
+                self.assertEqual(a.read(), b.read(), "the workbooks' bytes differ")
+
+    def test_sample_database(self):
+        self.check_database(SAMPLE)
+
+    def test_random_databases(self):
+        names = sorted(n for n in os.listdir(DBS) if n.endswith(".db"))
+        self.assertGreater(len(names), 8)
+        # Every list's databases ending each way, and the one of four lists.
+        for name in names[::3] + [n for n in names if "four" in n or "multi" in n]:
+            self.check_database(os.path.join(DBS, name))
+
+    def test_no_database_open(self):
+        # A worker with no database refuses the workbook of every list.
+        replies = self.driver.execute_async_script("""
+const done = arguments[0];
+const worker = new Worker(URL.createObjectURL(
+  new Blob([document.getElementById("worker-source").textContent], {type: "text/javascript"})));
+worker.onmessage = (event) => { worker.terminate(); done(event.data); };
+worker.postMessage({type: "saveWorkbook", id: 1});
+""")
+        self.assertEqual(replies["type"], "failed")
+
+
+def main():
+    global BUILD, PAGE, WORK, SAMPLE, DBS
+    if len(sys.argv) < 3:
+        sys.exit(__doc__.strip())
+    BUILD = os.path.abspath(sys.argv[1])
+    PAGE = os.path.abspath(sys.argv[2])
+    WORK = tempfile.mkdtemp(prefix="songconv-workbook-test-")
+    SAMPLE = os.path.join(WORK, "sample.db")
+    subprocess.run([os.path.join(BUILD, "make_sample_db"), os.path.join(ROOT, "examples", "sample-songs.tsv"),
+                    SAMPLE], check=True)
+    DBS = os.path.join(WORK, "random")
+    os.mkdir(DBS)
+    subprocess.run([os.path.join(BUILD, "make_web_test_dbs"), DBS], check=True)
+    try:
+        result = unittest.main(argv=[sys.argv[0], *sys.argv[3:]], exit=False, verbosity=2).result
+    finally:
+        shutil.rmtree(WORK, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
