@@ -230,8 +230,8 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
     if (dbPath != "-") platform::closeFile(dbFile);
   };
   OutputFile output;
-  if (std::string reason = openOutput(outPath, dbId, output); !reason.empty()) {
-    reportError(outPath, reason);
+  if (OutputFailure failure = openOutput(outPath, dbId, output)) {
+    reportError(failure.path, failure.reason);
     closeDatabase();
     return kExitFailure;
   }
@@ -293,16 +293,16 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
   closeDatabase();
   // What the library writes at the close is the file in the temporary folder.
   if (!closeWorkbook(workbook)) return fail(scratch.path, workbook.failure);
-  OutputSink sink{&output.file, !output.tempPath.empty()};
+  OutputSink sink{&output.file, output.replacing};
   bool reading = false;
   if (platform::Error e = copyInto(scratch.path, sink, reading)) {
     return fail(reading ? scratch.path : outPath, platform::errorText(e));
   }
-  if (std::string reason = commitOutput(output); !reason.empty()) {
-    return fail(outPath, reason);
-  }
+  OutputFailure failure = commitOutput(outPath, output);
+  if (failure && !failure.inPlace) return fail(failure.path, failure.reason);
+  if (failure) reportError(failure.path, failure.reason);
   if (entry != nullptr) platform::writeText(Stream::kError, totalMessage(songs));
-  return complete ? kExitDone : kExitFailure;
+  return complete && !failure ? kExitDone : kExitFailure;
 }
 
 }  // namespace
