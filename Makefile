@@ -99,15 +99,17 @@ clean:
 	rm -rf $(BUILD)
 
 # The native Windows console program, cross-built with mingw-w64:
-# build/windows/songconv.exe and the ZIP beside it.
+# build/windows/songconv.exe and the ZIP beside it, which carries the page
+# (make web) as songconv.html.
 WINDOWS_BUILD = $(BUILD)/windows
 WINDOWS_TESTS ?= OFF
 
-windows:
+windows: web
 	tools/install-deps.sh base windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DSONGCONV_TESTS=$(WINDOWS_TESTS) \
-	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest $(CMAKE_FLAGS)
+	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest \
+	  -DSONGCONV_PAGE=$(abspath $(WEB_BUILD))/songconv.html $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP -C Release >/dev/null
 	@echo "built $(WINDOWS_BUILD)/songconv.exe and $$(cd $(WINDOWS_BUILD) && ls songconv-*-win64.zip)"
