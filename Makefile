@@ -112,6 +112,9 @@ windows: web
 	  -DSONGCONV_PAGE=$(abspath $(WEB_BUILD))/songconv.html $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP -C Release >/dev/null
+	python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).read("songconv.html") != \
+	  open(sys.argv[2], "rb").read() and "the ZIP does not carry the page")' \
+	  $(WINDOWS_BUILD)/songconv-*-win64.zip $(WEB_BUILD)/songconv.html
 	@echo "built $(WINDOWS_BUILD)/songconv.exe and $$(cd $(WINDOWS_BUILD) && ls songconv-*-win64.zip)"
 
 # The tests cross-built and run under Wine, then the .exe's runs compared

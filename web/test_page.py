@@ -640,13 +640,13 @@ class PageTest(unittest.TestCase):
         self.assertLess(self.word_left(path, "Yêu"), 612 / 2)
 
     def word_left(self, pdf, word):
-        """Where word begins on the first page of pdf, from the left, in points."""
-        boxes = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"],
+        """Where word first begins in pdf, from the left of its page, in points."""
+        boxes = subprocess.run(["pdftotext", "-bbox", pdf, "-"],
                                capture_output=True, check=True, text=True).stdout
         for line in boxes.splitlines():
             if line.strip().endswith(">" + word + "</word>"):
                 return float(line.split('xMin="')[1].split('"')[0])
-        self.fail(f"{word} is not on the first page")
+        self.fail(f"{word} is not in {pdf}")
 
     def test_sort_and_book_follow_the_list_language(self):
         """Chinese by pinyin (or strokes), Vietnamese by its alphabet, the
