@@ -750,8 +750,10 @@ function moveButton(arrow, label, position, step, list) {
 const PINYIN_LETTERS = "ABCDEFGHJKLMNOPQRSTWXYZ";
 const initialTables = new Map();
 
+// The boundaries of collation, labelled in the interface's language.
 function boundaries(collation) {
-  if (!initialTables.has(collation)) {
+  const cacheKey = collation + " " + ui.code;
+  if (!initialTables.has(cacheKey)) {
     let table = [];
     if (collation === "zh-u-co-pinyin") {
       table = Array.from(PINYIN_LETTERS, (letter) => ({ key: "\uFDD0" + letter, label: letter }));
@@ -760,9 +762,9 @@ function boundaries(collation) {
         table.push({ key: "\uFDD0" + String.fromCharCode(0x2800 + n), label: t("book.strokes", { n }) });
       }
     }
-    initialTables.set(collation, table);
+    initialTables.set(cacheKey, table);
   }
-  return initialTables.get(collation);
+  return initialTables.get(cacheKey);
 }
 
 const TONE_MARKS = /[\u0300\u0301\u0303\u0309\u0323]/g;
