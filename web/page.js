@@ -50,7 +50,7 @@ const view = {
   shownRows: 0,
   busy: false,
   size: 0,
-  status: { key: "status.none" },
+  status: { key: "status.none", values: {} },
   alert: null,
   bookColumns: [],
 };
@@ -682,8 +682,10 @@ async function saveList(letter, entry, query, header) {
   }
 }
 
+// Saves each list that holds a song with any text: an empty list, or one of
+// blank records only, has nothing to save.
 async function saveAll() {
-  const lists = view.lists.filter((list) => list.songs > 0);
+  const lists = view.lists.filter((list) => list.songs > list.blank);
   if (lists.length === 0) return setStatus("status.nothingToSave");
   const failed = [];
   for (const list of lists) if (!(await saveList(list.letter, SAVE_ALL_FORM, "", null))) failed.push(list);

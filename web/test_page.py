@@ -395,6 +395,17 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda: self.text("status") == "Saved all 4 lists that hold songs.", what="the saves")
         for letter in set(LETTERS) - set(SAMPLE_LISTS):
             self.assertFalse(os.path.exists(os.path.join(self.downloads, f"sample-{letter}.txt")), letter)
+        # Zero bytes: K reads them as blank songs, and no song has any text.
+        self.open_db(ZEROS)
+        self.assertEqual(self.alert()[0], "notDb")
+        self.show("K")
+        self.assertEqual(self.song_count(), 100)
+        self.assertEqual(self.note_of("K"), "100 songs have no text")
+        self.driver.find_element(By.ID, "save-all").click()
+        self.wait_for(lambda: self.text("status") == "No list holds a song, so there is nothing to save.",
+                      what="the refusal")
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(os.path.join(self.downloads, "zeros-K.txt")))
 
     def test_save_every_list_with_one_refused(self):
         self.load()
@@ -1009,8 +1020,11 @@ class LanguageTest(unittest.TestCase):
             driver.get("file://" + PAGE)
             self.assertEqual(driver.execute_script("return document.documentElement.lang"), code, preferred)
             self.assertEqual(driver.find_element(By.ID, "open-heading").text, heading)
+            self.assertEqual(driver.find_element(By.ID, "status").text, TEXTS[code]["status.none"])
             self.open_sample(driver)
             self.assertEqual(untranslated(self.interface(driver), code), [], preferred)
+            errors = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+            self.assertEqual(errors, [], preferred)
             if preferred in ("zh-CN", "vi-VN", "en-US"):
                 self.screenshots(driver, code)
             driver.quit()
@@ -1053,7 +1067,7 @@ def png_bytes():
 
 
 def main():
-    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS
+    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
@@ -1081,6 +1095,9 @@ def main():
     with open(PICTURE, "wb") as f:
         f.write(png_bytes())
     # Every list empty: a foreign tag where each list begins, far enough for all.
+    ZEROS = os.path.join(WORK, "zeros.db")
+    with open(ZEROS, "wb") as f:
+        f.write(bytes(100 * 12))
     NO_SONGS = os.path.join(WORK, "no-songs.db")
     with open(NO_SONGS, "wb") as f:
         f.write(b"\xee" * (0x11EB87 + 4096))
