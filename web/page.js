@@ -380,9 +380,11 @@ function renderOverview() {
     button.type = "button";
     button.textContent = listName(list);
     button.addEventListener("click", () => chooseList(list.letter, true));
-    row.insertCell().append(button);
+    const about = document.createElement("span");
+    about.className = "hint about";
+    about.textContent = t("about." + kindOf(list).key);
+    row.insertCell().append(button, about);
     row.insertCell().textContent = list.songs === 0 ? t("overview.empty") : ui.number.format(list.songs);
-    row.insertCell().textContent = t("about." + kindOf(list).key);
     const cell = row.insertCell();
     cell.textContent = problemsOf(list);
     cell.className = "problem";

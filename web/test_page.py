@@ -251,7 +251,7 @@ class PageTest(unittest.TestCase):
 
     def note_of(self, letter):
         return self.js("""return document.querySelector('#overview tr[data-letter="' + arguments[0] + '"]')
-            .cells[3].textContent;""", letter)
+            .querySelector('td.problem').textContent;""", letter)
 
     def show(self, letter):
         Select(self.driver.find_element(By.ID, "language")).select_by_value(letter)
