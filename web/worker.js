@@ -309,7 +309,8 @@ function save(request) {
   } else {
     bytes = runExport(index, request.form, true).bytes;
   }
-  if (request.header && request.form !== FORMS.list) bytes = withHeader(bytes, request.form, request.header);
+  const csv = request.form === FORMS.csv || request.form === FORMS.excel;
+  if (request.header && csv) bytes = withHeader(bytes, request.form, request.header);
   const blob = new Blob([bytes], { type: "application/octet-stream" });
   return { type: "saved", letter: request.letter, form: request.form, blob, size: bytes.length };
 }
