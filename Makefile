@@ -101,19 +101,24 @@ clean:
 	rm -rf $(BUILD)
 
 # The native Windows console program, cross-built with mingw-w64:
-# build/windows/songconv.exe and the ZIP beside it.
+# build/windows/songconv.exe and the ZIP beside it, which carries the page
+# (make web) as songconv.html.
 WINDOWS_BUILD = $(BUILD)/windows
 WINDOWS_TESTS ?= OFF
 
-windows:
+windows: web
 	tools/install-deps.sh base windows
 	JOBS=$(JOBS) tools/build-xlsxwriter.sh windows $(BUILD)/deps-src $(WINDOWS_BUILD)/xlsxwriter-build $(WINDOWS_BUILD)/xlsxwriter
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DSONGCONV_TESTS=$(WINDOWS_TESTS) \
 	  -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WINDOWS_BUILD))/xlsxwriter \
-	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest $(CMAKE_FLAGS)
+	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest \
+	  -DSONGCONV_PAGE=$(abspath $(WEB_BUILD))/songconv.html $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP -C Release >/dev/null
+	python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).read("songconv.html") != \
+	  open(sys.argv[2], "rb").read() and "the ZIP does not carry the page")' \
+	  $(WINDOWS_BUILD)/songconv-*-win64.zip $(WEB_BUILD)/songconv.html
 	@echo "built $(WINDOWS_BUILD)/songconv.exe and $$(cd $(WINDOWS_BUILD) && ls songconv-*-win64.zip)"
 
 # The tests cross-built and run under Wine, then the .exe's runs compared

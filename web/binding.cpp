@@ -13,6 +13,7 @@
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
+#include "songlist/record_layout.h"
 #include "text/byte_stream.h"
 
 namespace {
@@ -139,6 +140,38 @@ void exportWorkbook(WebExport& run, const uint8_t* db, size_t size, int list, co
   std::remove(kWorkbookPath);
 }
 
+// One whole record of a list.
+struct RecordSpan {
+  int32_t song;  // counted from 0
+  const uint8_t* bytes;
+  size_t length;
+  bool blank;  // every field's text is empty: no byte, or a zero byte first
+};
+
+// Calls visit with each whole record of entry's list in the size bytes at db,
+// in order, while it returns true; the list ends at a record of another tag
+// or at one cut short, as the export's walk ends it.
+template <typename Visit>
+void walkRecords(const uint8_t* db, size_t size, const LanguageEntry& entry, Visit visit) {
+  const songconv::RecordLayout layout = songconv::recordLayout(entry.form);
+  size_t at = entry.startOffset;
+  for (int32_t song = 0; at + songconv::kRecordHeadBytes <= size; ++song) {
+    if (db[at + songconv::kTagPosition] != entry.tag) return;
+    size_t length = songconv::kRecordHeadBytes;
+    bool blank = true;
+    for (size_t field = 0; field < layout.fields; ++field) {
+      if (at + length >= size) return;
+      const size_t bytes = db[at + length];
+      if (bytes != 0 && at + length + 1 < size && db[at + length + 1] != 0) blank = false;
+      length += 1 + bytes;
+      if (layout.skippedBytes != 0 && field == layout.skipAfterField) length += layout.skippedBytes;
+      if (at + length > size) return;
+    }
+    if (!visit(RecordSpan{song, db + at, length, blank})) return;
+    at += length;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -163,6 +196,13 @@ EMSCRIPTEN_KEEPALIVE const char* songconv_list_help(int list) {
 // empty), three for the three-field list.
 EMSCRIPTEN_KEEPALIVE int songconv_list_columns(int list) {
   return kLanguageTable[list].form == songconv::LineForm::kSixUtf16Columns ? 6 : 3;
+}
+
+// How the list's fields are read as text: its TextEncoding (0 GBK, 1 the
+// Vietnamese letter code, 2 raw UTF-16LE, 3 8-bit), which tells the page the
+// language of its songs.
+EMSCRIPTEN_KEEPALIVE int songconv_list_text(int list) {
+  return static_cast<int>(kLanguageTable[list].encoding);
 }
 
 // Exports list (an index into the language table) from the size bytes at db
@@ -251,6 +291,42 @@ EMSCRIPTEN_KEEPALIVE double songconv_omitted_lines(const WebExport* run) {
 
 EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
   delete run;
+}
+
+// Exports only some songs of list: those whose indexes (counted from 0, in
+// ascending order) are in songs. Their records are copied into a database of
+// their own at the list's offset, ended by a foreign tag, which is then
+// exported as a whole. Returns null when list or form is out of range.
+EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(const uint8_t* db, double size, int list,
+                                                      int form, const char* dbName,
+                                                      const int32_t* songs, int count) {
+  if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
+  const LanguageEntry& entry = kLanguageTable[list];
+  std::string chosen(entry.startOffset, '\0');
+  int next = 0;
+  walkRecords(db, static_cast<size_t>(size), entry, [&](const RecordSpan& record) {
+    if (next < count && songs[next] == record.song) {
+      chosen.append(reinterpret_cast<const char*>(record.bytes), record.length);
+      ++next;
+    }
+    return next < count;
+  });
+  chosen += songconv::encodeListEnd();
+  return songconv_export(reinterpret_cast<const uint8_t*>(chosen.data()),
+                         static_cast<double>(chosen.size()), list, form, 1, dbName);
+}
+
+// The songs of list in the size bytes at db whose every field is empty (such
+// as the records of zero bytes before the first list of a database), which
+// the command line writes as lines of empty columns.
+EMSCRIPTEN_KEEPALIVE double songconv_blank_songs(const uint8_t* db, double size, int list) {
+  if (list < 0 || list >= static_cast<int>(kLanguageCount)) return 0;
+  double blank = 0;
+  walkRecords(db, static_cast<size_t>(size), kLanguageTable[list], [&](const RecordSpan& record) {
+    if (record.blank) ++blank;
+    return true;
+  });
+  return blank;
 }
 
 }  // extern "C"

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Assembles the page into one self-contained HTML file: the style sheet, the
-page's script, and the worker's source (the module's loader, its bytes in
-base64 and the worker's script) inlined into web/page.html.
+page's script, the texts of every interface language (web/texts/CODE.json,
+one table per language, each with the keys of en.json) and the worker's
+source (the module's loader, its bytes in base64 and the worker's script)
+inlined into web/page.html.
 
     build_page.py WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
 """
 import base64
-import os
 import hashlib
+import json
+import os
 import sys
 
 
@@ -24,6 +27,26 @@ def check_inline(name, text):
             sys.exit(f"build_page.py: {name} contains {bad!r}, which cannot be inlined")
 
 
+def read_texts(folder):
+    """The language tables by code, English first; each must have exactly
+    English's keys, and a text with plural forms must have an "other"."""
+    texts = {}
+    for name in sorted(os.listdir(folder), key=lambda n: (n != "en.json", n)):
+        if name.endswith(".json"):
+            texts[name[:-5]] = json.loads(read(os.path.join(folder, name)))
+    if "en" not in texts:
+        sys.exit(f"build_page.py: {folder} has no en.json")
+    for code, table in texts.items():
+        missing = texts["en"].keys() - table.keys()
+        extra = table.keys() - texts["en"].keys()
+        if missing or extra:
+            sys.exit(f"build_page.py: {code}.json lacks {sorted(missing)} and has unknown {sorted(extra)}")
+        for key, text in table.items():
+            if isinstance(text, dict) and "other" not in text:
+                sys.exit(f"build_page.py: {code}.json: {key} has no \"other\" form")
+    return texts
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__.strip())
@@ -35,9 +58,10 @@ def main():
         f'const SONGCONV_WASM = "{wasm}";',
         read(f"{web}/worker.js"),
     ])
+    texts = json.dumps(read_texts(f"{web}/texts"), ensure_ascii=False, indent=1)
     script = read(f"{web}/page.js")
     style = read(f"{web}/page.css")
-    for name, text in (("worker", worker), ("page.js", script), ("page.css", style)):
+    for name, text in (("worker", worker), ("page.js", script), ("page.css", style), ("texts", texts)):
         check_inline(name, text)
     script_block = "\n" + script + "\n"
     digest = base64.b64encode(hashlib.sha256(script_block.encode("utf-8")).digest()).decode("ascii")
@@ -56,14 +80,14 @@ def main():
         "base-uri 'none'",
     ])
     page = read(f"{web}/page.html")
-    for marker in ("@CSP@", "@CSS@", "@WORKER@", "@SCRIPT@"):
+    for marker in ("@CSP@", "@CSS@", "@TEXTS@", "@WORKER@", "@SCRIPT@"):
         if page.count(marker) != 1:
             sys.exit(f"build_page.py: page.html must hold {marker} once")
     # The hash is of the script element's whole text: the marker must stand
     # alone on its line between <script> and </script>.
     if "<script>\n@SCRIPT@\n</script>" not in page:
         sys.exit("build_page.py: page.html must hold @SCRIPT@ on its own line in <script>")
-    page = page.replace("@CSP@", csp).replace("@CSS@", style)
+    page = page.replace("@CSP@", csp).replace("@CSS@", style).replace("@TEXTS@", texts)
     page = page.replace("@SCRIPT@", script)
     page = page.replace("@WORKER@", worker)
     with open(out + ".tmp", "w", encoding="utf-8") as f:

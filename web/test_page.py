@@ -13,6 +13,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -36,6 +37,59 @@ PAGE = ""
 OUT = ""
 WORK = ""
 BIG_RECORDS = int(os.environ.get("WEB_TEST_BIG_RECORDS", "120000"))
+
+
+# The non-empty lists of the sample database.
+SAMPLE_LISTS = "CEJV"
+
+# Hand-made titles for the order of the lists, written out in the order each
+# must come in. Chinese by pinyin: numbers first, as numbers; then ā, ài, běi,
+# dōng, èr, fà, gǎn, gōng, hǎi, jí, lǎo, mò, nǚ, péng, qiān, qīng, ràng, shí,
+# tián, wài, xiǎo, yuè, zài.
+PINYIN_ORDER = ["10年", "2002年的第一场雪", "阿里山的姑娘", "爱你一万年", "北京欢迎你", "东方之珠",
+                "二泉映月", "发如雪", "橄榄树", "恭喜发财", "海阔天空", "吉祥三宝", "老鼠爱大米", "茉莉花",
+                "女人花", "朋友", "千千阙歌", "青花瓷", "让我们荡起双桨", "十年", "甜蜜蜜", "外婆的澎湖湾",
+                "小河淌水", "月亮代表我的心", "在水一方"]
+PINYIN_INITIALS = ["#", "A", "B", "D", "E", "F", "G", "H", "J", "L", "M", "N", "P", "Q", "R", "S", "T", "W",
+                   "X", "Y", "Z"]
+# Some of them by the strokes of the first character: 二 2, 千 3, 月 4, 北 5,
+# 吉 6, 朋 8, 恭 10, 甜 11.
+STROKE_ORDER = ["二泉映月", "千千阙歌", "月亮代表我的心", "北京欢迎你", "吉祥三宝", "朋友", "恭喜发财",
+                "甜蜜蜜"]
+# Vietnamese: a ă â b c d đ e ê g h ... n o ô ơ ... u ư ..., tones only
+# after the letters; numbers first, as numbers.
+VIETNAMESE_ORDER = ["3 chàng ngự lâm", "10 năm tình cũ", "Anh ở đầu sông em cuối sông",
+                    "Ăn cơm mới nói chuyện cũ", "Âm thầm bên em", "Bông hồng cài áo", "Cây đàn sinh viên",
+                    "Chiều Sài Gòn", "Dòng sông quê em", "Đà Lạt hoàng hôn", "Em gái miền Tây", "Êm đềm",
+                    "Gió đông", "Giọt sương", "Hạ trắng", "Nắng Sài Gòn", "Ngày xưa", "Nhớ về Hà Nội",
+                    "Ông bà anh", "Ở hai đầu nỗi nhớ", "Tình ca", "Trường cũ", "Uống nước nhớ nguồn", "Ước gì",
+                    "Xuân và tuổi trẻ", "Yêu em dài lâu"]
+VIETNAMESE_INITIALS = ["#", "A", "Ă", "Â", "B", "C", "D", "Đ", "E", "Ê", "G", "H", "N", "Ô", "Ơ", "T", "U", "Ư",
+                       "X", "Y"]
+
+TEXTS = {}
+for _name in sorted(os.listdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts"))):
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts", _name), encoding="utf-8") as _f:
+        TEXTS[_name[:-5]] = json.load(_f)
+
+
+def read_csv(data):
+    return list(csv.reader(io.StringIO(data.decode("utf-8-sig"), newline="")))
+
+
+def write_orders_tsv(path):
+    """The hand-made titles in a scrambled order, as make_sample_db reads
+    them: C and V songs, numbered as the C list's 5001... and V's 6001..."""
+    lines = []
+    for letter, titles in (("C", PINYIN_ORDER), ("V", VIETNAMESE_ORDER)):
+        scrambled = titles[1::2][::-1] + titles[0::2]
+        for title in scrambled:
+            number = (5001 if letter == "C" else 6001) + titles.index(title)
+            artist = "歌手" if letter == "C" else "Ca sĩ"
+            lines.append(f"{letter}\t{title}\t{artist}\t{number}\t\t")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
 
 
 class ConnectionRecorder:
@@ -79,21 +133,27 @@ class ConnectionRecorder:
             client.close()
 
 
-def start_browser(recorder, downloads):
+def start_browser(recorder, downloads, language=None, size=(1280, 900)):
+    """Chromium with the page's downloads going to downloads and, when
+    language is given, that language preferred (the browser's own and the
+    languages it asks pages in)."""
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for argument in [
         "--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
         "--disable-component-update", "--disable-sync", "--disable-default-apps",
         "--user-data-dir=" + tempfile.mkdtemp(dir=WORK, prefix="profile-"),
-        "--window-size=1280,900",
+        f"--window-size={size[0]},{size[1]}",
         f"--proxy-server=http://127.0.0.1:{recorder.port}", "--proxy-bypass-list=<-loopback>",
     ]:
         options.add_argument(argument)
     # Chromium starts as root only without its sandbox; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    if language:
+        options.add_argument("--lang=" + language)
     options.add_experimental_option("prefs", {
+        **({"intl.accept_languages": language} if language else {}),
         "download.default_directory": downloads,
         "download.prompt_for_download": False,
         "profile.default_content_setting_values.automatic_downloads": 1,
@@ -141,6 +201,11 @@ class PageTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.driver.quit()
 
+    def tearDown(self):
+        # Each test starts with nothing remembered: no language, no column names.
+        self.load()
+        self.js("localStorage.clear()")
+
     # --- helpers -------------------------------------------------------------
 
     def load(self):
@@ -163,17 +228,30 @@ class PageTest(unittest.TestCase):
         self.fail(f"timed out waiting for {what}; status: {self.text('status')!r}")
 
     def open_db(self, path):
-        self.js("delete document.body.dataset.openedMs")
+        self.js("delete document.body.dataset.state")
         self.driver.find_element(By.ID, "database").send_keys(path)
         self.wait_for_open(os.path.basename(path))
 
     def wait_for_open(self, name, seconds=120, opened=True):
-        status = self.wait_for(lambda: self.text("status").startswith(("Opened " + name, "Could not"))
-                               and self.text("status"), seconds, "opening " + name)
-        self.assertTrue(status.startswith("Opened" if opened else "Could not open " + name), status)
-        if not opened:
-            return status
-        self.wait_for(lambda: self.js("return document.body.dataset.openedMs"), seconds)
+        """Waits until name is open (or, with opened false, has failed to
+        open); returns the status line."""
+        state = self.wait_for(lambda: self.js("""const state = document.body.dataset.state;
+            return (state === 'opened' || state === 'failed') && state;"""), seconds, "opening " + name)
+        self.assertEqual(state, "opened" if opened else "failed", self.text("status"))
+        self.assertIn(name, self.text("status"))
+        return self.text("status")
+
+    def song_count(self):
+        return int(self.js("return document.getElementById('song-count').dataset.songs"))
+
+    def alert(self):
+        """The message at the top: its kind and its text."""
+        return self.js("""const box = document.getElementById('alert');
+            return box.hidden ? null : [box.dataset.kind, box.textContent];""")
+
+    def note_of(self, letter):
+        return self.js("""return document.querySelector('#overview tr[data-letter="' + arguments[0] + '"]')
+            .querySelector('td.problem').textContent;""", letter)
 
     def show(self, letter):
         Select(self.driver.find_element(By.ID, "language")).select_by_value(letter)
@@ -232,11 +310,15 @@ class PageTest(unittest.TestCase):
         self.show(letter)
         total = int(stderr.rsplit("Total= ", 1)[1])
         where = f"{os.path.basename(db)} {letter}"
-        self.assertEqual(self.text("song-count"), str(total), where)
+        self.assertEqual(self.song_count(), total, where)
         self.assertEqual(self.text("messages"), stderr, where)
         cut = "database ends inside song" in stderr
         self.assertEqual(status, 1 if cut else 0, where)
-        self.assertEqual("ends in the middle of song" in self.text("explanation"), cut, where)
+        self.assertEqual("ends in the middle of a song" in self.note_of(letter), cut, where)
+        if cut:
+            kind, text = self.alert()
+            self.assertEqual(kind, "cut", where)
+            self.assertIn("This file is incomplete", text)
         self.assertEqual(self.all_table_rows(), cli_rows(db, letter), where)
         self.driver.find_element(By.ID, "save").click()
         name = os.path.splitext(os.path.basename(db))[0] + "-" + letter + ".txt"
@@ -257,7 +339,7 @@ class PageTest(unittest.TestCase):
         for letter in LETTERS:
             self.check_list(SAMPLE, letter)
         self.show("V")
-        self.capture("list.png", "list-section", "messages-section")
+        self.capture("list.png", "list-section", "details")
         self.show("C")
         self.capture("overview.png")
 
@@ -274,7 +356,7 @@ class PageTest(unittest.TestCase):
             letters = LETTERS if name == "mixed.db" else name.split("-")[1] + ("K" if "-C-" in name else "C")
             for letter in letters:
                 self.check_list(db, letter)
-                cut_seen = cut_seen or "ends in the middle" in self.text("explanation")
+                cut_seen = cut_seen or "ends in the middle" in self.note_of(letter)
         self.assertTrue(cut_seen, "no database cut short among the random ones")
 
     def test_many_replacements(self):
@@ -288,7 +370,7 @@ class PageTest(unittest.TestCase):
         # The first 10,000 replacement lines, then the total.
         self.assertEqual(self.text("messages"), "".join(lines[:10001] + lines[-1:]))
         self.assertIn("A further 2,750 “Character replaced” lines are not shown", self.text("explanation"))
-        self.assertIn("12,750 characters replaced", self.text("overview"))
+        self.assertIn("12,750 characters could not be read", self.text("overview"))
         self.assertEqual(self.table_rows(), cli_rows(db, "V"))
 
     def test_csv_saves_match_the_command_line(self):
@@ -306,9 +388,24 @@ class PageTest(unittest.TestCase):
         self.load()
         self.open_db(SAMPLE)
         self.driver.find_element(By.ID, "save-all").click()
-        for letter in LETTERS:
+        # The lists that hold songs; the empty ones are not saved.
+        for letter in SAMPLE_LISTS:
             expected, _, _ = run_cli(SAMPLE, letter)
             self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
+        self.wait_for(lambda: self.text("status") == "Saved all 4 lists that hold songs.", what="the saves")
+        for letter in set(LETTERS) - set(SAMPLE_LISTS):
+            self.assertFalse(os.path.exists(os.path.join(self.downloads, f"sample-{letter}.txt")), letter)
+        # Zero bytes: K reads them as blank songs, and no song has any text.
+        self.open_db(ZEROS)
+        self.assertEqual(self.alert()[0], "notDb")
+        self.show("K")
+        self.assertEqual(self.song_count(), 100)
+        self.assertEqual(self.note_of("K"), "100 songs have no text")
+        self.driver.find_element(By.ID, "save-all").click()
+        self.wait_for(lambda: self.text("status") == "No list holds a song, so there is nothing to save.",
+                      what="the refusal")
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(os.path.join(self.downloads, "zeros-K.txt")))
 
     def test_save_every_list_with_one_refused(self):
         self.load()
@@ -321,12 +418,12 @@ class PageTest(unittest.TestCase):
                      send(request);
                    };""")
         self.driver.find_element(By.ID, "save-all").click()
-        for letter in LETTERS.replace("E", ""):
+        for letter in SAMPLE_LISTS.replace("E", ""):
             expected, _, _ = run_cli(SAMPLE, letter)
             self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
         status = self.wait_for(lambda: not self.text("status").startswith(("Opened", "Saving"))
                                and self.text("status"), what="the saves to end")
-        self.assertEqual(status, "Saved 7 of 8 lists; could not save list E.")
+        self.assertEqual(status, "Saved 3 of 4 lists; could not save: List E.")
         self.assertFalse(os.path.exists(os.path.join(self.downloads, "sample-E.txt")))
 
     def test_search_and_sort_vietnamese_and_chinese(self):
@@ -344,7 +441,7 @@ class PageTest(unittest.TestCase):
         ]:
             self.search(query)
             self.assertEqual(titles(), expected, query)
-            self.assertEqual(self.text("song-count"), "8")
+            self.assertEqual(self.song_count(), 8)
         self.search("")
         self.driver.find_element(By.CSS_SELECTOR, "#songs thead th:nth-child(1) button").click()
         self.wait_for_shown("V::0:false")
@@ -374,9 +471,9 @@ class PageTest(unittest.TestCase):
 
     def test_not_a_database_and_a_dropped_file(self):
         self.load()
-        for path in (NOT_A_DB, EMPTY):
+        for path, kind in ((NOT_A_DB, "notDb"), (EMPTY, "empty")):
             self.open_db(path)
-            self.assertIn("probably not a song database", self.text("explanation"))
+            self.assertEqual(self.alert()[0], kind)
             _, stderr, _ = run_cli(path, self.js("return document.getElementById('language').value"))
             self.assertEqual(self.text("messages"), stderr)
         # A file too large to open: the database before is closed with it,
@@ -385,8 +482,8 @@ class PageTest(unittest.TestCase):
         with open(huge, "wb") as f:
             f.truncate(1100 * 1024 * 1024)
         self.driver.find_element(By.ID, "database").send_keys(huge)
-        status = self.wait_for_open("huge.db", opened=False)
-        self.assertIn("larger than this page can hold", status)
+        self.wait_for_open("huge.db", opened=False)
+        self.assertEqual(self.alert(), ["failed", "Could not open huge.db.The file is larger than this page can open (1 GB)."])
         self.assertFalse(self.driver.find_element(By.ID, "save").is_displayed())
         os.remove(huge)
         # A second file dropped while a large first one is still being read:
@@ -400,6 +497,7 @@ class PageTest(unittest.TestCase):
                    }""")
         self.wait_for_open("second.db")
         time.sleep(1)
+        self.assertEqual(self.js("return document.body.dataset.state"), "opened")
         self.assertTrue(self.text("status").startswith("Opened second.db"), self.text("status"))
         self.assertIn("second.db", self.text("database-name"))
         # A file dropped on the page opens like a chosen one.
@@ -414,17 +512,18 @@ class PageTest(unittest.TestCase):
         self.show("V")
         _, stderr, _ = run_cli(SAMPLE, "V")
         self.assertEqual(self.text("messages"), stderr.replace("sample.db", "dropped.db"))
-        self.assertEqual(self.text("song-count"), "8")
+        self.assertEqual(self.song_count(), 8)
 
     def test_large_list_pages_without_long_tasks(self):
         self.load()
         self.js("""window.longTasks = [];
                    new PerformanceObserver(list => { for (const e of list.getEntries())
                      window.longTasks.push(Math.round(e.duration)); }).observe({entryTypes: ['longtask']});""")
+        started = time.time()
         self.open_db(BIG)
-        opened = int(self.js("return document.body.dataset.openedMs"))
+        opened = round((time.time() - started) * 1000)
         self.show("C")
-        self.assertEqual(self.text("song-count"), str(BIG_RECORDS))
+        self.assertEqual(self.song_count(), BIG_RECORDS)
         self.assertEqual(len(self.table_rows()), 100)
         for _ in range(20):
             shown = self.js("return document.body.dataset.shown")
@@ -443,29 +542,309 @@ class PageTest(unittest.TestCase):
               file=sys.stderr)
         self.assertTrue(all(t < 200 for t in tasks), tasks)
 
+    def print_book(self):
+        """Makes the book as the Print button does, without the print dialog;
+        returns its headings and rows (cell texts) in order."""
+        self.js("window.print = () => {}; delete document.body.dataset.book")
+        details = self.driver.find_element(By.ID, "book-options")
+        if not details.get_attribute("open"):
+            details.find_element(By.TAG_NAME, "summary").click()
+        self.driver.find_element(By.ID, "print").click()
+        self.wait_for(lambda: self.js("return document.body.dataset.book"), what="the book")
+        return self.js("""return Array.from(document.querySelectorAll('#book-songs > div'), div =>
+            div.classList.contains('initial') ? ['heading', div.textContent]
+            : div.classList.contains('book-head') ? ['head', Array.from(div.children, c => c.textContent)]
+            : ['song', Array.from(div.children, c => c.textContent)]);""")
+
+    def print_pdf(self, name, paper_inches=None):
+        """The printed book as a PDF (the page's own paper size unless
+        paper_inches), its text, and its first page as OUT/name.png."""
+        options = {"printBackground": True, "preferCSSPageSize": paper_inches is None}
+        if paper_inches:
+            options.update(paperWidth=paper_inches[0], paperHeight=paper_inches[1])
+        pdf = base64.b64decode(self.driver.execute_cdp_cmd("Page.printToPDF", options)["data"])
+        path = os.path.join(WORK, name + ".pdf")
+        with open(path, "wb") as f:
+            f.write(pdf)
+        text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, check=True).stdout.decode()
+        subprocess.run(["pdftoppm", "-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", path,
+                        os.path.join(OUT, name)], check=True)
+        return path, text
+
+    def rename_column(self, column, name):
+        self.driver.find_element(By.CSS_SELECTOR, f"#songs thead th:nth-child({column}) button.rename").click()
+        box = self.driver.find_element(By.CSS_SELECTOR, "#songs thead input.rename-input")
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(name + Keys.ENTER)
+        self.wait_for(lambda: self.js("""return document.querySelector(
+            '#songs thead th:nth-child(' + arguments[0] + ') button.sort')?.textContent""", column) == name)
+
+    def sort_by(self, column):
+        letter = self.js("return document.getElementById('language').value")
+        descending = self.js("return view.column === arguments[0] && !view.descending", column - 1)
+        self.driver.find_element(By.CSS_SELECTOR, f"#songs thead th:nth-child({column}) button.sort").click()
+        self.wait_for_shown(f"{letter}:{self.js('return view.query')}:{column - 1}:{str(descending).lower()}")
+
     def test_print_view(self):
         self.load()
         self.open_db(SAMPLE)
         self.show("V")
-        self.js("window.print = () => {}")
-        self.driver.find_element(By.ID, "print").click()
-        self.wait_for(lambda: self.js("return document.body.dataset.book") == "V")
-        book = self.js("""return Array.from(document.querySelectorAll('#book-table tbody tr'),
-                          tr => tr.cells[0].textContent);""")
-        self.assertEqual(book[0], "Bèo dạt mây trôi")
-        self.assertEqual(len(book), 8)
-        pdf = base64.b64decode(self.driver.execute_cdp_cmd("Page.printToPDF", {"printBackground": False})["data"])
-        path = os.path.join(WORK, "book.pdf")
-        with open(path, "wb") as f:
-            f.write(pdf)
-        text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, check=True).stdout.decode()
-        self.assertIn("List V of sample.db", text)
+        book = self.print_book()
+        self.assertEqual(book[0], ["head", ["Column 1", "Column 2", "Column 3", "Column 4", "Column 5"]])
+        titles = [cells[0] for kind, cells in book if kind == "song"]
+        self.assertEqual(titles[0], "Bèo dạt mây trôi")
+        self.assertEqual(len(titles), 8)
+        path, text = self.print_pdf("print")
+        self.assertIn("sample.db", text)
+        self.assertIn("Vietnamese songs", text)
         self.assertIn("Page 1 of 1", text)
         self.assertIn("Lý ngựa ô", text)
-        for absent in ("Save list", "Search", "Open a song database"):
+        for absent in ("Save every list", "Search", "Open a song database", "Print a song book"):
             self.assertNotIn(absent, text)
-        subprocess.run(["pdftoppm", "-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", path,
-                        os.path.join(OUT, "print")], check=True)
+
+    def test_book_as_operators_print_it(self):
+        """The song book in Vietnamese: named columns, the number first, only
+        the columns chosen, a heading at each letter, A4 in two columns, and
+        Letter paper when chosen."""
+        self.load()
+        Select(self.driver.find_element(By.ID, "ui-language")).select_by_value("vi")
+        self.open_db(ORDERS)
+        self.show("V")
+        self.rename_column(1, "Tên bài")
+        self.rename_column(3, "Số bài")
+        self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
+        # Only the title and the number, the number first.
+        for column in (2, 4, 5):
+            self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[data-column='{column - 1}']").click()
+        for _ in range(2):
+            self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[label[contains(., 'Số bài')]]"
+                                               "/button[1]").click()
+        Select(self.driver.find_element(By.ID, "book-flow")).select_by_value("2")
+        book = self.print_book()
+        self.assertEqual(book[0], ["head", ["Số bài", "Tên bài"]])
+        rows = [cells for kind, cells in book if kind == "song"]
+        self.assertEqual([title for _, title in rows], VIETNAMESE_ORDER)
+        self.assertTrue(all(number.isdigit() for number, _ in rows), rows)
+        self.assertEqual([cells for kind, cells in book if kind == "heading"], VIETNAMESE_INITIALS)
+        path, text = self.print_pdf("book-a4-two-columns")
+        info = subprocess.run(["pdfinfo", path], capture_output=True, check=True, text=True).stdout
+        self.assertIn(" pts (A4)", info)
+        for expected in ("orders.db", "Bài hát tiếng Việt", "Trang 1 / 1", "Số bài", "Tên bài",
+                         "Đà Lạt hoàng hôn", "Ước gì", "sắp xếp theo “Tên bài”"):
+            self.assertIn(expected, text)
+        lines = [line.strip() for line in text.splitlines()]
+        for initial in ("Ă", "Â", "Đ", "Ê", "Ô", "Ơ", "Ư"):
+            self.assertTrue(any(line == initial or line.startswith(initial + " ") or line.endswith(" " + initial)
+                                for line in lines), initial)
+        for absent in ("Cột 2", "Dân ca", "Lưu mọi danh sách", "Tìm kiếm"):
+            self.assertNotIn(absent, text)
+        # Two columns: the last songs stand in the right half of the page.
+        self.assertGreater(self.word_left(path, "Yêu"), 595.276 / 2)
+        Select(self.driver.find_element(By.ID, "book-flow")).select_by_value("1")
+        Select(self.driver.find_element(By.ID, "book-paper")).select_by_value("letter")
+        self.print_book()
+        path, text = self.print_pdf("book-letter-one-column")
+        info = subprocess.run(["pdfinfo", path], capture_output=True, check=True, text=True).stdout
+        self.assertIn("612 x 792 pts (letter)", info)
+        pages = int(info.split("Pages:")[1].split()[0])
+        self.assertIn(f"Trang 1 / {pages}", text)
+        self.assertLess(self.word_left(path, "Yêu"), 612 / 2)
+
+    def word_left(self, pdf, word):
+        """Where word first begins in pdf, from the left of its page, in points."""
+        boxes = subprocess.run(["pdftotext", "-bbox", pdf, "-"],
+                               capture_output=True, check=True, text=True).stdout
+        for line in boxes.splitlines():
+            if line.strip().endswith(">" + word + "</word>"):
+                return float(line.split('xMin="')[1].split('"')[0])
+        self.fail(f"{word} is not in {pdf}")
+
+    def test_sort_and_book_follow_the_list_language(self):
+        """Chinese by pinyin (or strokes), Vietnamese by its alphabet, the
+        same in the table and the book whatever the browser's language."""
+        orders = set()
+        try:
+            for locale in ("en-US", "zh-CN", "vi-VN"):
+                self.driver.execute_cdp_cmd("Emulation.setLocaleOverride", {"locale": locale})
+                self.load()
+                # The browser's own order does change with its language.
+                orders.add(tuple(self.js("return ['月', '爱', '阿', 'Đà', 'Dòng'].sort(new Intl.Collator().compare)")))
+                self.open_db(ORDERS)
+                self.show("C")
+                self.sort_by(1)
+                self.assertEqual([row[0] for row in self.table_rows()], PINYIN_ORDER, locale)
+                book = self.print_book()
+                self.assertEqual([cells[0] for kind, cells in book if kind == "song"], PINYIN_ORDER, locale)
+                self.assertEqual([cells for kind, cells in book if kind == "heading"], PINYIN_INITIALS, locale)
+                # Stroke order, by the number of strokes of the first character.
+                Select(self.driver.find_element(By.ID, "order")).select_by_value("stroke")
+                self.wait_for(lambda: [row[0] for row in self.table_rows()] != PINYIN_ORDER)
+                titles = [row[0] for row in self.table_rows()]
+                self.assertEqual([title for title in titles if title in STROKE_ORDER], STROKE_ORDER, locale)
+                book = self.print_book()
+                headings = [(cells, book[i + 1][1][0]) for i, (kind, cells) in enumerate(book) if kind == "heading"]
+                strokes = self.js("return [2, 11].map(n => t('book.strokes', {n}))")
+                self.assertIn((strokes[0], "二泉映月"), headings)
+                self.assertIn((strokes[1], "甜蜜蜜"), headings)
+                self.show("V")
+                self.sort_by(1)
+                self.assertEqual([row[0] for row in self.table_rows()], VIETNAMESE_ORDER, locale)
+                self.sort_by(1)
+                self.assertEqual([row[0] for row in self.table_rows()], VIETNAMESE_ORDER[::-1], locale)
+                book = self.print_book()
+                self.assertEqual([cells[0] for kind, cells in book if kind == "song"], VIETNAMESE_ORDER, locale)
+                self.assertEqual([cells for kind, cells in book if kind == "heading"], VIETNAMESE_INITIALS, locale)
+                # Numbers as numbers: song 5009 before song 5010 whatever the text.
+                self.sort_by(3)
+                numbers = [row[2] for row in self.table_rows()]
+                self.assertEqual(numbers, sorted(numbers, key=int), locale)
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setLocaleOverride", {})
+        self.assertGreater(len(orders), 1, "the locale override changed nothing")
+
+    def test_alert_in_view_for_files_without_songs(self):
+        try:
+            for width, height in ((1366, 768), (390, 844)):
+                self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+                for path, kind, words in ((PICTURE, "notDb", "This is not a song database."),
+                                          (EMPTY, "empty", "This file is empty."),
+                                          (NO_SONGS, "noSongs", "There are no songs in this file.")):
+                    self.load()
+                    self.open_db(path)
+                    self.assertEqual(self.alert()[0], kind)
+                    box = self.js("""const box = document.getElementById('alert');
+                        const r = box.getBoundingClientRect();
+                        return [box.getAttribute('role'), r.top, r.bottom, window.innerHeight, box.textContent];""")
+                    self.assertEqual(box[0], "alert")
+                    self.assertGreaterEqual(box[1], 0)
+                    self.assertLessEqual(box[2], box[3], f"{kind} at {width}x{height}")
+                    # What is wrong, then what to do.
+                    texts = TEXTS["en"]
+                    self.assertEqual(box[4], texts[f"alert.{kind}.title"] +
+                                     texts[f"alert.{kind}.body"].replace("{name}", os.path.basename(path)))
+                    self.assertTrue(box[4].startswith(words), box[4])
+                    self.capture_view(f"alert-{kind}-{width}.png")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def capture_view(self, name):
+        """A screenshot of what the window shows."""
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+
+    def test_saved_rows_follow_the_search_and_the_header_row(self):
+        self.load()
+        self.open_db(SAMPLE)
+        self.show("V")
+        self.search("ly")
+        matching = lambda rows: [row for row in rows if row[0].startswith("Lý")]
+        self.assertEqual(self.driver.find_element(By.ID, "save-excel").text, "Save for Excel (3 songs)")
+        # The database program's form: the command line's lines of those songs.
+        self.driver.find_element(By.ID, "save").click()
+        data, _, _ = run_cli(SAMPLE, "V")
+        lines = [line + b"\r\x00" for line in data[2:].split(b"\r\x00")[:-1]]
+        chosen = [line for line in lines if line.decode("utf-16-le").startswith('"Lý')]
+        self.assertEqual(len(chosen), 3)
+        self.assertEqual(self.downloaded("sample-V.txt"), data[:2] + b"".join(chosen))
+        self.driver.find_element(By.ID, "save-csv").click()
+        all_rows = read_csv(run_cli(SAMPLE, "V", "--csv")[0])
+        self.assertEqual(read_csv(self.downloaded("sample-V.csv")), matching(all_rows))
+        # Named columns as the first row, quoted as CSV quotes.
+        self.rename_column(1, "Tên bài")
+        self.rename_column(2, "Ca sĩ, nhóm")
+        self.rename_column(3, 'Số "bài"')
+        self.driver.find_element(By.ID, "header-row").click()
+        header = ["Tên bài", "Ca sĩ, nhóm", "", 'Số "bài"', "Column 4", "Column 5"]
+        self.driver.find_element(By.ID, "save-excel").click()
+        saved = self.downloaded("sample-V.csv")
+        self.assertTrue(saved.startswith(b"\xef\xbb\xbf\"T"), saved[:8])
+        self.assertEqual(read_csv(saved), [header] + matching(all_rows))
+        self.search("")
+        self.assertEqual(self.driver.find_element(By.ID, "save-excel").text, "Save for Excel")
+        self.driver.find_element(By.ID, "save-excel").click()
+        expected = run_cli(SAMPLE, "V", "--csv", "--bom")[0]
+        line = ",".join('"' + name.replace('"', '""') + '"' for name in header) + "\r\n"
+        self.assertEqual(self.downloaded("sample-V.csv"), expected[:3] + line.encode() + expected[3:])
+        # The database program's form never takes a header row.
+        self.driver.find_element(By.ID, "save").click()
+        self.assertEqual(self.downloaded("sample-V.txt"), data)
+        # The three-column list's header has three cells.
+        self.show("E")
+        self.rename_column(3, "No.")
+        self.driver.find_element(By.ID, "save-csv").click()
+        self.assertEqual(read_csv(self.downloaded("sample-E.csv"))[0], ["Column 1", "Column 2", "No."])
+        # The names are remembered for the list, and used by its table.
+        self.load()
+        self.open_db(SAMPLE)
+        self.show("V")
+        self.assertEqual(self.js("""return Array.from(document.querySelectorAll('#songs thead button.sort'),
+            b => b.textContent)"""), ["Tên bài", "Ca sĩ, nhóm", 'Số "bài"', "Column 4", "Column 5"])
+        self.show("C")
+        self.assertEqual(self.js("return document.querySelector('#songs thead button.sort').textContent"),
+                         "Column 1")
+
+    def test_a_second_file_and_the_same_file_again(self):
+        self.load()
+        self.open_db(SAMPLE)
+        # The sample's largest list is C, the first in the table.
+        self.assertEqual(self.js("return document.getElementById('language').value"), "C")
+        self.show("V")
+        self.search("ly")
+        opens = int(self.js("return document.body.dataset.opens"))
+        self.open_db(ORDERS)
+        # A new file: no search left over, and its largest list, V, first.
+        self.assertEqual(self.js("return [document.getElementById('search').value, view.query]"), ["", ""])
+        self.assertEqual(self.js("return document.getElementById('language').value"), "V")
+        self.wait_for_shown("V::")
+        self.assertEqual(len(self.table_rows()), len(VIETNAMESE_ORDER))
+        # K, longer, holds the blank records of the zero bytes before C (and
+        # two that run into C's records).
+        blank = sum(1 for row in cli_rows(ORDERS, "K") if not any(row))
+        self.assertGreater(blank, len(VIETNAMESE_ORDER))
+        self.assertTrue(self.note_of("K").startswith(f"{blank:,} songs have no text"), self.note_of("K"))
+        self.search("gio")
+        self.open_db(ORDERS)
+        self.assertEqual(int(self.js("return document.body.dataset.opens")), opens + 2)
+        self.assertEqual(self.js("return document.getElementById('search').value"), "")
+        self.wait_for_shown("V::")
+        self.assertEqual(len(self.table_rows()), len(VIETNAMESE_ORDER))
+
+    def test_choosing_a_list_focus_announcement_and_drop_zone(self):
+        self.driver.set_window_size(1366, 768)
+        self.load()
+        self.open_db(SAMPLE)
+        self.js("window.scrollTo(0, 0)")
+        self.driver.find_element(By.CSS_SELECTOR, "#overview tr[data-letter='V'] button").click()
+        self.wait_for_shown("V:")
+        self.wait_for(lambda: self.text("announce"), what="the announcement")
+        self.assertEqual(self.text("announce"), "Showing Vietnamese songs: 8 songs.")
+        self.assertEqual(self.js("return document.activeElement.id"), "list-heading")
+        top = self.js("return document.getElementById('list-heading').getBoundingClientRect().top")
+        self.assertTrue(0 <= top < 60, top)
+        self.assertEqual(self.text("list-heading"), "Vietnamese songs: 8 songs")
+        lang_of_cells = "return document.querySelector('#songs tbody td').closest('[lang]').lang"
+        self.assertEqual(self.js(lang_of_cells), "vi")
+        for letter, lang in (("C", "zh"), ("E", ""), ("V", "vi")):
+            self.show(letter)
+            self.assertEqual(self.js(lang_of_cells), lang, letter)
+        # The sort buttons look like buttons: a border and a background.
+        style = self.js("""const s = getComputedStyle(document.querySelector('#songs th button.sort'));
+            return [s.borderTopStyle, s.backgroundColor];""")
+        self.assertEqual(style[0], "solid")
+        self.assertNotEqual(style[1], "rgba(0, 0, 0, 0)")
+        # A file dragged over the page: a drop zone with words, gone when it leaves.
+        self.js("""const transfer = new DataTransfer();
+                   transfer.items.add(new File(['x'], 'x.db'));
+                   document.body.dispatchEvent(new DragEvent('dragenter', {dataTransfer: transfer, bubbles: true}));""")
+        zone = self.driver.find_element(By.ID, "drop-zone")
+        self.assertTrue(zone.is_displayed())
+        self.assertEqual(zone.text, "Drop the file here to open it")
+        self.capture_view("drop-zone.png")
+        self.js("document.body.dispatchEvent(new DragEvent('dragleave', {bubbles: true}))")
+        self.assertFalse(zone.is_displayed())
+        self.driver.set_window_size(1280, 900)
 
     def test_keyboard_labels_and_phone_width(self):
         self.load()
@@ -481,7 +860,8 @@ class PageTest(unittest.TestCase):
         for _ in range(40):
             ActionChains(self.driver).send_keys(Keys.TAB).perform()
             reached.append(self.js("return document.activeElement.id"))
-        for control in ("database", "language", "search", "save", "save-csv", "save-excel", "print"):
+        for control in ("ui-language", "database", "language", "search", "save", "save-csv", "save-excel",
+                        "header-row", "save-all", "book-summary"):
             self.assertIn(control, reached)
         # The keyboard alone chooses a list and searches it.
         select = self.driver.find_element(By.ID, "language")
@@ -524,8 +904,170 @@ class PageTest(unittest.TestCase):
                       "the recorder to see the probe")
 
 
+# The words of the interface, as the user sees them: visible texts, the
+# labels read aloud, the choices of the selectors and the window's title;
+# the user's own data (marked data-content) and the language switch, whose
+# names are each in their own language, left out.
+INTERFACE_TEXTS = """
+const texts = [document.title];
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let node; (node = walker.nextNode());) {
+  const element = node.parentElement;
+  if (!node.textContent.trim() || element.closest('[data-content], script, style, #ui-language')) continue;
+  if (element.checkVisibility({visibilityProperty: true})) texts.push(node.textContent);
+}
+for (const element of document.querySelectorAll('[aria-label]')) {
+  if (element.checkVisibility()) texts.push(element.getAttribute('aria-label'));
+}
+for (const select of document.querySelectorAll('select:not(#ui-language)')) {
+  if (select.checkVisibility()) for (const option of select.options) texts.push(option.textContent);
+}
+// Sizes are written by Intl, in the language's own units.
+for (const unit of ['byte', 'kilobyte', 'megabyte']) {
+  for (const display of ['short', 'long']) {
+    texts.push('\\u0001' + new Intl.NumberFormat(document.documentElement.lang,
+      {style: 'unit', unit, unitDisplay: display}).format(1.5));
+  }
+}
+return texts;
+"""
+
+
+def untranslated(texts, code):
+    """The words of texts that the language table of code does not hold: a
+    word of letters must be one of the table's words (or a list's letter);
+    a run of Chinese characters must be made of runs found in the table."""
+    values = []
+    for value in TEXTS[code].values():
+        values += list(value.values()) if isinstance(value, dict) else [value]
+    table = "\n".join(values)
+    words = {w.lower() for w in re.findall(r"[^\W\d_]+", table)} | {c.lower() for c in "CEFJKSV"}
+    units = [text[1:] for text in texts if text.startswith("\u0001")]
+    words |= {w.lower() for text in units for w in re.findall(r"[^\W\d_]+", text)}
+    missing = []
+    for text in texts:
+        for run in re.findall(r"[^\W\d_]+", text):
+            if not re.search(r"[\u3400-\u9fff]", run):
+                if run.lower() not in words:
+                    missing.append(run)
+                continue
+            i = 0
+            while i < len(run):
+                j = len(run)
+                while j > i and run[i:j] not in table and not any(run[i:j] in unit for unit in units):
+                    j -= 1
+                if j == i:
+                    missing.append(run)
+                    break
+                i = j
+    return missing
+
+
+class LanguageTest(unittest.TestCase):
+    """The interface in the browser's language, or in the one chosen on the
+    page and remembered; each case in a browser of its own."""
+
+    def browser(self, language):
+        downloads = tempfile.mkdtemp(dir=WORK, prefix="downloads-")
+        driver = start_browser(ConnectionRecorder(), downloads, language, (1366, 768))
+        self.addCleanup(driver.quit)
+        return driver
+
+    def open_sample(self, driver):
+        driver.execute_script("delete document.body.dataset.state")
+        driver.find_element(By.ID, "database").send_keys(SAMPLE)
+        deadline = time.time() + 60
+        while driver.execute_script("return document.body.dataset.state") != "opened":
+            self.assertLess(time.time(), deadline, "the sample did not open")
+            time.sleep(0.05)
+
+    def interface(self, driver):
+        # The folded parts open, so that their words are seen too.
+        driver.execute_script("document.getElementById('book-options').open = true")
+        texts = driver.execute_script(INTERFACE_TEXTS)
+        driver.execute_script("document.getElementById('book-options').open = false")
+        return texts
+
+    def screenshots(self, driver, code):
+        for width, height in ((1366, 768), (390, 844)):
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+            driver.execute_script("window.scrollTo(0, 0)")
+            for part, script in (("top", "window.scrollTo(0, 0)"),
+                                 ("list", "document.getElementById('list-section').scrollIntoView()")):
+                driver.execute_script(script)
+                shot = driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
+                with open(os.path.join(OUT, f"page-{code}-{width}-{part}.png"), "wb") as f:
+                    f.write(base64.b64decode(shot["data"]))
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_the_check_finds_english_words(self):
+        driver = self.browser("en-US")
+        driver.get("file://" + PAGE)
+        self.open_sample(driver)
+        missing = untranslated(self.interface(driver), "zh-CN")
+        for word in ("Open", "Save", "Search"):
+            self.assertIn(word, missing)
+        self.assertIn("Save", untranslated(self.interface(driver), "vi"))
+        self.assertEqual(untranslated(self.interface(driver), "en"), [])
+
+    def test_languages_from_the_browser(self):
+        for preferred, code, heading in (("zh-CN", "zh-CN", "打开歌库"), ("vi-VN", "vi", "Mở tệp dữ liệu bài hát"),
+                                         ("en-US", "en", "Open a song database"),
+                                         ("zh-TW,en", "zh-CN", "打开歌库"), ("fr-FR,vi", "vi", "Mở tệp dữ liệu bài hát"),
+                                         ("de-DE", "en", "Open a song database")):
+            driver = self.browser(preferred)
+            driver.get("file://" + PAGE)
+            self.assertEqual(driver.execute_script("return document.documentElement.lang"), code, preferred)
+            self.assertEqual(driver.find_element(By.ID, "open-heading").text, heading)
+            self.assertEqual(driver.find_element(By.ID, "status").text, TEXTS[code]["status.none"])
+            self.open_sample(driver)
+            self.assertEqual(untranslated(self.interface(driver), code), [], preferred)
+            errors = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+            self.assertEqual(errors, [], preferred)
+            if preferred in ("zh-CN", "vi-VN", "en-US"):
+                self.screenshots(driver, code)
+            driver.quit()
+
+    def test_language_chosen_on_the_page_is_remembered(self):
+        driver = self.browser("en-US")
+        driver.get("file://" + PAGE)
+        self.open_sample(driver)
+        count = lambda: driver.find_element(By.ID, "song-count").text
+        self.assertEqual(count(), "12 songs")
+        for code, songs, status in (("zh-CN", "12 首歌", "已打开"), ("vi", "12 bài hát", "Đã mở"),
+                                    ("en", "12 songs", "Opened")):
+            Select(driver.find_element(By.ID, "ui-language")).select_by_value(code)
+            self.assertEqual(driver.execute_script("return document.documentElement.lang"), code)
+            self.assertEqual(count(), songs)
+            self.assertTrue(driver.find_element(By.ID, "status").text.startswith(status))
+            self.assertEqual(untranslated(self.interface(driver), code), [], code)
+        Select(driver.find_element(By.ID, "ui-language")).select_by_value("vi")
+        driver.refresh()
+        self.assertEqual(driver.execute_script("return document.documentElement.lang"), "vi")
+        self.assertEqual(driver.find_element(By.ID, "ui-language").get_attribute("value"), "vi")
+        self.open_sample(driver)
+        self.assertEqual(count(), "12 bài hát")
+        # Numbers as the language writes them.
+        self.assertEqual(driver.execute_script("return t('pager.range', {first: 1, last: 100, total: 1234567, "
+                                               "page: 1, pages: 12346})"),
+                         "Bài 1–100 trên 1.234.567 (trang 1 / 12.346)")
+
+
+
+def png_bytes():
+    """A small PNG picture: a red square."""
+    import struct
+    import zlib
+    rows = b"".join(b"\x00" + b"\xff\x00\x00" * 16 for _ in range(16))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data)))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def main():
-    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY
+    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
@@ -546,6 +1088,19 @@ def main():
         f.write("Shopping list\nmilk, bread, tea\n" * 200)
     EMPTY = os.path.join(WORK, "empty.db")
     open(EMPTY, "wb").close()
+    ORDERS = os.path.join(WORK, "orders.db")
+    write_orders_tsv(os.path.join(WORK, "orders.tsv"))
+    subprocess.run([os.path.join(BUILD, "make_sample_db"), os.path.join(WORK, "orders.tsv"), ORDERS], check=True)
+    PICTURE = os.path.join(WORK, "picture.png")
+    with open(PICTURE, "wb") as f:
+        f.write(png_bytes())
+    # Every list empty: a foreign tag where each list begins, far enough for all.
+    ZEROS = os.path.join(WORK, "zeros.db")
+    with open(ZEROS, "wb") as f:
+        f.write(bytes(100 * 12))
+    NO_SONGS = os.path.join(WORK, "no-songs.db")
+    with open(NO_SONGS, "wb") as f:
+        f.write(b"\xee" * (0x11EB87 + 4096))
     try:
         result = unittest.main(argv=[sys.argv[0], *sys.argv[3:]], exit=False, verbosity=2).result
     finally:

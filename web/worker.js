@@ -45,6 +45,13 @@ function post(message, transfer) {
   self.postMessage(message, transfer || []);
 }
 
+// An error the page words for its user: code names the text it shows.
+function failure(code, reason) {
+  const error = new Error(reason);
+  error.code = code;
+  return error;
+}
+
 function listIndex(letter) {
   return state.lists.findIndex((list) => list.letter === letter);
 }
@@ -95,16 +102,16 @@ async function readIntoMemory(file) {
   state.dbPointer = 0;
   state.dbSize = 0;
   // The module's memory ends at 2 GB, and the lists' files need room too.
-  if (file.size > MAX_DATABASE_BYTES) throw new Error("the file is larger than this page can hold (1 GB)");
+  if (file.size > MAX_DATABASE_BYTES) throw failure("tooLarge", "the file is larger than this page can hold (1 GB)");
   const pointer = m._malloc(Math.max(file.size, 1));
-  if (!pointer) throw new Error("there is not enough memory for a file of this size");
+  if (!pointer) throw failure("noMemory", "there is not enough memory for a file of this size");
   const reader = file.stream().getReader();
   let done = 0;
   try {
     for (;;) {
       const chunk = await reader.read();
       if (chunk.done) break;
-      if (done + chunk.value.length > file.size) throw new Error("the file changed while it was read");
+      if (done + chunk.value.length > file.size) throw failure("changed", "the file changed while it was read");
       m.HEAPU8.set(chunk.value, pointer + done);
       done += chunk.value.length;
       post({ type: "progress", phase: "read", done, total: file.size });
@@ -135,6 +142,8 @@ async function open(file) {
       help: m.UTF8ToString(m._songconv_list_help(i)),
       start,
       columns: m._songconv_list_columns(i),
+      text: m._songconv_list_text(i),
+      blank: m._songconv_blank_songs(state.dbPointer, state.dbSize, i),
       songs: result.songs,
       end: result.end,
       cutOffset: result.cutOffset,
@@ -209,12 +218,22 @@ function show(letter) {
   return { type: "shown", letter, songs: state.shown.rows.length };
 }
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+// Songs are sorted by the rules of the list's language (collation, a locale
+// such as "zh-u-co-pinyin"), never by the browser's; numbers in the text
+// are compared as numbers.
+const collators = new Map();
+
+function collatorOf(collation) {
+  if (!collators.has(collation)) {
+    collators.set(collation, new Intl.Collator(collation || "en", { numeric: true, sensitivity: "base" }));
+  }
+  return collators.get(collation);
+}
 
 // The songs that match query, in the asked order, as indexes into the rows.
-function ordered(query, column, descending) {
+function ordered(query, column, descending, collation) {
   const shown = state.shown;
-  const key = JSON.stringify([query, column, descending]);
+  const key = JSON.stringify([query, column, descending, collation]);
   if (shown.orderKey === key) return shown.order;
   const rows = shown.rows;
   let order = [];
@@ -229,6 +248,7 @@ function ordered(query, column, descending) {
   }
   if (column >= 0) {
     const sign = descending ? -1 : 1;
+    const collator = collatorOf(collation);
     order.sort((a, b) => sign * collator.compare(rows[a][column] || "", rows[b][column] || "") || a - b);
   }
   shown.orderKey = key;
@@ -238,7 +258,7 @@ function ordered(query, column, descending) {
 
 function view(request) {
   if (!state.shown) return { type: "page", letter: null, matches: 0, page: 0, pages: 1, first: 0, rows: [] };
-  const order = ordered(request.query, request.column, request.descending);
+  const order = ordered(request.query, request.column, request.descending, request.collation);
   const pages = Math.max(1, Math.ceil(order.length / request.pageSize));
   const page = Math.min(Math.max(0, request.page), pages - 1);
   const first = page * request.pageSize;
@@ -246,20 +266,64 @@ function view(request) {
   return { type: "page", letter: state.shown.letter, matches: order.length, page, pages, first, rows };
 }
 
-// Every song that matches the search, sorted by title, up to limit of them.
+// Every song that matches the search, sorted by the asked column, up to
+// limit of them.
 function book(request) {
   if (!state.shown) throw new Error("no list is shown");
-  const order = ordered(request.query, 0, false);
+  const order = ordered(request.query, request.column, false, request.collation);
   const rows = order.slice(0, request.limit).map((i) => state.shown.rows[i]);
   return { type: "book", letter: state.shown.letter, matches: order.length, rows };
 }
 
-function save(letter, form) {
-  const index = listIndex(letter);
+// Exports only the songs given (indexes counted from 0, ascending).
+function runSongsExport(index, form, songs) {
+  const m = state.module;
+  const pointer = m._malloc(Math.max(songs.length, 1) * 4);
+  m.HEAP32.set(songs, pointer / 4);
+  const nameBytes = m.lengthBytesUTF8(state.name) + 1;
+  const namePointer = m._malloc(nameBytes);
+  m.stringToUTF8(state.name, namePointer, nameBytes);
+  const run = m._songconv_export_songs(state.dbPointer, state.dbSize, index, form, namePointer, pointer, songs.length);
+  m._free(namePointer);
+  m._free(pointer);
+  if (run === 0) throw new Error("this form of output is not available");
+  const output = m._songconv_output(run);
+  const bytes = m.HEAPU8.slice(output, output + m._songconv_output_size(run));
+  m._songconv_free(run);
+  return bytes;
+}
+
+// The row of column names at the top of a CSV file: each name quoted, a
+// quotation mark in it doubled, CR LF after the line, as the module writes
+// the songs' lines. It goes after the byte-order mark, when there is one.
+function withHeader(bytes, form, header) {
+  const line = header.map((name) => '"' + name.replace(/"/g, '""') + '"').join(",") + "\r\n";
+  const text = new TextEncoder().encode(line);
+  const mark = form === FORMS.excel ? 3 : 0;
+  const joined = new Uint8Array(bytes.length + text.length);
+  joined.set(bytes.subarray(0, mark));
+  joined.set(text, mark);
+  joined.set(bytes.subarray(mark), mark + text.length);
+  return joined;
+}
+
+// Saves a list in the given form: all of it, or, when query is given, the
+// songs of the shown list that match it, in the database's order.
+function save(request) {
+  const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
-  const result = runExport(index, form, true);
-  const blob = new Blob([result.bytes], { type: "application/octet-stream" });
-  return { type: "saved", letter, form, blob, size: result.bytes.length };
+  let bytes;
+  if (request.query && request.query.trim() !== "") {
+    if (!state.shown || state.shown.letter !== request.letter) throw new Error("the list is not shown");
+    const songs = Int32Array.from(ordered(request.query, -1, false, "")).sort();
+    bytes = runSongsExport(index, request.form, songs);
+  } else {
+    bytes = runExport(index, request.form, true).bytes;
+  }
+  const csv = request.form === FORMS.csv || request.form === FORMS.excel;
+  if (request.header && csv) bytes = withHeader(bytes, request.form, request.header);
+  const blob = new Blob([bytes], { type: "application/octet-stream" });
+  return { type: "saved", letter: request.letter, form: request.form, blob, size: bytes.length };
 }
 
 // The workbook of every list, one sheet each: the bytes of
@@ -271,14 +335,7 @@ function saveWorkbook() {
   return { type: "saved", letter: null, form: FORMS.xlsx, blob, size: result.bytes.length, end: result.end, messages: result.messages };
 }
 
-const handlers = {
-  open: (r) => open(r.file),
-  show: (r) => show(r.letter),
-  view,
-  book,
-  save: (r) => save(r.letter, r.form),
-  saveWorkbook,
-};
+const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save, saveWorkbook };
 
 // One request at a time, in the order they came: an open that waits for the
 // file's bytes must not let another request see half its state.
@@ -300,6 +357,6 @@ async function handle(request) {
       state.shown = null;
       state.lists = [];
     }
-    post({ type: "failed", id: request.id, request: request.type, reason: String(error && error.message ? error.message : error) });
+    post({ type: "failed", id: request.id, request: request.type, code: error && error.code, reason: String(error && error.message ? error.message : error) });
   }
 }
