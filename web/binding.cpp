@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/workbook.h"
 #include "songlist/export.h"
@@ -100,17 +102,37 @@ bool readWholeFile(const char* path, std::string& bytes) {
   return read;
 }
 
-// The workbook of list, or of every list (one sheet each) when list is -1,
+// Splits text at each separator; an empty text gives no part.
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  if (text.empty()) return parts;
+  for (size_t from = 0;;) {
+    size_t end = text.find(separator, from);
+    parts.push_back(text.substr(from, end == std::string_view::npos ? end : end - from));
+    if (end == std::string_view::npos) return parts;
+    from = end + 1;
+  }
+}
+
+// The workbook of the lists in lists (one sheet each, in the table's order),
 // with the messages the command line writes for `songconv --xlsx` (each
-// list's in turn for `--xlsx --all`). The result is the last list's, or
-// kCutShort when any list was cut short, or kWriteFailed with the reason in
-// the messages.
-void exportWorkbook(WebExport& run, const uint8_t* db, size_t size, int list, const char* dbName) {
+// list's in turn, as for `--xlsx --all`). headers, when not null, holds a
+// first row for each sheet: the sheets' rows parted by U+001E, a row's cells
+// by U+001F, an empty part for a sheet without one. The result is the last
+// list's, or kCutShort when any list was cut short, or kWriteFailed with the
+// reason in the messages.
+void exportWorkbook(WebExport& run, const uint8_t* db, size_t size, uint32_t lists,
+                    const char* headers, const char* dbName) {
   songconv::Workbook workbook;
   bool started = songconv::openWorkbook(workbook, kWorkbookPath);
   bool cut = false;
+  std::vector<std::string_view> sheetHeaders = splitAt(headers ? headers : "", '\x1e');
+  size_t sheet = 0;
   for (int i = 0; started && i < static_cast<int>(kLanguageCount); ++i) {
-    if (list >= 0 && i != list) continue;
+    if ((lists >> i & 1) == 0) continue;
+    std::vector<std::string_view> header;
+    if (sheet < sheetHeaders.size()) header = splitAt(sheetHeaders[sheet], '\x1f');
+    ++sheet;
     const LanguageEntry& entry = kLanguageTable[i];
     songconv::openMemoryReader(run.db, db, size);
     run.messages += songconv::startMessage(entry);
@@ -119,7 +141,7 @@ void exportWorkbook(WebExport& run, const uint8_t* db, size_t size, int list, co
     observer.context = &progress;
     observer.replaced = noteReplaced;
     observer.progress = noteProgress;
-    run.result = songconv::writeListSheet(workbook, run.db, entry, observer);
+    run.result = songconv::writeListSheet(workbook, run.db, entry, observer, header);
     if (run.result.end == ExportEnd::kWriteFailed) break;
     if (run.result.end == ExportEnd::kCutShort) {
       cut = true;
@@ -208,16 +230,18 @@ EMSCRIPTEN_KEEPALIVE int songconv_list_text(int list) {
 // Exports list (an index into the language table) from the size bytes at db
 // in the given form. The output bytes are kept only when keep is non-zero.
 // The messages are the lines the command line writes to standard error for
-// `songconv [--csv [--bom]] NAME OUT LETTER`, where NAME is dbName. Returns null only when
-// list is out of range.
+// `songconv [--csv [--bom] | --xlsx] NAME OUT LETTER`, where NAME is dbName.
+// header, when not null, is the workbook's first row (cells parted by
+// U+001F). Returns null only when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, int list, int form,
-                                                int keep, const char* dbName) {
+                                                int keep, const char* dbName,
+                                                const char* header) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm || form > kWorkbook)
     return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
   auto run = std::make_unique<WebExport>();
   if (form == kWorkbook) {
-    exportWorkbook(*run, db, static_cast<size_t>(size), list, dbName);
+    exportWorkbook(*run, db, static_cast<size_t>(size), uint32_t{1} << list, header, dbName);
     if (keep == 0) run->output.clear();
     return run.release();
   }
@@ -244,12 +268,15 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, 
   return run.release();
 }
 
-// The workbook of every list, one sheet each, as `songconv --xlsx --all NAME
-// OUT` writes it, with its messages.
+// The workbook of the lists in lists (bit i for the table's row i, -1 for
+// every list, which is what `songconv --xlsx --all NAME OUT` writes), one
+// sheet each, with its messages; headers as for exportWorkbook, or null.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const uint8_t* db, double size,
-                                                         const char* dbName) {
+                                                         const char* dbName, int lists,
+                                                         const char* headers) {
   auto run = std::make_unique<WebExport>();
-  exportWorkbook(*run, db, static_cast<size_t>(size), -1, dbName);
+  exportWorkbook(*run, db, static_cast<size_t>(size), static_cast<uint32_t>(lists), headers,
+                 dbName);
   return run.release();
 }
 
@@ -299,7 +326,8 @@ EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
 // exported as a whole. Returns null when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(const uint8_t* db, double size, int list,
                                                       int form, const char* dbName,
-                                                      const int32_t* songs, int count) {
+                                                      const char* header, const int32_t* songs,
+                                                      int count) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
   std::string chosen(entry.startOffset, '\0');
@@ -313,7 +341,7 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(const uint8_t* db, double 
   });
   chosen += songconv::encodeListEnd();
   return songconv_export(reinterpret_cast<const uint8_t*>(chosen.data()),
-                         static_cast<double>(chosen.size()), list, form, 1, dbName);
+                         static_cast<double>(chosen.size()), list, form, 1, dbName, header);
 }
 
 // The songs of list in the size bytes at db whose every field is empty (such

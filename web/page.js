@@ -5,18 +5,16 @@
 
 const PAGE_SIZE = 100;
 const BOOK_LIMIT = 20000;
-const FORMS = { list: 0, csv: 1, excel: 2 };
+const FORMS = { list: 0, csv: 1, excel: 2, xlsx: 3 };
 
 // The save buttons, in the order shown: the spreadsheet form first, the
 // database program's own form last. header: the form can take a row of
 // column names.
 const SAVE_FORMS = [
-  { id: "save-excel", form: FORMS.excel, extension: ".csv", text: "save.excel", header: true },
+  { id: "save-excel", form: FORMS.xlsx, extension: ".xlsx", text: "save.excel", header: true },
   { id: "save-csv", form: FORMS.csv, extension: ".csv", text: "save.csv", header: true },
   { id: "save", form: FORMS.list, extension: ".txt", text: "save.list", header: false },
 ];
-// "Save every list" writes one file of this form for each list with songs.
-const SAVE_ALL_FORM = SAVE_FORMS[2];
 
 // What a list holds, by the module's text encoding of its fields (the
 // module's TextEncoding): its name and description keys, the language of its
@@ -684,18 +682,22 @@ async function saveList(letter, entry, query, header) {
   }
 }
 
-// Saves each list that holds a song with any text: an empty list, or one of
-// blank records only, has nothing to save.
+// Saves one workbook of every list that holds a song with any text, a sheet
+// each (an empty list, or one of blank records only, has nothing to save),
+// with each list's column names first when asked.
 async function saveAll() {
   const lists = view.lists.filter((list) => list.songs > list.blank);
   if (lists.length === 0) return setStatus("status.nothingToSave");
-  const failed = [];
-  for (const list of lists) if (!(await saveList(list.letter, SAVE_ALL_FORM, "", null))) failed.push(list);
-  if (failed.length === 0) setStatus("status.savedAll", { n: lists.length });
-  else {
-    setStatus("status.savedSome", {
-      saved: lists.length - failed.length, total: lists.length, names: failed.map(listName).join(", "),
-    });
+  const headers = {};
+  if ($("header-row").checked) for (const list of lists) headers[list.letter] = headerCells(list);
+  const fileName = baseName() + ".xlsx";
+  setStatus("status.saving", { file: fileName });
+  try {
+    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers });
+    download(reply.blob, fileName);
+    setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
+  } catch {
+    setStatus("status.saveFailed", { file: fileName });
   }
 }
 

@@ -178,6 +178,15 @@ def run_cli(db, letter, *options):
     return data, process.stderr.decode("utf-8"), process.returncode
 
 
+def workbook_sheets(data):
+    """The sheets of an .xlsx file's bytes as {name: rows of cells}, every
+    cell's text ("" for a blank one)."""
+    import openpyxl
+    book = openpyxl.load_workbook(io.BytesIO(data), read_only=True)
+    return {sheet.title: [["" if cell is None else cell for cell in row]
+                          for row in sheet.iter_rows(values_only=True)] for sheet in book.worksheets}
+
+
 def cli_rows(db, letter):
     data, _, _ = run_cli(db, letter, "--csv")
     rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
@@ -379,22 +388,35 @@ class PageTest(unittest.TestCase):
         self.open_db(db)
         for letter in "CEJV":
             self.show(letter)
-            for button, options in (("save-csv", ["--csv"]), ("save-excel", ["--csv", "--bom"])):
-                self.driver.find_element(By.ID, button).click()
-                expected, _, _ = run_cli(db, letter, *options)
-                self.assertEqual(self.downloaded(f"mixed-{letter}.csv"), expected, f"{button} {letter}")
+            self.driver.find_element(By.ID, "save-csv").click()
+            expected, _, _ = run_cli(db, letter, "--csv")
+            self.assertEqual(self.downloaded(f"mixed-{letter}.csv"), expected, f"save-csv {letter}")
+            # The workbook: the bytes of --xlsx.
+            self.driver.find_element(By.ID, "save-excel").click()
+            expected, _, _ = run_cli(db, letter, "--xlsx")
+            self.assertEqual(self.downloaded(f"mixed-{letter}.xlsx"), expected, f"save-excel {letter}")
 
     def test_save_every_list(self):
         self.load()
         self.open_db(SAMPLE)
         self.driver.find_element(By.ID, "save-all").click()
-        # The lists that hold songs; the empty ones are not saved.
+        # One workbook: a sheet for each list that holds songs, in the
+        # table's order, each with the cells of that list's own workbook.
+        sheets = workbook_sheets(self.downloaded("sample.xlsx"))
+        self.assertEqual(list(sheets), [letter for letter in LETTERS if letter in SAMPLE_LISTS])
         for letter in SAMPLE_LISTS:
-            expected, _, _ = run_cli(SAMPLE, letter)
-            self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
-        self.wait_for(lambda: self.text("status") == "Saved all 4 lists that hold songs.", what="the saves")
-        for letter in set(LETTERS) - set(SAMPLE_LISTS):
-            self.assertFalse(os.path.exists(os.path.join(self.downloads, f"sample-{letter}.txt")), letter)
+            expected = workbook_sheets(run_cli(SAMPLE, letter, "--xlsx")[0])[letter]
+            self.assertEqual(sheets[letter], expected, letter)
+        self.wait_for(lambda: self.text("status").startswith("Saved sample.xlsx ("), what="the save")
+        # With the column names asked for, each sheet has its list's first.
+        self.show("V")
+        self.rename_column(1, "Tên bài")
+        self.driver.find_element(By.ID, "header-row").click()
+        self.driver.find_element(By.ID, "save-all").click()
+        sheets = workbook_sheets(self.downloaded("sample.xlsx"))
+        self.assertEqual(sheets["V"][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets["V"][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
+        self.assertEqual(sheets["C"][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
         # Zero bytes: K reads them as blank songs, and no song has any text.
         self.open_db(ZEROS)
         self.assertEqual(self.alert()[0], "notDb")
@@ -410,21 +432,19 @@ class PageTest(unittest.TestCase):
     def test_save_every_list_with_one_refused(self):
         self.load()
         self.open_db(SAMPLE)
-        # The worker is asked to save a list that does not exist in place of
-        # E, which it refuses as it refuses every save once its module died.
+        # The worker is asked to take a list that does not exist, which it
+        # refuses as it refuses every save once its module died.
         self.js("""const send = worker.postMessage.bind(worker);
                    worker.postMessage = (request) => {
-                     if (request.type === 'save' && request.letter === 'E') request.letter = 'none';
+                     if (request.type === 'saveWorkbook') request.letters = null, request.type = 'none';
                      send(request);
                    };""")
         self.driver.find_element(By.ID, "save-all").click()
-        for letter in SAMPLE_LISTS.replace("E", ""):
-            expected, _, _ = run_cli(SAMPLE, letter)
-            self.assertEqual(self.downloaded(f"sample-{letter}.txt"), expected, letter)
         status = self.wait_for(lambda: not self.text("status").startswith(("Opened", "Saving"))
-                               and self.text("status"), what="the saves to end")
-        self.assertEqual(status, "Saved 3 of 4 lists; could not save: List E.")
-        self.assertFalse(os.path.exists(os.path.join(self.downloads, "sample-E.txt")))
+                               and self.text("status"), what="the save to end")
+        self.assertEqual(status, "Could not save sample.xlsx.")
+        time.sleep(0.5)
+        self.assertFalse(os.path.exists(os.path.join(self.downloads, "sample.xlsx")))
 
     def test_search_and_sort_vietnamese_and_chinese(self):
         self.load()
@@ -758,15 +778,19 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "header-row").click()
         header = ["Tên bài", "Ca sĩ, nhóm", "", 'Số "bài"', "Column 4", "Column 5"]
         self.driver.find_element(By.ID, "save-excel").click()
-        saved = self.downloaded("sample-V.csv")
-        self.assertTrue(saved.startswith(b"\xef\xbb\xbf\"T"), saved[:8])
-        self.assertEqual(read_csv(saved), [header] + matching(all_rows))
+        cli_sheet = workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"]
+        saved = workbook_sheets(self.downloaded("sample-V.xlsx"))
+        self.assertEqual(saved, {"V": [header] + matching(cli_sheet)})
+        self.driver.find_element(By.ID, "save-csv").click()
+        self.assertEqual(read_csv(self.downloaded("sample-V.csv")), [header] + matching(all_rows))
         self.search("")
         self.assertEqual(self.driver.find_element(By.ID, "save-excel").text, "Save for Excel")
         self.driver.find_element(By.ID, "save-excel").click()
-        expected = run_cli(SAMPLE, "V", "--csv", "--bom")[0]
+        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {"V": [header] + cli_sheet})
+        self.driver.find_element(By.ID, "save-csv").click()
+        expected = run_cli(SAMPLE, "V", "--csv")[0]
         line = ",".join('"' + name.replace('"', '""') + '"' for name in header) + "\r\n"
-        self.assertEqual(self.downloaded("sample-V.csv"), expected[:3] + line.encode() + expected[3:])
+        self.assertEqual(self.downloaded("sample-V.csv"), line.encode() + expected)
         # The database program's form never takes a header row.
         self.driver.find_element(By.ID, "save").click()
         self.assertEqual(self.downloaded("sample-V.txt"), data)

@@ -56,19 +56,39 @@ function listIndex(letter) {
   return state.lists.findIndex((list) => list.letter === letter);
 }
 
-// Runs one export of the database in memory (index is a list's, or "all"
-// for the workbook of every list); returns what the page needs and, when
-// keep is set, a copy of the file's bytes.
-function runExport(index, form, keep) {
+// Calls use with a copy of text (or null for null) in the module's memory,
+// freed after it.
+function withText(text, use) {
   const m = state.module;
-  const nameBytes = m.lengthBytesUTF8(state.name) + 1;
-  const namePointer = m._malloc(nameBytes);
-  m.stringToUTF8(state.name, namePointer, nameBytes);
-  const run =
-    index === "all"
-      ? m._songconv_export_workbook(state.dbPointer, state.dbSize, namePointer)
-      : m._songconv_export(state.dbPointer, state.dbSize, index, form, keep ? 1 : 0, namePointer);
-  m._free(namePointer);
+  if (text === null) return use(0);
+  const bytes = m.lengthBytesUTF8(text) + 1;
+  const pointer = m._malloc(bytes);
+  m.stringToUTF8(text, pointer, bytes);
+  try {
+    return use(pointer);
+  } finally {
+    m._free(pointer);
+  }
+}
+
+// A workbook's first row as the module takes it: the cells parted by U+001F.
+function headerText(header) {
+  return header ? header.join("\u001f") : null;
+}
+
+// Runs one export of the database in memory (index is a list's, or, for a
+// workbook of several lists, {lists, headers}: a bit per list and the first
+// row of each sheet); returns what the page needs and, when keep is set, a
+// copy of the file's bytes. header is a workbook's first row, or null.
+function runExport(index, form, keep, header = null) {
+  const m = state.module;
+  const run = withText(state.name, (name) =>
+    typeof index === "object"
+      ? withText(index.headers, (headers) =>
+          m._songconv_export_workbook(state.dbPointer, state.dbSize, name, index.lists, headers))
+      : withText(headerText(header), (first) =>
+          m._songconv_export(state.dbPointer, state.dbSize, index, form, keep ? 1 : 0, name, first)),
+  );
   if (run === 0) throw new Error("this form of output is not available");
   // A workbook that could not be written: its last message says why.
   if (m._songconv_end(run) === 3) {
@@ -275,16 +295,16 @@ function book(request) {
   return { type: "book", letter: state.shown.letter, matches: order.length, rows };
 }
 
-// Exports only the songs given (indexes counted from 0, ascending).
-function runSongsExport(index, form, songs) {
+// Exports only the songs given (indexes counted from 0, ascending); header
+// as for runExport.
+function runSongsExport(index, form, songs, header) {
   const m = state.module;
   const pointer = m._malloc(Math.max(songs.length, 1) * 4);
   m.HEAP32.set(songs, pointer / 4);
-  const nameBytes = m.lengthBytesUTF8(state.name) + 1;
-  const namePointer = m._malloc(nameBytes);
-  m.stringToUTF8(state.name, namePointer, nameBytes);
-  const run = m._songconv_export_songs(state.dbPointer, state.dbSize, index, form, namePointer, pointer, songs.length);
-  m._free(namePointer);
+  const run = withText(state.name, (name) =>
+    withText(headerText(header), (first) =>
+      m._songconv_export_songs(state.dbPointer, state.dbSize, index, form, name, first, pointer, songs.length)),
+  );
   m._free(pointer);
   if (run === 0) throw new Error("this form of output is not available");
   const output = m._songconv_output(run);
@@ -312,26 +332,45 @@ function withHeader(bytes, form, header) {
 function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
+  const csv = request.form === FORMS.csv || request.form === FORMS.excel;
+  // The workbook takes the column names as its first row itself.
+  const first = request.form === FORMS.xlsx && request.header ? request.header : null;
   let bytes;
   if (request.query && request.query.trim() !== "") {
     if (!state.shown || state.shown.letter !== request.letter) throw new Error("the list is not shown");
     const songs = Int32Array.from(ordered(request.query, -1, false, "")).sort();
-    bytes = runSongsExport(index, request.form, songs);
+    bytes = runSongsExport(index, request.form, songs, first);
   } else {
-    bytes = runExport(index, request.form, true).bytes;
+    bytes = runExport(index, request.form, true, first).bytes;
   }
-  const csv = request.form === FORMS.csv || request.form === FORMS.excel;
   if (request.header && csv) bytes = withHeader(bytes, request.form, request.header);
-  const blob = new Blob([bytes], { type: "application/octet-stream" });
+  const type = request.form === FORMS.xlsx ? WORKBOOK_TYPE : "application/octet-stream";
+  const blob = new Blob([bytes], { type });
   return { type: "saved", letter: request.letter, form: request.form, blob, size: bytes.length };
 }
 
-// The workbook of every list, one sheet each: the bytes of
-// `songconv --xlsx --all DB OUT`, and its messages.
-function saveWorkbook() {
+const WORKBOOK_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// A workbook of several lists, one sheet each: by default every list, the
+// bytes of `songconv --xlsx --all DB OUT`; request.letters, when given, names
+// the lists to take, and request.headers (by letter) their first rows.
+function saveWorkbook(request) {
   if (!state.lists.length) throw new Error("no database is open");
-  const result = runExport("all", FORMS.xlsx, true);
-  const blob = new Blob([result.bytes], { type: "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" });
+  let lists = -1;
+  let headers = null;
+  if (request.letters) {
+    lists = 0;
+    const rows = [];
+    state.lists.forEach((list, i) => {
+      if (!request.letters.includes(list.letter)) return;
+      lists |= 1 << i;
+      const header = request.headers && request.headers[list.letter];
+      rows.push(header ? headerText(header) : "");
+    });
+    headers = rows.join("\u001e");
+  }
+  const result = runExport({ lists, headers }, FORMS.xlsx, true);
+  const blob = new Blob([result.bytes], { type: WORKBOOK_TYPE });
   return { type: "saved", letter: null, form: FORMS.xlsx, blob, size: result.bytes.length, end: result.end, messages: result.messages };
 }
 

@@ -161,7 +161,8 @@ bool openWorkbook(Workbook& workbook, const std::string& path) {
 }
 
 ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
-                            const ExportObserver& observer) {
+                            const ExportObserver& observer,
+                            const std::vector<std::string_view>& header) {
   const char name[] = {entry.letter, '\0'};
   auto sheet = std::make_unique<Sheet>();
   sheet->workbook = &workbook;
@@ -169,6 +170,11 @@ ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEn
   ExportResult result;
   if (sheet->worksheet == nullptr) {
     workbook.failure = "cannot add a sheet";
+    result.end = ExportEnd::kWriteFailed;
+    result.error = kRowFailed;
+    return result;
+  }
+  if (!header.empty() && putRow(sheet.get(), header.data(), header.size()) == kRowFailed) {
     result.end = ExportEnd::kWriteFailed;
     result.error = kRowFailed;
     return result;
