@@ -15,9 +15,13 @@ std::string reasonOf(platform::Error error) {
 std::string openOutput(const std::string& path, const platform::FileId& database, OutputFile& out) {
   out = OutputFile{};
   platform::FileId standardOutput;
-  bool haveStandardOutput = platform::identifyFile(platform::standardOutput(), standardOutput) == 0;
+  platform::Error standardOutputError =
+      platform::identifyFile(platform::standardOutput(), standardOutput);
+  bool haveStandardOutput = standardOutputError == 0;
   if (path == "-") {
-    if (haveStandardOutput && platform::sameFile(standardOutput, database)) return kSameFile;
+    // Standard output that cannot be identified might be the database.
+    if (!haveStandardOutput) return reasonOf(standardOutputError);
+    if (platform::sameFile(standardOutput, database)) return kSameFile;
     out.file = platform::standardOutput();
     return {};
   }
