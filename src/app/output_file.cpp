@@ -18,10 +18,10 @@ std::string openOutput(const std::string& path, const platform::FileId& database
   platform::Error standardOutputError =
       platform::identifyFile(platform::standardOutput(), standardOutput);
   bool haveStandardOutput = standardOutputError == 0;
+  // Standard output that cannot be identified might be the database.
+  if (path == "-" && !haveStandardOutput) return reasonOf(standardOutputError);
   if (path == "-") {
-    // Standard output that cannot be identified might be the database.
-    if (!haveStandardOutput) return reasonOf(standardOutputError);
-    if (platform::sameFile(standardOutput, database)) return kSameFile;
+    if (haveStandardOutput && platform::sameFile(standardOutput, database)) return kSameFile;
     out.file = platform::standardOutput();
     return {};
   }
