@@ -3,8 +3,11 @@
 // second the block sizes, the rest is that language's list. The list stands at the
 // start of the data (its row with a start offset of 0), so that no run
 // spends its time on the megabyte before the real offsets; the unit tests
-// cover the offsets. The export, read in small blocks that fields and records cross,
-// must give exactly what the plain reference exporter gives; every line of a
+// cover the offsets. The export, read in small blocks that fields and
+// records cross, in blocks large enough for whole records, or straight from
+// the input's memory (where the lines written in one piece read without
+// bounds checks, up to the input's last byte), must give exactly what the
+// plain reference exporter gives; every line of a
 // UTF-16LE list must be framed whole, with no stray line feed unit, and a
 // CSV file must be valid UTF-8 that reads back as one record of the list's
 // columns per song.
@@ -129,6 +132,24 @@ void countReplaced(void* context, int64_t, int count) {
   *static_cast<int64_t*>(context) += count;
 }
 
+// Songs written, and how many of them in one piece, over the whole run: the
+// closing line says whether the fast path was reached.
+int64_t songsWritten = 0;
+int64_t wholeLinesWritten = 0;
+
+void sayCoverage() {
+  std::fprintf(stderr, "fuzz_export: %lld songs written, %lld of them whole lines\n",
+               static_cast<long long>(songsWritten), static_cast<long long>(wholeLinesWritten));
+}
+
+// How the second input byte's low six bits read the database: 0 to 47 in
+// blocks of 1 to 48 bytes, 48 to 62 in blocks of 2 to 16 KB, 63 straight from
+// memory (0 here).
+size_t readBlockOf(uint8_t code) {
+  code &= 63;
+  return code < 48 ? 1 + code : code < 63 ? size_t{1024} * (code - 46) : 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -138,10 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExportOptions options;
   if (data[0] & 0x10) options.form = OutputForm::kCsv;
   options.byteOrderMark = options.form == OutputForm::kCsv && (data[0] & 0x20) != 0;
-  // Small blocks, so that inputs of a few KB cross many of them.
-  const size_t readBlock = 1 + data[1] % 64;
+  const size_t readBlock = readBlockOf(data[1]);
   const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;
   std::string db(reinterpret_cast<const char*>(data + 2), size - 2);
+  static const bool registered = std::atexit(sayCoverage) == 0;
+  (void)registered;
 
   // Reused between runs: the blocks are large and the fuzzer runs millions.
   static auto reader = std::make_unique<ByteReader>();
@@ -149,13 +171,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source source{reinterpret_cast<const uint8_t*>(db.data()), db.size(), 0};
   std::string output;
   int64_t replaced = 0;
-  openReader(*reader, ByteSource{&source, Source::read}, readBlock);
+  // From memory, the reader's window is the fuzzer's own copy of the input,
+  // which ends exactly at its last byte, so that a read past it is caught.
+  if (readBlock == 0) {
+    openMemoryReader(*reader, data + 2, size - 2);
+  } else {
+    openReader(*reader, ByteSource{&source, Source::read}, readBlock);
+  }
   openWriter(*writer, stringSink(output), writeBlock);
   ExportObserver observer;
   observer.context = &replaced;
   observer.replaced = countReplaced;
   ExportResult result = exportSongList(*reader, *writer, entry, options, observer);
   check(flushWriter(*writer), "memory never fails");
+  songsWritten += result.songs;
+  wholeLinesWritten += result.wholeLines;
 
   testing::ReferenceResult want = testing::referenceExport(db, entry, options);
   check(result.end == want.end, "same end as the reference");
