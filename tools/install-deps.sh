@@ -2,7 +2,8 @@
 # Installs the Debian packages a group of make targets needs, when missing.
 #   tools/install-deps.sh GROUP...
 # Groups: base (build and test), fuzz (libFuzzer), windows (the cross
-# compiler and Wine), web (the page and its browser tests).
+# compiler and Wine), web (the page and its browser tests), office (the
+# spreadsheet programs that read the CSV and workbook forms back in the tests).
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ packages_of() {
     fuzz) echo clang libclang-rt-dev ;;
     windows) echo g++-mingw-w64-x86-64-posix wine wine64 ;;
     web) echo emscripten python3 chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils ;;
+    office) echo libreoffice-calc-nogui python3-openpyxl ;;
     *) echo "install-deps.sh: unknown group '$1'" >&2; return 1 ;;
   esac
 }
