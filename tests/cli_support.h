@@ -13,8 +13,10 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,7 +154,45 @@ class Cli : public ::testing::Test {
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
+#ifndef _WIN32
+    if (!otherUserBinary_.empty())
+      fs::remove_all(fs::path(otherUserBinary_).parent_path(), ignored);
+#endif
   }
+
+#ifndef _WIN32
+  // Lets start run the binary as user: the checkout may lie in a folder that
+  // only its owner can enter (root's home), so the binary is copied into a
+  // fresh folder under /tmp that every user can reach, and tried there as
+  // user. Empty, or why user cannot run it.
+  std::string prepareOtherUser(uid_t user) {
+    char name[] = "/tmp/songconv-bin-XXXXXX";
+    if (mkdtemp(name) == nullptr) return std::string("mkdtemp: ") + std::strerror(errno);
+    otherUserBinary_ = std::string(name) + "/songconv";
+    std::error_code error;
+    fs::copy_file(SONGCONV_BINARY, otherUserBinary_, error);
+    if (error) return "copying the binary: " + error.message();
+    fs::permissions(name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(otherUserBinary_, fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (setuid(user) != 0) _exit(126);
+      execl(otherUserBinary_.c_str(), "songconv", "--version", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return "user " + std::to_string(user) + " cannot run " + otherUserBinary_ + " (status " +
+           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+  }
+#endif
 
   TestPath path(const std::string& name) const {
     return dir_ / textPath(name);
@@ -211,11 +251,13 @@ class Cli : public ::testing::Test {
       if (!stdinPath.empty()) dup2(open(stdinPath.c_str(), O_RDONLY), 0);
       dup2(out, 1);
       dup2(err, 2);
-      if (user != static_cast<uid_t>(-1) && setuid(user) != 0) _exit(126);
+      bool otherUser = user != static_cast<uid_t>(-1);
+      if (otherUser && setuid(user) != 0) _exit(126);
       std::vector<char*> argv{const_cast<char*>("songconv")};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(SONGCONV_BINARY, argv.data());
+      execv(otherUser && !otherUserBinary_.empty() ? otherUserBinary_.c_str() : SONGCONV_BINARY,
+            argv.data());
       _exit(127);
     }
     return pid;
@@ -276,6 +318,10 @@ class Cli : public ::testing::Test {
   }
 
   fs::path dir_;
+#ifndef _WIN32
+  // The binary's copy that another user can run (prepareOtherUser).
+  std::string otherUserBinary_;
+#endif
 #ifdef _WIN32
   // The last run's standard output and error as written, CR LF and all.
   std::string rawOut_, rawErr_;
