@@ -55,7 +55,7 @@ sanitize:
 fuzz:
 	tools/install-deps.sh base fuzz
 	cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DSONGCONV_TESTS=OFF -DSONGCONV_FUZZ=ON $(CMAKE_FLAGS) \
+	  -DBUILD_TESTING=OFF -DSONGCONV_FUZZ=ON $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(BUILD)/fuzz --target fuzz_export make_fuzz_seeds -j $(JOBS)
@@ -82,7 +82,7 @@ WEB_BUILD = $(BUILD)/web
 web:
 	tools/install-deps.sh web
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DSONGCONV_TESTS=OFF -DSONGCONV_WERROR=ON $(CMAKE_FLAGS)
+	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/songconv.html
@@ -106,7 +106,7 @@ WINDOWS_TESTS ?= OFF
 windows:
 	tools/install-deps.sh base windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DSONGCONV_TESTS=$(WINDOWS_TESTS) \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(WINDOWS_TESTS) \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP -C Release >/dev/null
