@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
       if (!write(path, i | form, i * 37, list)) return 1;
     }
     // Plain text (ASCII, GBK pairs, letter-code bytes; no zero byte and no
-    // line break), read from memory (block code 63).
+    // line break), read from memory.
     std::string plain;
     for (int record = 0; record < 14; ++record) {
       std::vector<std::string> fields;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       }
       plain += encodeRecord(entry, fields);
     }
-    if (!write(std::string(argv[1]) + "/seed-" + entry.letter + "-memory", i, 63,
+    if (!write(std::string(argv[1]) + "/seed-" + entry.letter + "-memory", i | 0x40, i * 37,
                plain + encodeListEnd())) {
       return 1;
     }

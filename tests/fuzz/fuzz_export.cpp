@@ -1,16 +1,17 @@
 // libFuzzer target: the first input byte picks the language (its low three
-// bits) and the CSV output (bit 4) with its byte-order mark (bit 5), the
-// second the block sizes, the rest is that language's list. The list stands at the
-// start of the data (its row with a start offset of 0), so that no run
-// spends its time on the megabyte before the real offsets; the unit tests
-// cover the offsets. The export, read in small blocks that fields and
-// records cross, in blocks large enough for whole records, or straight from
-// the input's memory (where the lines written in one piece read without
-// bounds checks, up to the input's last byte), must give exactly what the
-// plain reference exporter gives; every line of a
-// UTF-16LE list must be framed whole, with no stray line feed unit, and a
-// CSV file must be valid UTF-8 that reads back as one record of the list's
-// columns per song.
+// bits), the CSV output (bit 4) with its byte-order mark (bit 5) and reading
+// from memory (bit 6), the second the block sizes, the rest is that
+// language's list. The list stands at the start of the data (its row with a
+// start offset of 0), so that no run spends its time on the megabyte before
+// the real offsets; the unit tests cover the offsets. The export, read in
+// small blocks that fields and records cross, or straight from the input's
+// memory, where records lie whole in the reader's window and the lines
+// written in one piece read without bounds checks up to the input's last
+// byte, must give exactly what the plain reference exporter gives; every
+// line of a UTF-16LE list must be framed whole, with no stray line feed
+// unit, and a CSV file must be valid UTF-8 that reads back as one record of
+// the list's columns per song. The closing line says how many songs were
+// written in one piece.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -142,14 +143,6 @@ void sayCoverage() {
                static_cast<long long>(songsWritten), static_cast<long long>(wholeLinesWritten));
 }
 
-// How the second input byte's low six bits read the database: 0 to 47 in
-// blocks of 1 to 48 bytes, 48 to 62 in blocks of 2 to 16 KB, 63 straight from
-// memory (0 here).
-size_t readBlockOf(uint8_t code) {
-  code &= 63;
-  return code < 48 ? 1 + code : code < 63 ? size_t{1024} * (code - 46) : 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -159,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExportOptions options;
   if (data[0] & 0x10) options.form = OutputForm::kCsv;
   options.byteOrderMark = options.form == OutputForm::kCsv && (data[0] & 0x20) != 0;
-  const size_t readBlock = readBlockOf(data[1]);
+  // Small blocks, so that inputs of a few KB cross many of them.
+  const size_t readBlock = 1 + data[1] % 64;
   const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;
   std::string db(reinterpret_cast<const char*>(data + 2), size - 2);
   static const bool registered = std::atexit(sayCoverage) == 0;
@@ -173,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t replaced = 0;
   // From memory, the reader's window is the fuzzer's own copy of the input,
   // which ends exactly at its last byte, so that a read past it is caught.
-  if (readBlock == 0) {
+  if (data[0] & 0x40) {
     openMemoryReader(*reader, data + 2, size - 2);
   } else {
     openReader(*reader, ByteSource{&source, Source::read}, readBlock);
