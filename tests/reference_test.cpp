@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "export_support.h"
-#include "random_database.h"
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 
 namespace songconv {
 namespace {

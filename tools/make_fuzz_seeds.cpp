@@ -5,12 +5,12 @@
 // longer list of plain text read straight from memory, whose first records
 // lie whole in the window and are written in one piece.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 
 int main(int argc, char** argv) {
   using namespace songconv;
@@ -20,10 +20,8 @@ int main(int argc, char** argv) {
   }
   auto write = [](const std::string& path, unsigned form, unsigned blocks,
                   const std::string& list) {
-    std::ofstream out(path, std::ios::binary);
-    out << static_cast<char>(form) << static_cast<char>(blocks) << list;
-    if (!out.flush()) std::perror(path.c_str());
-    return static_cast<bool>(out);
+    std::string seed{static_cast<char>(form), static_cast<char>(blocks)};
+    return testing::writeDatabaseFile("make_fuzz_seeds", path, seed + list);
   };
   for (size_t i = 0; i < kLanguageCount; ++i) {
     const LanguageEntry& entry = kLanguageTable[i];
