@@ -55,7 +55,7 @@ sanitize:
 fuzz:
 	tools/install-deps.sh base fuzz
 	cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DSONGCONV_TESTS=OFF -DSONGCONV_FUZZ=ON $(CMAKE_FLAGS) \
+	  -DBUILD_TESTING=OFF -DSONGCONV_FUZZ=ON $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(BUILD)/fuzz --target fuzz_export make_fuzz_seeds -j $(JOBS)
@@ -83,7 +83,7 @@ web:
 	tools/install-deps.sh web
 	JOBS=$(JOBS) tools/build-xlsxwriter.sh web $(BUILD)/deps-src $(WEB_BUILD)/xlsxwriter-build $(WEB_BUILD)/xlsxwriter
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DSONGCONV_TESTS=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
+	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/songconv.html
@@ -110,7 +110,7 @@ windows: web
 	tools/install-deps.sh base windows
 	JOBS=$(JOBS) tools/build-xlsxwriter.sh windows $(BUILD)/deps-src $(WINDOWS_BUILD)/xlsxwriter-build $(WINDOWS_BUILD)/xlsxwriter
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DSONGCONV_TESTS=$(WINDOWS_TESTS) \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(WINDOWS_TESTS) \
 	  -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WINDOWS_BUILD))/xlsxwriter \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest \
 	  -DSONGCONV_PAGE=$(abspath $(WEB_BUILD))/songconv.html $(CMAKE_FLAGS)

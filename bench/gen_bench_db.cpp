@@ -16,23 +16,15 @@
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 #include "text/tables/tables.h"
 
 namespace {
 
 using songconv::LanguageEntry;
 
-// A small deterministic generator, so every run builds the same database.
-struct Random {
-  uint64_t state = 0x9E3779B97F4A7C15u;
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<uint32_t>(state >> 32);
-  }
-  uint32_t below(uint32_t n) { return next() % n; }
-};
+// The shared deterministic generator, so every run builds the same database.
+using songconv::testing::Random;
 
 // Text of the list's kind, as words the way titles and names are written:
 // for C, words of GBK characters (from the common GB2312 block) and now and

@@ -1,16 +1,10 @@
-// A fixture that runs the songconv binary in a scratch directory: forked and
-// executed on POSIX systems, started with CreateProcessW on Windows.
+// A fixture that runs the songconv binary in a scratch directory, and what
+// the end-to-end tests share. How a run is started, waited for and captured
+// is the platform's: cli_platform.h, which CMake takes from tests/posix or
+// tests/win32 as it takes the product's platform layer.
 #pragma once
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -58,196 +52,18 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A path as the UTF-8 text the program is given and names in its messages.
-inline std::string pathText(const fs::path& path) {
-#ifdef _WIN32
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-#else
-  return path.string();
-#endif
-}
+}  // namespace songconv::testing
 
-// The path that UTF-8 text names.
-inline fs::path textPath(const std::string& text) {
-#ifdef _WIN32
-  return fs::path(std::u8string(text.begin(), text.end()));
-#else
-  return fs::path(text);
-#endif
-}
+// CliPlatform: the scratch directory (dir_, path), start and finish; and
+// the platform's TestPath, Process, UserId, pathText and textPath.
+#include "cli_platform.h"
 
-#ifdef _WIN32
-// A path that also stands where an argument (a string) is expected, as a
-// POSIX path does.
-struct TestPath : fs::path {
-  TestPath(fs::path p) : fs::path(std::move(p)) {}
-  operator std::string() const { return pathText(*this); }
-};
+namespace songconv::testing {
 
-inline std::wstring wideText(const std::string& text) {
-  std::wstring wide(text.size() + 1, L'\0');
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   wide.data(), static_cast<int>(wide.size()));
-  wide.resize(static_cast<size_t>(length));
-  return wide;
-}
-
-// One argument quoted the way CommandLineToArgvW reads it back.
-inline std::wstring quotedArgument(const std::wstring& arg) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L"\"";
-}
-
-// Message lines end in CR LF on Windows; the tests compare them as lines.
-inline std::string textLines(const std::string& raw) {
-  std::string text;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
-  }
-  return text;
-}
-
-using Process = HANDLE;
-using UserId = int;
-#else
-using TestPath = fs::path;
-using Process = pid_t;
-using UserId = uid_t;
-#endif
-
-class Cli : public ::testing::Test {
+class Cli : public CliPlatform {
  protected:
-  void SetUp() override {
-#ifdef _WIN32
-    wchar_t temp[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    ASSERT_GT(length, 0u);
-    static unsigned counter = 0;
-    for (;;) {
-      dir_ = fs::path(std::wstring(temp, length)) /
-             ("songconv-cli-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(++counter));
-      if (CreateDirectoryW(dir_.c_str(), nullptr)) break;
-      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    }
-#else
-    char name[] = "/tmp/songconv-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-#endif
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  TestPath path(const std::string& name) const {
-    return dir_ / textPath(name);
-  }
-
   // Runs the binary with args (argv[0] is "songconv"), output captured.
-  RunResult run(const std::vector<std::string>& args) {
-    return finish(start(args));
-  }
-
-  // Starts the binary with args. Standard input comes from stdinPath (or is
-  // inherited); standard output goes to stdoutPath, appended to when append
-  // is set (or is captured).
-  // A user other than -1 runs it under that user id (the test must be root;
-  // POSIX only).
-  Process start(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                const std::string& stdoutPath = "", bool append = false,
-                [[maybe_unused]] UserId user = -1) {
-    fs::path outPath = stdoutPath.empty() ? path(".stdout") : textPath(stdoutPath);
-    fs::path errPath = path(".stderr");
-#ifdef _WIN32
-    // Standard input is NUL unless given: a test never waits on a console.
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    auto open = [&](const std::wstring& name, DWORD access, DWORD disposition) {
-      return CreateFileW(name.c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                         disposition, 0, nullptr);
-    };
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput =
-        open(stdinPath.empty() ? L"NUL" : wideText(stdinPath), GENERIC_READ, OPEN_EXISTING);
-    startup.hStdOutput = open(outPath.wstring(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                              append ? OPEN_ALWAYS : CREATE_ALWAYS);
-    startup.hStdError = open(errPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-    lastArgs_ = args;
-    std::wstring command = L"songconv";
-    for (const std::string& a : args) command += L" " + quotedArgument(wideText(a));
-    std::wstring binary = wideText(SONGCONV_BINARY);
-    PROCESS_INFORMATION process{};
-    bool started = CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                  nullptr, nullptr, &startup, &process);
-    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    EXPECT_TRUE(started) << "CreateProcessW: error " << GetLastError();
-    if (!started) return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-#else
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (!stdinPath.empty()) dup2(open(stdinPath.c_str(), O_RDONLY), 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (user != static_cast<uid_t>(-1) && setuid(user) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>("songconv")};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(SONGCONV_BINARY, argv.data());
-      _exit(127);
-    }
-    return pid;
-#endif
-  }
-
-  // Waits for a run that start began; its status is -1 if a signal ended it.
-  RunResult finish(Process pid) {
-    fs::path outPath = path(".stdout"), errPath = path(".stderr");
-#ifdef _WIN32
-    // The exit code; -1 if the process could not be started or waited for.
-    DWORD code = static_cast<DWORD>(-1);
-    if (pid != nullptr) {
-      WaitForSingleObject(pid, INFINITE);
-      if (!GetExitCodeProcess(pid, &code)) code = static_cast<DWORD>(-1);
-      CloseHandle(pid);
-    }
-    rawOut_ = readFile(outPath);
-    rawErr_ = readFile(errPath);
-    // Standard output holds the list, exact bytes, when an argument is "-";
-    // message lines otherwise.
-    bool list = std::find(lastArgs_.begin(), lastArgs_.end(), "-") != lastArgs_.end();
-    RunResult r{static_cast<int>(code), list ? rawOut_ : textLines(rawOut_), textLines(rawErr_)};
-#else
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
-#endif
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
-  }
+  RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
 
   // Waits up to five seconds for a temporary file of output (a name that
   // begins ".output.") to be written to; whether it was.
@@ -274,13 +90,6 @@ class Cli : public ::testing::Test {
     }
     return stray;
   }
-
-  fs::path dir_;
-#ifdef _WIN32
-  // The last run's standard output and error as written, CR LF and all.
-  std::string rawOut_, rawErr_;
-  std::vector<std::string> lastArgs_;
-#endif
 };
 
 }  // namespace songconv::testing

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "random_database.h"
 #include "reference_export.h"
+#include "test_databases.h"
 #include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
 

@@ -1,6 +1,7 @@
 // The hard cases of the CSV output: field bytes as stored, the text a CSV
 // reader must give back, and the field as written between its quotation
-// marks. Shared by the export test and the read-back by Python's csv module.
+// marks. Shared by the export test and the read-backs by Python's csv module
+// and by LibreOffice.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@ struct CsvCase {
   std::string text;     // the text in UTF-8, as a CSV reader reads it back
   std::string written;  // what stands between the field's quotation marks
   int replaced;         // characters replaced, each with its message
+  // False for a text that a spreadsheet cannot hold as it is: a line break
+  // in a cell becomes a line feed there, and a zero byte is dropped.
+  bool inSpreadsheet = true;
 };
 
 // Lists whose plain ASCII text is stored as itself: GBK, the letter code
@@ -35,9 +39,9 @@ inline const std::vector<CsvCase>& csvCases() {
       {"Empty", kAllLists, "", "", "", 0},
       {"SpacesAround", kAsciiLists, "  ab  ", "  ab  ", "  ab  ", 0},
       // 8-bit text keeps its line breaks and zero bytes inside the field.
-      {"LineBreaksInEightBitText", "E", "a\r\nb\nc\rd", "a\r\nb\nc\rd", "a\r\nb\nc\rd", 0},
+      {"LineBreaksInEightBitText", "E", "a\r\nb\nc\rd", "a\r\nb\nc\rd", "a\r\nb\nc\rd", 0, false},
       {"ZeroByteInEightBitText", "E", std::string("a\0b", 3), std::string("a\0b", 3),
-       std::string("a\0b", 3), 0},
+       std::string("a\0b", 3), 0, false},
       // Other lists turn line breaks into spaces and end a text at a zero byte.
       {"LineBreaksInText", "CV", "a\r\nb\"", "a  b\"", "a  b\"\"", 2},
       {"ZeroByteInText", "CV", std::string("a\0b", 3), "a", "a", 0},

@@ -1,7 +1,8 @@
 // The CSV output of every list read back by Python's csv module in its
 // default dialect, as a user's script would read it, and by LibreOffice's
 // headless CSV import where LibreOffice is installed: every cell must be the
-// text the database holds.
+// text the database holds, but for LibreOffice the few that no spreadsheet
+// can hold as they are (line breaks other than a line feed, zero bytes).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,15 +48,23 @@ int runProgram(const std::vector<std::string>& args, std::string& text) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A cell expected, and whether a spreadsheet holds its text as it is.
+struct Cell {
+  std::string text;
+  bool inSpreadsheet = true;
+};
+
 // One row per line, its cells separated by spaces, each cell the hex digits
-// of its UTF-8 bytes, "-" for an empty one.
-std::string expectedFile(const std::vector<std::vector<std::string>>& rows) {
+// of its UTF-8 bytes, "-" for an empty one, after a "~" for a text that a
+// spreadsheet cannot hold.
+std::string expectedFile(const std::vector<std::vector<Cell>>& rows) {
   std::string text;
   for (const auto& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) {
       if (i > 0) text += ' ';
-      if (row[i].empty()) text += '-';
-      for (unsigned char c : row[i]) {
+      if (!row[i].inSpreadsheet) text += '~';
+      if (row[i].text.empty()) text += '-';
+      for (unsigned char c : row[i].text) {
         static const char kDigits[] = "0123456789abcdef";
         text += kDigits[c >> 4];
         text += kDigits[c & 15];
@@ -79,17 +88,17 @@ class CsvReadBack : public Cli {
       if (std::string(c.letters).find(letter) != std::string::npos) cases.push_back(&c);
     }
     std::string list;
-    std::vector<std::vector<std::string>> rows;
+    std::vector<std::vector<Cell>> rows;
     int replaced = 0;
     // Each case once in each field position: the songs are the cases rotated.
     for (size_t song = 0; song < cases.size(); ++song) {
       std::vector<std::string> stored;
-      std::vector<std::string> cells;
+      std::vector<Cell> cells;
       for (size_t field = 0; field < fields; ++field) {
         const testing::CsvCase& c = *cases[(song + field) % cases.size()];
         stored.push_back(c.stored);
         if (six && field == 2) cells.emplace_back();
-        cells.push_back(c.text);
+        cells.push_back(Cell{c.text, c.inSpreadsheet});
         replaced += c.replaced;
       }
       list += encodeRecord(entry, stored, '\x7E');

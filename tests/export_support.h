@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "random_database.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "test_databases.h"
 
 namespace songconv::testing {
 

@@ -110,6 +110,10 @@ TEST_F(Cli, UnreadableDatabase) {
   fs::permissions(path("db"), fs::perms::none);
   fs::permissions(dir_, fs::perms::all);
   uid_t user = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+  if (user != static_cast<uid_t>(-1)) {
+    std::string reason = prepareOtherUser(user);
+    if (!reason.empty()) GTEST_SKIP() << reason;
+  }
   RunResult r = finish(start({path("db"), path("out"), "J"}, "", "", false, user));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "songconv: " + path("db").string() + ": Permission denied\n");

@@ -6,20 +6,15 @@
 // filling a small disk.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
-#include "random_database.h"
 #include "songlist/language_table.h"
+#include "test_databases.h"
 
 namespace {
 
 bool writeDatabase(const std::string& path, const std::string& db) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(db.data(), static_cast<std::streamsize>(db.size()));
-  out.close();
-  if (!out) std::fprintf(stderr, "make_random_databases: %s: cannot write\n", path.c_str());
-  return static_cast<bool>(out);
+  return songconv::testing::writeDatabaseFile("make_random_databases", path, db);
 }
 
 }  // namespace

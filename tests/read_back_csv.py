@@ -4,7 +4,10 @@ default dialect, as a user's script would, and checks every cell.
     read_back_csv.py [--bom] [--libreoffice] CSV EXPECTED
 
 EXPECTED has one line per row; its cells are separated by spaces, each cell
-written as the hex digits of its UTF-8 bytes ("-" for an empty cell). With
+written as the hex digits of its UTF-8 bytes ("-" for an empty cell), after a
+"~" for a text that a spreadsheet cannot hold as it is (a line break other
+than a line feed, a zero byte): LibreOffice's reading of such a cell is not
+compared, every other cell is, exactly. With
 --bom the file must begin with the UTF-8 byte-order mark and is read as
 utf-8-sig; without it, it must not begin with one and is read as utf-8.
 With --libreoffice the file is imported by LibreOffice's headless CSV filter
@@ -20,13 +23,27 @@ import tempfile
 BOM = b"\xef\xbb\xbf"
 
 
-def expected_rows(path):
+# A cell that LibreOffice's reading is not compared with.
+NOT_HELD = object()
+
+
+def expected_rows(path, spreadsheet):
     rows = []
     with open(path, encoding="ascii") as f:
         for line in f:
-            cells = line.split()
-            rows.append(["" if c == "-" else bytes.fromhex(c).decode("utf-8") for c in cells])
+            row = []
+            for cell in line.split():
+                held = not cell.startswith("~")
+                cell = cell.lstrip("~")
+                text = "" if cell == "-" else bytes.fromhex(cell).decode("utf-8")
+                row.append(NOT_HELD if spreadsheet and not held else text)
+            rows.append(row)
     return rows
+
+
+def same_row(got, want):
+    return (got is not None and want is not None and len(got) == len(want) and
+            all(w is NOT_HELD or g == w for g, w in zip(got, want)))
 
 
 def read_python(path, bom):
@@ -71,16 +88,21 @@ def main(argv):
         rows = read_python(csv_path, bom)
     if rows is None:
         return 1
-    want = expected_rows(expected_path)
-    if rows == want:
-        print(f"{csv_path}: {len(rows)} rows read as expected")
-        return 0
+    want = expected_rows(expected_path, libreoffice)
+    left_out = sum(cell is NOT_HELD for row in want for cell in row)
+    failed = False
     for number in range(max(len(rows), len(want))):
         got = rows[number] if number < len(rows) else None
         exp = want[number] if number < len(want) else None
-        if got != exp:
-            print(f"row {number}:\n  read {got!r}\n  want {exp!r}")
-    return 1
+        if not same_row(got, exp):
+            shown = None if exp is None else ["(not compared)" if c is NOT_HELD else c for c in exp]
+            print(f"row {number}:\n  read {got!r}\n  want {shown!r}")
+            failed = True
+    if failed:
+        return 1
+    print(f"{csv_path}: {len(rows)} rows read as expected"
+          f" ({left_out} cells that a spreadsheet cannot hold not compared)")
+    return 0
 
 
 if __name__ == "__main__":

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "export_support.h"
-#include "random_database.h"
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 
 namespace songconv {
 namespace {
@@ -117,7 +117,15 @@ TEST(Reference, PlainTextListsWrittenWholeLineAtATime) {
     ReferenceResult want = referenceExport(db, entry);
     for (size_t readBlock : {size_t{0}, size_t{1300}, size_t{4093}, kReadBlock}) {
       SCOPED_TRACE(readBlock);
-      expectSame(exportWith(db, entry, readBlock, kWriteBlock), want);
+      Exported got = exportWith(db, entry, readBlock, kWriteBlock);
+      expectSame(got, want);
+      // From memory, lines of the UTF-16LE lists take the way in one piece:
+      // most of them, but in GBK text, where an unmapped pair in any field
+      // sends the record the exact way.
+      if (readBlock == 0 && entry.form == LineForm::kSixUtf16Columns) {
+        bool gbk = entry.encoding == TextEncoding::kGbk;
+        EXPECT_GT(got.result.wholeLines, gbk ? 0 : got.result.songs / 2);
+      }
     }
   }
 }

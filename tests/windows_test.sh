@@ -6,9 +6,10 @@
 # exit status. The cases: the sample database with every letter, random
 # databases of every list form (cut-short ones included), a pipe as standard
 # input, the list on standard output, every form (the list's own, CSV and
-# the workbook, whose cells are compared too),
-# the usual failures and a full disk. Then, in a console: a message naming a
-# Chinese path, and Ctrl-C in the middle of a run.
+# the workbook, whose cells are compared too), the usual failures, a shell's
+# redirects (standard streams on the database or a file, /dev/stdout) and a
+# full disk. Then, in a console: a message naming a Chinese path, and Ctrl-C
+# in the middle of a run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -150,6 +151,55 @@ if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then
   rm -f "$work/lin/every.xlsx" "$work/win/every.xlsx"
 else
   echo "windows_test: workbook cells skipped: python3-openpyxl is not installed" >&2
+fi
+
+# Redirects made by a Unix shell: under Wine their handles answer fewer
+# questions than the ones the program opens itself, and names such as
+# /dev/stdout are opened by the Wine server. Each snippet runs in a fresh
+# folder holding s.db (the sample) and o.txt (one line), once with this
+# machine's songconv and once with the .exe as $songconv; the status, the
+# messages and both files must come out the same.
+redirect_case() {
+  local name=$1 snippet=$2 dir
+  cases=$((cases + 1))
+  for dir in lin win; do
+    rm -rf "$work/redirect-$dir"
+    mkdir "$work/redirect-$dir"
+    cp "$work/db/sample.db" "$work/redirect-$dir/s.db"
+    echo "the old list" >"$work/redirect-$dir/o.txt"
+  done
+  (cd "$work/redirect-lin" && songconv="$build/songconv" bash -c "$snippet" 2>stderr; echo $? >status) || true
+  (cd "$work/redirect-win" &&
+    songconv="$root/cmake/wine-run $WINEPREFIX $winbuild/songconv.exe" bash -c "$snippet" 2>stderr
+    echo $? >status) || true
+  local ok=1 file
+  for file in status s.db o.txt; do
+    cmp -s "$work/redirect-lin/$file" "$work/redirect-win/$file" || { differ "$name" "$file differs"; ok=0; }
+  done
+  sed 's/\r$//' "$work/redirect-win/stderr" | cmp -s "$work/redirect-lin/stderr" - ||
+    { differ "$name" "messages differ"; diff "$work/redirect-lin/stderr" "$work/redirect-win/stderr" >&2 || true; ok=0; }
+  cmp -s "$work/db/sample.db" "$work/redirect-win/s.db" || { differ "$name" "the database was written"; ok=0; }
+  [ $ok = 0 ] || identical=$((identical + 1))
+}
+redirect_case "standard output opened on the database" '$songconv s.db - J 1<>s.db'
+redirect_case "standard output appending to the database" '$songconv s.db - J >>s.db'
+redirect_case "/dev/stdout opened on the database" '$songconv s.db /dev/stdout J 1<>s.db'
+redirect_case "the database as standard output, read from standard input" '$songconv - - J <s.db 1<>s.db'
+redirect_case "standard input redirected from the database" '$songconv - o.txt J <s.db'
+redirect_case "/dev/stdin redirected from the database" '$songconv /dev/stdin o.txt J <s.db'
+redirect_case "/dev/stdout appending to a file" '$songconv s.db /dev/stdout J >>o.txt'
+redirect_case "/dev/fd/1 appending to a file" '$songconv s.db /dev/fd/1 J >>o.txt'
+redirect_case "standard output appending to a file" '$songconv --csv s.db - V >>o.txt'
+# A descriptor other than the three is the Wine server's: refused, the list
+# going nowhere.
+cases=$((cases + 1))
+status=0
+(cd "$work/redirect-win" &&
+  "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" s.db /dev/fd/5 J 5>>o.txt 2>stderr) || status=$?
+if [ $status = 1 ] && grep -q "songconv: /dev/fd/5: under Wine this names a file of the Wine server" "$work/redirect-win/stderr"; then
+  identical=$((identical + 1))
+else
+  differ "/dev/fd/5" "status $status: $(cat "$work/redirect-win/stderr")"
 fi
 
 # A full disk: a small tmpfs for each run (needs root), holding last

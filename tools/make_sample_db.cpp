@@ -15,6 +15,7 @@
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 #include "text/tables/letter_table.h"
 #include "text/tables/tables.h"
 
@@ -204,11 +205,5 @@ int main(int argc, char** argv) {
     db.resize(entry.startOffset, '\0');
     db += it->second + songconv::encodeListEnd();
   }
-  std::ofstream out(argv[2], std::ios::binary);
-  out << db;
-  if (!out.flush()) {
-    std::perror(argv[2]);
-    return 1;
-  }
-  return 0;
+  return songconv::testing::writeDatabaseFile("make_sample_db", argv[2], db) ? 0 : 1;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "random_database.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 
 namespace {
 
@@ -20,15 +20,7 @@ using songconv::kLanguageTable;
 using songconv::LanguageEntry;
 
 bool writeFile(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    std::perror(("make_web_test_dbs: " + path).c_str());
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0) written = false;
-  if (!written) std::perror(("make_web_test_dbs: " + path).c_str());
-  return written;
+  return songconv::testing::writeDatabaseFile("make_web_test_dbs", path, bytes);
 }
 
 // Appends the records of entry's list at its offset, ended by a foreign tag.

@@ -16,7 +16,11 @@ OutputFailure openOutput(const std::string& path, const platform::FileId& databa
                          OutputFile& out) {
   out = OutputFile{};
   platform::FileId standardOutput;
-  bool haveStandardOutput = platform::identifyFile(platform::standardOutput(), standardOutput) == 0;
+  platform::Error standardOutputError =
+      platform::identifyFile(platform::standardOutput(), standardOutput);
+  bool haveStandardOutput = standardOutputError == 0;
+  // Standard output that cannot be identified might be the database.
+  if (path == "-" && !haveStandardOutput) return failure(path, standardOutputError);
   if (path == "-") {
     if (haveStandardOutput && platform::sameFile(standardOutput, database)) {
       return OutputFailure{path, kSameFile};

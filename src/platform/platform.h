@@ -71,10 +71,14 @@ struct FileId {
   FileKind kind = FileKind::kMissing;
   uint64_t volume = 0;
   uint64_t index = 0;
+  // False where the system gives a file's index but not its volume (Wine,
+  // for a handle that a Unix shell's redirect made): the index alone then
+  // decides, which errs on the side of "the same file".
+  bool volumeKnown = true;
 };
 inline bool sameFile(const FileId& a, const FileId& b) {
-  return a.kind != FileKind::kMissing && b.kind != FileKind::kMissing && a.volume == b.volume &&
-         a.index == b.index;
+  return a.kind != FileKind::kMissing && a.kind == b.kind && a.index == b.index &&
+         (a.volume == b.volume || !a.volumeKnown || !b.volumeKnown);
 }
 Error identifyFile(File file, FileId& id);
 // Follows links; a path that names nothing gives kMissing and no error.

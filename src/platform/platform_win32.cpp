@@ -15,8 +15,10 @@ namespace songconv::platform {
 
 namespace {
 
-// A reason of this layer's own, in the range Windows leaves to applications.
+// Reasons of this layer's own, in the range Windows leaves to applications.
 constexpr Error kIsDirectory = 0x20000000 | 1;
+constexpr Error kUnknownIdentity = 0x20000000 | 2;
+constexpr Error kServerDescriptor = 0x20000000 | 3;
 
 // The largest ReadFile or WriteFile asked for at once.
 constexpr DWORD kMaxChunk = 1u << 30;
@@ -102,10 +104,13 @@ std::string narrow(std::wstring_view wide) {
   return text;
 }
 
+// FileBasicInfo, which also answers for the handles of a Unix shell's
+// redirect under Wine, where GetFileInformationByHandle fails.
 bool isDirectoryHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  FILE_BASIC_INFO info;
+  return GetFileType(handle) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) &&
+         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool isDirectoryPath(const std::wstring& path) {
@@ -117,6 +122,37 @@ bool isDirectoryPath(const std::wstring& path) {
 Error openError(const std::wstring& path) {
   Error error = lastError();
   return error == ERROR_ACCESS_DENIED && isDirectoryPath(path) ? kIsDirectory : error;
+}
+
+// Under Wine, the Wine server opens the files a program names, so a Unix
+// name of a descriptor (/dev/stdout, /dev/fd/1, /proc/self/fd/1) would name
+// the server's descriptor, not this program's: such a name of descriptor 0,
+// 1 or 2 stands for the standard handle of that number (its STD_ constant),
+// and a name of any other descriptor is refused (kServerDescriptor). 0 for
+// every other path, and always on Windows itself.
+DWORD wineDescriptorName(const std::wstring& path, Error& error) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  static const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return 0;
+  char* name = unixName(path.c_str());
+  if (name == nullptr) return 0;
+  std::string unix = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  static constexpr const char* kStreams[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  for (int n = 0; n < 3; ++n) {
+    if (unix == kStreams[n]) return kStandard[n];
+  }
+  for (const char* folder : {"/dev/fd/", "/proc/self/", "/proc/thread-self/"}) {
+    if (unix.rfind(folder, 0) != 0) continue;
+    std::string rest = unix.substr(std::strlen(folder));
+    if (folder[1] == 'p' && rest.rfind("fd/", 0) == 0) rest.erase(0, 3);
+    if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '2') return kStandard[rest[0] - '0'];
+    error = kServerDescriptor;
+    return 0;
+  }
+  return 0;
 }
 
 bool isStandardHandle(HANDLE handle) {
@@ -190,6 +226,10 @@ std::string errorText(Error error) {
   switch (error) {
     case kIsDirectory:
       return "Is a directory";
+    case kUnknownIdentity:
+      return "the system cannot tell which file this is";
+    case kServerDescriptor:
+      return "under Wine this names a file of the Wine server, not of this program";
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
@@ -262,6 +302,11 @@ File standardOutput() {
 
 Error openForReading(const std::string& path, File& file) {
   std::wstring wide = widen(path);
+  Error error = 0;
+  if (DWORD standard = wineDescriptorName(wide, error); standard != 0 || error != 0) {
+    file = fileOf(GetStdHandle(standard));
+    return error;
+  }
   HANDLE handle = openExisting(wide, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE && isDirectoryPath(wide)) {
     // A directory opens, as on POSIX, and fails at the first read.
@@ -273,6 +318,11 @@ Error openForReading(const std::string& path, File& file) {
 
 Error openForWriting(const std::string& path, File& file) {
   std::wstring wide = widen(path);
+  Error error = 0;
+  if (DWORD standard = wineDescriptorName(wide, error); standard != 0 || error != 0) {
+    file = fileOf(GetStdHandle(standard));
+    return error;
+  }
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
   file = fileOf(handle);
@@ -324,25 +374,50 @@ Error identifyFile(File file, FileId& id) {
     id = FileId{FileKind::kOther, ~uint64_t{0} - type, static_cast<uint64_t>(file.handle)};
     return 0;
   }
+  // Every handle the same way where the system can (FileIdInfo, which also
+  // answers for the handles of a Unix shell's redirect under Wine, with the
+  // volume 0 there for unknown), so that two identities are alike;
+  // GetFileInformationByHandle where it cannot. The volume is compared in
+  // the 32 bits both give, the 128-bit file id folded to 64 bits: the same
+  // file always compares equal.
+  FILE_ID_INFO fileId;
+  FILE_BASIC_INFO basic;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return lastError();
-  bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  id = FileId{directory ? FileKind::kOther : FileKind::kRegular, info.dwVolumeSerialNumber,
-              static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-  return 0;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &fileId, sizeof fileId) &&
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    uint64_t low = 0, high = 0;
+    std::memcpy(&low, fileId.FileId.Identifier, sizeof low);
+    std::memcpy(&high, fileId.FileId.Identifier + sizeof low, sizeof high);
+    uint32_t volume = static_cast<uint32_t>(fileId.VolumeSerialNumber);
+    bool directory = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id = FileId{directory ? FileKind::kOther : FileKind::kRegular, volume, low ^ high, volume != 0};
+    return 0;
+  }
+  if (GetFileInformationByHandle(handle, &info)) {
+    bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id = FileId{directory ? FileKind::kOther : FileKind::kRegular, info.dwVolumeSerialNumber,
+                static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return 0;
+  }
+  // No way to tell which file it is: refused, as it might be the database.
+  return kUnknownIdentity;
 }
 
 Error identifyPath(const std::string& path, FileId& id) {
   id = FileId{};
   std::wstring wide = widen(path);
+  Error error = 0;
+  if (DWORD standard = wineDescriptorName(wide, error); standard != 0 || error != 0) {
+    return error != 0 ? error : identifyFile(fileOf(GetStdHandle(standard)), id);
+  }
   // No access asked for: a file that another program holds without sharing
   // can still be identified.
   HANDLE handle = openExisting(wide, 0, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
-    Error error = lastError();
+    error = lastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
   }
-  Error error = identifyFile(fileOf(handle), id);
+  error = identifyFile(fileOf(handle), id);
   CloseHandle(handle);
   return error;
 }
@@ -350,6 +425,10 @@ Error identifyPath(const std::string& path, FileId& id) {
 Error resolveOutputPath(const std::string& path, std::string& target) {
   target = path;
   std::wstring wide = widen(path);
+  // A descriptor's name under Wine is never replaced by a file (as root,
+  // that would replace /dev/stderr itself).
+  Error error = 0;
+  if (wineDescriptorName(wide, error) != 0 || error != 0) return kServerDescriptor;
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     return 0;
@@ -361,7 +440,7 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
   std::wstring final(32768, L'\0');
   DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  Error error = length == 0 || length >= final.size() ? lastError() : 0;
+  error = length == 0 || length >= final.size() ? lastError() : 0;
   CloseHandle(handle);
   if (error == 0) {
     final.resize(length);

@@ -77,6 +77,7 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
       if (observer.replaced != nullptr) observer.replaced(observer.context, result.songs, replaced);
     }
     ++result.songs;
+    if (written) ++result.wholeLines;
     if (observer.progress != nullptr && readerOffset(db) >= nextProgress) {
       observer.progress(observer.context, readerOffset(db));
       nextProgress = readerOffset(db) + kProgressStep;

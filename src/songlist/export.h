@@ -42,6 +42,7 @@ struct ExportResult {
   ExportEnd end = ExportEnd::kComplete;
   int64_t songs = 0;       // songs written
   int64_t replaced = 0;    // characters replaced in them
+  int64_t wholeLines = 0;  // songs of them written in one piece from the reader's window
   uint64_t cutOffset = 0;  // kCutShort: where the record cut short begins
   int error = 0;           // kReadFailed, kWriteFailed: the source's or sink's code
 };

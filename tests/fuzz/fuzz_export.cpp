@@ -1,13 +1,17 @@
 // libFuzzer target: the first input byte picks the language (its low three
-// bits) and the CSV output (bit 4) with its byte-order mark (bit 5), the
-// second the block sizes, the rest is that language's list. The list stands at the
-// start of the data (its row with a start offset of 0), so that no run
-// spends its time on the megabyte before the real offsets; the unit tests
-// cover the offsets. The export, read in small blocks that fields and records cross,
-// must give exactly what the plain reference exporter gives; every line of a
-// UTF-16LE list must be framed whole, with no stray line feed unit, and a
-// CSV file must be valid UTF-8 that reads back as one record of the list's
-// columns per song.
+// bits), the CSV output (bit 4) with its byte-order mark (bit 5) and reading
+// from memory (bit 6), the second the block sizes, the rest is that
+// language's list. The list stands at the start of the data (its row with a
+// start offset of 0), so that no run spends its time on the megabyte before
+// the real offsets; the unit tests cover the offsets. The export, read in
+// small blocks that fields and records cross, or straight from the input's
+// memory, where records lie whole in the reader's window and the lines
+// written in one piece read without bounds checks up to the input's last
+// byte, must give exactly what the plain reference exporter gives; every
+// line of a UTF-16LE list must be framed whole, with no stray line feed
+// unit, and a CSV file must be valid UTF-8 that reads back as one record of
+// the list's columns per song. The closing line says how many songs were
+// written in one piece.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -129,6 +133,16 @@ void countReplaced(void* context, int64_t, int count) {
   *static_cast<int64_t*>(context) += count;
 }
 
+// Songs written, and how many of them in one piece, over the whole run: the
+// closing line says whether the fast path was reached.
+int64_t songsWritten = 0;
+int64_t wholeLinesWritten = 0;
+
+void sayCoverage() {
+  std::fprintf(stderr, "fuzz_export: %lld songs written, %lld of them whole lines\n",
+               static_cast<long long>(songsWritten), static_cast<long long>(wholeLinesWritten));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -142,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t readBlock = 1 + data[1] % 64;
   const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;
   std::string db(reinterpret_cast<const char*>(data + 2), size - 2);
+  static const bool registered = std::atexit(sayCoverage) == 0;
+  (void)registered;
 
   // Reused between runs: the blocks are large and the fuzzer runs millions.
   static auto reader = std::make_unique<ByteReader>();
@@ -149,13 +165,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source source{reinterpret_cast<const uint8_t*>(db.data()), db.size(), 0};
   std::string output;
   int64_t replaced = 0;
-  openReader(*reader, ByteSource{&source, Source::read}, readBlock);
+  // From memory, the reader's window is the fuzzer's own copy of the input,
+  // which ends exactly at its last byte, so that a read past it is caught.
+  if (data[0] & 0x40) {
+    openMemoryReader(*reader, data + 2, size - 2);
+  } else {
+    openReader(*reader, ByteSource{&source, Source::read}, readBlock);
+  }
   openWriter(*writer, stringSink(output), writeBlock);
   ExportObserver observer;
   observer.context = &replaced;
   observer.replaced = countReplaced;
   ExportResult result = exportSongList(*reader, *writer, entry, options, observer);
   check(flushWriter(*writer), "memory never fails");
+  songsWritten += result.songs;
+  wholeLinesWritten += result.wholeLines;
 
   testing::ReferenceResult want = testing::referenceExport(db, entry, options);
   check(result.end == want.end, "same end as the reference");

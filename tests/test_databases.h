@@ -1,8 +1,17 @@
-// Random song databases for the differential tests: lists of every form
-// with zero bytes, line breaks, unmapped codes, foreign tags and cuts.
+// What every program that makes song databases shares: the tests, the
+// Windows comparison (tests/make_random_databases.cpp), the page's tests
+// (web/make_test_dbs.cpp), the benchmark (bench/gen_bench_db.cpp), the demo
+// (tools/make_sample_db.cpp) and the fuzzer's seeds
+// (tools/make_fuzz_seeds.cpp). A small deterministic random generator;
+// random fields, records and databases of every list form, with zero bytes,
+// line breaks, unmapped codes, foreign tags and cuts; and the writing of a
+// database file. Records are encoded by encodeRecord (songlist/record_layout.h).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +20,10 @@
 
 namespace songconv::testing {
 
+// xorshift64: the same numbers on every machine, for every seed.
 struct Random {
-  uint64_t state;
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  Random() = default;
   explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15u + 1) {}
   uint32_t next() {
     state ^= state << 13;
@@ -94,6 +105,18 @@ inline std::string randomDatabase(Random& r, const LanguageEntry& entry, size_t 
       break;
   }
   return db;
+}
+
+// Writes bytes to a new file at path; false, after a line on standard error
+// ("program: path: reason"), when that fails.
+inline bool writeDatabaseFile(const char* program, const std::string& path,
+                              const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  bool written =
+      file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), std::strerror(errno));
+  return written;
 }
 
 }  // namespace songconv::testing
