@@ -162,9 +162,9 @@ TEST_F(Environments, ClosedStandardStreamsNeverReachTheList) {
   };
   const Named named[] = {
       {{"-", path("out"), "J"}, 0, "songconv: -: Bad file descriptor\n"},
-      {{path("db"), "-", "J"},
-       1,
-       kProgressJ + "1 Character replaced\nsongconv: -: Bad file descriptor\n"},
+      {{path("db"), "-", "J"}, 1, "songconv: -: Bad file descriptor\n"},
+      {{path("db"), "/dev/stdout", "J"}, 1, "songconv: /dev/stdout: Bad file descriptor\n"},
+      {{path("db"), "/dev/fd/1", "J"}, 1, "songconv: /dev/fd/1: Bad file descriptor\n"},
       {{"--help"}, 1, "songconv: standard output: Bad file descriptor\n"},
   };
   std::string err = path("err");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export_support.h"
-#include "random_database.h"
+#include "test_databases.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 

@@ -10,7 +10,7 @@
 
 #include "cli_support.h"
 #include "csv_cases.h"
-#include "random_database.h"
+#include "test_databases.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 

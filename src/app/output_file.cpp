@@ -31,6 +31,14 @@ OutputFailure openOutput(const std::string& path, const platform::FileId& databa
   platform::FileId existing;
   if (platform::Error error = platform::identifyPath(path, existing)) return failure(path, error);
   if (platform::sameFile(existing, database)) return OutputFailure{path, kSameFile};
+  // A name for standard output (/dev/stdout, /dev/fd/1) when it was closed
+  // at start opens the null device that holds its number: the list would
+  // be lost with status 0, so it fails as writing to "-" does.
+  platform::FileId holder;
+  platform::Error closed = platform::closedStandardOutput(holder);
+  if (closed != 0 && path != "/dev/null" && platform::sameFile(existing, holder)) {
+    return failure(path, closed);
+  }
   // Renaming over the file that standard output writes to would replace it
   // (and lose what a ">>" appends to): write to standard output itself.
   if (haveStandardOutput && platform::sameFile(existing, standardOutput)) {

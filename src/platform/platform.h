@@ -81,6 +81,11 @@ inline bool sameFile(const FileId& a, const FileId& b) {
          (a.volume == b.volume || !a.volumeKnown || !b.volumeKnown);
 }
 Error identifyFile(File file, FileId& id);
+// When standard output was closed at start: the error a write to it gives,
+// with holder the identity of the null device that holds its number (what a
+// path such as /dev/stdout opens); 0 otherwise, and always on Windows, whose
+// closed streams hold no number.
+Error closedStandardOutput(FileId& holder);
 // Follows links; a path that names nothing gives kMissing and no error.
 Error identifyPath(const std::string& path, FileId& id);
 

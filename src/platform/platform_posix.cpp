@@ -235,6 +235,11 @@ File standardOutput() {
   return File{standardDescriptor(STDOUT_FILENO)};
 }
 
+Error closedStandardOutput(FileId& holder) {
+  if (!closedAtStart[STDOUT_FILENO] || identifyFile(File{STDOUT_FILENO}, holder) != 0) return 0;
+  return EBADF;
+}
+
 Error openForReading(const std::string& path, File& file) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   file.handle = fd;

@@ -300,6 +300,10 @@ File standardOutput() {
   return fileOf(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+Error closedStandardOutput(FileId&) {
+  return 0;
+}
+
 Error openForReading(const std::string& path, File& file) {
   std::wstring wide = widen(path);
   Error error = 0;
