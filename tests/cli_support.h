@@ -65,14 +65,15 @@ class Cli : public CliPlatform {
   // Runs the binary with args (argv[0] is "songconv"), output captured.
   RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
 
-  // Waits up to five seconds for a temporary file of output (a name that
-  // begins ".output.") to be written to; whether it was.
-  bool temporaryFileIsWritten(const std::string& output) const {
+  // Waits up to five seconds for a named temporary file (".songconv-" and
+  // six letters or digits, beside the output) to be written to; whether it
+  // was.
+  bool temporaryFileIsWritten() const {
     for (int i = 0; i < 500; ++i) {
       for (const auto& e : fs::directory_iterator(dir_)) {
         std::string name = pathText(e.path().filename());
         std::error_code ignored;
-        if (name.rfind("." + output + ".", 0) == 0 && fs::file_size(e.path(), ignored) > 0)
+        if (name.rfind(".songconv-", 0) == 0 && fs::file_size(e.path(), ignored) > 0)
           return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -229,6 +229,20 @@ TEST_F(Cli, ReadOnlyOutputIsRefused) {
   EXPECT_EQ(strayFiles({"db", "read-only.txt"}), std::vector<std::string>{});
 }
 
+// The temporary file has a short name of its own, so an output name as long
+// as the folder allows (255 characters) is written, new or replaced.
+TEST_F(Cli, LongestOutputNameIsWritten) {
+  writeFile(path("db"), kJRecord);
+  const std::string name(251, 'n');
+  const std::string out = pathText(path("")) + name + ".txt";
+  for (const char* round : {"new", "replaced"}) {
+    SCOPED_TRACE(round);
+    RunResult r = run({pathText(path("db")), out, "J"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(strayFiles({"db", name + ".txt"}), std::vector<std::string>{});
+  }
+}
+
 // A control character in a path (which no Windows file name holds, but an
 // argument may) is shown escaped, the backslashes of the quoted path
 // doubled: the message stays one line, whatever the reason.
@@ -258,7 +272,7 @@ TEST_F(Cli, KilledRunLeavesNoTemporaryFile) {
   PipeWriter pipe(list, true);
   Process process = start({pipe.name(), path("out"), "J"});
   ASSERT_NE(process, nullptr);
-  EXPECT_TRUE(temporaryFileIsWritten("out"));
+  EXPECT_TRUE(temporaryFileIsWritten());
   TerminateProcess(process, 9);
   RunResult r = finish(process);
   EXPECT_EQ(r.status, 9);

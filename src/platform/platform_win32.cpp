@@ -454,8 +454,8 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
 }
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
-  size_t dirLength = directoryLength(target);
-  std::string stem = target.substr(0, dirLength) + "." + target.substr(dirLength) + ".";
+  // A short name of its own, so that any output name the folder allows works.
+  std::string stem = target.substr(0, directoryLength(target)) + ".songconv-";
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   uint64_t seed = GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
