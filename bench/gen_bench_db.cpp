@@ -16,7 +16,7 @@
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "text/tables/tables.h"
+#include "text/tables/gbk_table.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void appendGbkCharacter(Random& r, std::string& s) {
       trail = 0x40 + r.below(0xFE - 0x40 + 1);
       if (trail == 0x7F) continue;
     }
-    if (songconv::kGbkTable[(lead - 0x81) * songconv::kGbkColumns + (trail - 0x40)] == 0) continue;
+    if (songconv::kGbkTable[songconv::gbkIndex(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail))] == 0) continue;
     s += static_cast<char>(lead);
     s += static_cast<char>(trail);
     return;

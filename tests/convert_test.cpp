@@ -9,7 +9,7 @@
 #include "random_database.h"
 #include "reference_export.h"
 #include "text/tables/letter_table.h"
-#include "text/tables/tables.h"
+#include "text/tables/gbk_table.h"
 
 namespace songconv {
 namespace {

@@ -16,7 +16,7 @@
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 #include "text/tables/letter_table.h"
-#include "text/tables/tables.h"
+#include "text/tables/gbk_table.h"
 
 namespace {
 

@@ -98,4 +98,8 @@ Error writeText(Stream stream, std::string_view text);
 // The command-line arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// The value of the environment variable name, as UTF-8; false when it is not
+// set.
+bool environmentVariable(const std::string& name, std::string& value);
+
 }  // namespace songconv::platform

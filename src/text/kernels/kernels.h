@@ -1,0 +1,41 @@
+// What the kernel files share: each kernel's whole-line function, and the
+// regions that compile a kernel's code for its instruction set alone, so
+// that one program runs on any x86-64 and uses what the CPU has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text/kernel.h"
+
+#define SONGCONV_STRINGIFY(x) #x
+#if defined(__clang__)
+#define SONGCONV_TARGET_REGION(targets)                                                   \
+  _Pragma(SONGCONV_STRINGIFY(clang attribute push(__attribute__((target(targets))), \
+                                                  apply_to = function)))
+#define SONGCONV_END_TARGET_REGION _Pragma("clang attribute pop")
+#else
+#define SONGCONV_TARGET_REGION(targets) \
+  _Pragma("GCC push_options") _Pragma(SONGCONV_STRINGIFY(GCC target(targets)))
+#define SONGCONV_END_TARGET_REGION _Pragma("GCC pop_options")
+#endif
+
+namespace songconv {
+
+namespace scalar {
+bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
+               WholeLine& result);
+}
+
+#if SONGCONV_X86_KERNELS
+namespace avx2 {
+bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
+               WholeLine& result);
+}
+namespace avx512 {
+bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
+               WholeLine& result);
+}
+#endif
+
+}  // namespace songconv
