@@ -1,12 +1,13 @@
 // Cross-checks the compiled GBK table against glibc's iconv, pair by pair,
 // with the deliberate changes read from the changes file.
+#include "text/tables/gbk_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "gbk_source.h"
-#include "text/tables/gbk_table.h"
 
 namespace songconv {
 namespace {

@@ -1,6 +1,8 @@
 // The conversion kernels: the choice by CPU features, the names, and every
 // kernel this CPU runs against the portable one, line by line, on record
 // bodies whose characters fall across every edge of the vector steps.
+#include "text/kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "reference_export.h"
 #include "songlist/line_writer.h"
 #include "songlist/record_layout.h"
-#include "text/kernel.h"
 #include "text/tables/gbk_table.h"
 
 namespace songconv {
@@ -47,12 +48,12 @@ TEST(Kernel, FastestForTheFeatures) {
     CpuFeatures features;
     Kernel fastest;
   };
-  for (const Case& c : {Case{"none", CpuFeatures{}, Kernel::kScalar},
-                        Case{"AVX2", avx2Cpu(), vectorAvx2},
-                        Case{"AVX2 without BMI2", noBmi2, Kernel::kScalar},
-                        Case{"AVX-512", avx512Cpu(), vectorAvx512},
-                        Case{"AVX-512 without VBMI2", noVbmi2, vectorAvx2},
-                        Case{"AVX-512 without the AVX2 flag", avx512NoAvx2Flag, vectorAvx512}}) {
+  for (const Case& c :
+       {Case{"none", CpuFeatures{}, Kernel::kScalar}, Case{"AVX2", avx2Cpu(), vectorAvx2},
+        Case{"AVX2 without BMI2", noBmi2, Kernel::kScalar},
+        Case{"AVX-512", avx512Cpu(), vectorAvx512},
+        Case{"AVX-512 without VBMI2", noVbmi2, vectorAvx2},
+        Case{"AVX-512 without the AVX2 flag", avx512NoAvx2Flag, vectorAvx512}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fastestKernel(c.features), c.fastest);
     EXPECT_TRUE(kernelRuns(Kernel::kScalar, c.features));
@@ -83,7 +84,8 @@ TEST(Kernel, Names) {
 void appendMappedPair(Random& r, std::string& s) {
   for (;;) {
     uint8_t lead = static_cast<uint8_t>(r.chance(70) ? 0xB0 + r.below(0x27) : 0x81 + r.below(0x20));
-    uint8_t trail = static_cast<uint8_t>(r.chance(70) ? 0xA1 + r.below(0x5E) : 0x40 + r.below(0x3F));
+    uint8_t trail =
+        static_cast<uint8_t>(r.chance(70) ? 0xA1 + r.below(0x5E) : 0x40 + r.below(0x3F));
     if (kGbkTable[gbkIndex(lead, trail)] == 0) continue;
     s += static_cast<char>(lead);
     s += static_cast<char>(trail);
@@ -93,7 +95,7 @@ void appendMappedPair(Random& r, std::string& s) {
 
 // Field lengths at and around the edges of 16, 32 and 64 bytes.
 size_t fieldLength(Random& r) {
-  static const size_t kEdges[] = {0,  1,  2,  3,  15, 16, 17, 30,  31,  32,  33,  34,
+  static const size_t kEdges[] = {0,  1,  2,  3,  15, 16, 17,  30,  31,  32,  33,  34,
                                   62, 63, 64, 65, 66, 96, 127, 128, 129, 253, 254, 255};
   return r.chance(50) ? kEdges[r.below(std::size(kEdges))] : r.below(r.chance(80) ? 40 : 256);
 }
@@ -153,7 +155,8 @@ Line lineOf(Kernel kernel, const LineFrame& frame, TextEncoding encoding, const 
             uint8_t filler) {
   std::vector<uint8_t> room(Utf16ColumnsWriter::kMaxLineBytes + kLineSlack, filler);
   Line line{};
-  line.written = convertWholeLine(kernel, frame, encoding, body.bytes.data(), room.data(), line.result);
+  line.written =
+      convertWholeLine(kernel, frame, encoding, body.bytes.data(), room.data(), line.result);
   if (line.written) {
     EXPECT_LE(line.result.lineBytes, room.size() - kLineSlack);
     line.bytes.assign(reinterpret_cast<const char*>(room.data()), line.result.lineBytes);
@@ -210,8 +213,8 @@ std::vector<std::string> randomFields(Random& r, const LineFrame& frame) {
 TEST(Kernel, RandomLinesAsTheScalarOne) {
   for (Kernel kernel : kernelsOfThisCpu()) {
     for (const EncodingCase& c : kEncodings) {
-      SCOPED_TRACE(::testing::Message() << kernelName(kernel) << " encoding "
-                                        << static_cast<int>(c.encoding));
+      SCOPED_TRACE(::testing::Message()
+                   << kernelName(kernel) << " encoding " << static_cast<int>(c.encoding));
       Random r(11);
       for (int round = 0; round < kRandomLines; ++round) {
         expectSameAsScalar(kernel, c.frame, c.form, c.encoding, randomFields(r, c.frame));
@@ -246,7 +249,7 @@ TEST(Kernel, RandomLinesTakeBothWays) {
 // Records of short fields whose bodies take exactly 63, 64, 65 bytes, with
 // a character across each 32-byte edge, and every way of ending a field.
 TEST(Kernel, GbkRecordsAtTheEdgesOfOneStep) {
-  const std::string pair = "\xB0\xA1";    // U+554A
+  const std::string pair = "\xB0\xA1";   // U+554A
   const std::string ascii = "\x81\x40";  // an extension pair, trail 0x40
   std::vector<std::vector<std::string>> records;
   for (size_t bodySize : {size_t{62}, size_t{63}, size_t{64}, size_t{65}, size_t{66}}) {
@@ -269,8 +272,8 @@ TEST(Kernel, GbkRecordsAtTheEdgesOfOneStep) {
   records.push_back({std::string(60, 'x'), "", "", "", ""});
   records.push_back({std::string(58, 'x') + "\xB0", "", "", "", "a"});
   records.push_back({"a\xB0", "\xA1", "", "", ""});  // a lead before a field's end
-  records.push_back({"\xFF\xFF", "", "", "", ""});      // a pair of no unit
-  records.push_back({"\x81\x0A", "", "", "", ""});      // a line feed as trail
+  records.push_back({"\xFF\xFF", "", "", "", ""});   // a pair of no unit
+  records.push_back({"\x81\x0A", "", "", "", ""});   // a line feed as trail
   for (Kernel kernel : kernelsOfThisCpu()) {
     SCOPED_TRACE(kernelName(kernel));
     for (const auto& fields : records) {

@@ -12,8 +12,8 @@
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "text/tables/letter_table.h"
 #include "text/tables/gbk_table.h"
+#include "text/tables/letter_table.h"
 #include "text/tables/windows1252_table.h"
 
 namespace songconv::testing {

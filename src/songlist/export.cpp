@@ -32,10 +32,10 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
     if constexpr (Lines::kWholeLines) {
       const uint8_t* window = readerWindow(db);
       size_t bodyBytes = 0;
-      written = readerAvailable(db) >= kMaxRecordBytes + kBodySlack &&
-                window[kTagPosition] == entry.tag &&
-                lines.putWholeLine(out, window + kRecordHeadBytes, entry.encoding, bodyBytes,
-                                   replaced);
+      written =
+          readerAvailable(db) >= kMaxRecordBytes + kBodySlack &&
+          window[kTagPosition] == entry.tag &&
+          lines.putWholeLine(out, window + kRecordHeadBytes, entry.encoding, bodyBytes, replaced);
       if (written) consumeBytes(db, kRecordHeadBytes + bodyBytes);
     }
     if (!written) {

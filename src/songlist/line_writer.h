@@ -42,7 +42,8 @@ constexpr LineFrame makeFrame(size_t unitBytes, RecordLayout layout,
                               std::array<std::string_view, 5> before, std::string_view end) {
   LineFrame frame{};
   frame.fields = static_cast<uint8_t>(layout.fields);
-  frame.skipAfterField = static_cast<uint8_t>(layout.skippedBytes != 0 ? layout.skipAfterField : 0xFF);
+  frame.skipAfterField =
+      static_cast<uint8_t>(layout.skippedBytes != 0 ? layout.skipAfterField : 0xFF);
   frame.skippedBytes = static_cast<uint8_t>(layout.skippedBytes);
   auto put = [unitBytes](std::string_view text, uint8_t* piece, uint8_t& length) {
     for (size_t i = 0; i < text.size(); ++i) piece[unitBytes * i] = static_cast<uint8_t>(text[i]);
@@ -70,9 +71,8 @@ inline void putLineEnd(ByteWriter& out, const LineFrame& frame) {
 
 // The line of a record body written in one piece by the kernel, straight
 // into the block; false, with nothing committed, when the kernel refuses it.
-inline bool putFramedLine(ByteWriter& out, Kernel kernel, const LineFrame& frame,
-                          size_t lineBytes, const uint8_t* body, TextEncoding encoding,
-                          size_t& used, int& replaced) {
+inline bool putFramedLine(ByteWriter& out, Kernel kernel, const LineFrame& frame, size_t lineBytes,
+                          const uint8_t* body, TextEncoding encoding, size_t& used, int& replaced) {
   WholeLine line;
   if (!convertWholeLine(kernel, frame, encoding, body, reserveBytes(out, lineBytes + kLineSlack),
                         line))
@@ -117,8 +117,8 @@ struct Utf16ColumnsWriter {
 // Three quoted columns of 8-bit bytes, a line feed after each line, no
 // byte-order mark. Field bytes are copied exactly as stored.
 struct EightBitColumnsWriter {
-  static constexpr LineFrame kFrame = makeFrame(1, recordLayout(LineForm::kThreeEightBitColumns),
-                                                {"\"", "\",\"", "\",\""}, "\"\n");
+  static constexpr LineFrame kFrame =
+      makeFrame(1, recordLayout(LineForm::kThreeEightBitColumns), {"\"", "\",\"", "\",\""}, "\"\n");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kMaxFieldBytes);
 
   Kernel kernel = Kernel::kScalar;
@@ -150,9 +150,8 @@ struct CsvWriter {
   static constexpr LineFrame kSixColumnsFrame =
       makeFrame(1, recordLayout(LineForm::kSixUtf16Columns),
                 {"\"", "\",\"", "\",\"\",\"", "\",\"", "\",\""}, "\"\r\n");
-  static constexpr LineFrame kThreeColumnsFrame =
-      makeFrame(1, recordLayout(LineForm::kThreeEightBitColumns), {"\"", "\",\"", "\",\""},
-                "\"\r\n");
+  static constexpr LineFrame kThreeColumnsFrame = makeFrame(
+      1, recordLayout(LineForm::kThreeEightBitColumns), {"\"", "\",\"", "\",\""}, "\"\r\n");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kSixColumnsFrame, kCsvTextBytes);
 
   const LineFrame& frame;  // the columns of the list's form
@@ -188,6 +187,7 @@ struct CsvWriter {
 static_assert(Utf16ColumnsWriter::kMaxLineBytes + kLineSlack <= kMinWriteBlock);
 static_assert(EightBitColumnsWriter::kMaxLineBytes + kLineSlack <= kMinWriteBlock);
 static_assert(CsvWriter::kMaxLineBytes <= kMinWriteBlock);
-static_assert(maxLineBytes(CsvWriter::kThreeColumnsFrame, kCsvTextBytes) <= CsvWriter::kMaxLineBytes);
+static_assert(maxLineBytes(CsvWriter::kThreeColumnsFrame, kCsvTextBytes) <=
+              CsvWriter::kMaxLineBytes);
 
 }  // namespace songconv

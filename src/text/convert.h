@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/tables/letter_table.h"
 #include "text/tables/gbk_table.h"
+#include "text/tables/letter_table.h"
 
 namespace songconv {
 

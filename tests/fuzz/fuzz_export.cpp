@@ -1,6 +1,10 @@
 // libFuzzer target: the first input byte picks the language (its low three
-// bits) and the CSV output (bit 4) with its byte-order mark (bit 5), the
-// second the block sizes, the rest is that language's list. The list stands at the
+// bits), the CSV output (bit 4) with its byte-order mark (bit 5) and reading
+// from memory (bit 6), the second the block sizes, the rest is that
+// language's list. The export runs with this CPU's fastest conversion
+// kernel, or the one SONGCONV_KERNEL names; records lie whole in the
+// reader's window only when it reads from memory, and then most of them
+// take the kernel's whole-line way. The list stands at the
 // start of the data (its row with a start offset of 0), so that no run
 // spends its time on the megabyte before the real offsets; the unit tests
 // cover the offsets. The export, read in small blocks that fields and records cross,
@@ -18,6 +22,7 @@
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "text/kernel.h"
 
 namespace {
 
@@ -125,6 +130,16 @@ void checkCsvFraming(const std::string& out, bool bom, size_t columns, int64_t s
   check(records == songs, "one record per song");
 }
 
+Kernel kernelToFuzz() {
+  Kernel kernel = fastestKernel(detectCpuFeatures());
+  const char* name = std::getenv("SONGCONV_KERNEL");
+  if (name != nullptr && *name != '\0') {
+    check(kernelNamed(name, kernel) && kernelRuns(kernel, detectCpuFeatures()),
+          "SONGCONV_KERNEL names a kernel this CPU runs");
+  }
+  return kernel;
+}
+
 void countReplaced(void* context, int64_t, int count) {
   *static_cast<int64_t*>(context) += count;
 }
@@ -138,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExportOptions options;
   if (data[0] & 0x10) options.form = OutputForm::kCsv;
   options.byteOrderMark = options.form == OutputForm::kCsv && (data[0] & 0x20) != 0;
+  static const Kernel kernel = kernelToFuzz();
+  options.kernel = kernel;
   // Small blocks, so that inputs of a few KB cross many of them.
   const size_t readBlock = 1 + data[1] % 64;
   const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;
@@ -149,7 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source source{reinterpret_cast<const uint8_t*>(db.data()), db.size(), 0};
   std::string output;
   int64_t replaced = 0;
-  openReader(*reader, ByteSource{&source, Source::read}, readBlock);
+  if (data[0] & 0x40) {
+    openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  } else {
+    openReader(*reader, ByteSource{&source, Source::read}, readBlock);
+  }
   openWriter(*writer, stringSink(output), writeBlock);
   ExportObserver observer;
   observer.context = &replaced;

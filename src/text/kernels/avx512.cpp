@@ -69,7 +69,8 @@ inline __m512i load64(const void* p) {
 
 // The mask of the first count of 32 bytes (count may be larger).
 inline uint32_t first32(size_t count) {
-  return static_cast<uint32_t>(_bzhi_u64(0xFFFFFFFFu, static_cast<unsigned>(count < 32 ? count : 32)));
+  return static_cast<uint32_t>(
+      _bzhi_u64(0xFFFFFFFFu, static_cast<unsigned>(count < 32 ? count : 32)));
 }
 inline uint64_t first64(size_t count) {
   return count < 64 ? _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count)) : ~uint64_t{0};
@@ -261,19 +262,22 @@ bool gbkShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&
 
   __m512i keysLow = keysOf(_mm512_castsi512_si256(bytes), _mm512_castsi512_si256(next),
                            static_cast<uint32_t>(leads), static_cast<uint32_t>(starts));
-  __m512i keysHigh = keysOf(_mm512_extracti64x4_epi64(bytes, 1), _mm512_extracti64x4_epi64(next, 1),
-                            static_cast<uint32_t>(leads >> 32), static_cast<uint32_t>(starts >> 32));
+  __m512i keysHigh =
+      keysOf(_mm512_extracti64x4_epi64(bytes, 1), _mm512_extracti64x4_epi64(next, 1),
+             static_cast<uint32_t>(leads >> 32), static_cast<uint32_t>(starts >> 32));
   unsigned lowCount = static_cast<unsigned>(_mm_popcnt_u32(static_cast<uint32_t>(starts)));
   unsigned total = static_cast<unsigned>(_mm_popcnt_u64(starts));
   const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
                                         16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   __m512i shift = _mm512_set1_epi16(static_cast<short>(32 - lowCount));
-  __mmask32 fromHigh = _mm512_cmpge_epu16_mask(iota, _mm512_set1_epi16(static_cast<short>(lowCount)));
-  __m512i keys0 =
-      _mm512_permutex2var_epi16(keysLow, _mm512_mask_add_epi16(iota, fromHigh, iota, shift), keysHigh);
+  __mmask32 fromHigh =
+      _mm512_cmpge_epu16_mask(iota, _mm512_set1_epi16(static_cast<short>(lowCount)));
+  __m512i keys0 = _mm512_permutex2var_epi16(
+      keysLow, _mm512_mask_add_epi16(iota, fromHigh, iota, shift), keysHigh);
   __m512i keys1 = _mm512_permutexvar_epi16(_mm512_add_epi16(iota, shift), keysHigh);
 
-  __m512i units0 = total > 16 ? unitsOf(keys0) : _mm512_castsi256_si512(lookUp16(_mm512_castsi512_si256(keys0)));
+  __m512i units0 =
+      total > 16 ? unitsOf(keys0) : _mm512_castsi256_si512(lookUp16(_mm512_castsi512_si256(keys0)));
   __m512i units1 = total > 32 ? unitsOf(keys1) : _mm512_setzero_si512();
   uint64_t live = first64(total);
   if ((_mm512_mask_testn_epi16_mask(static_cast<uint32_t>(live), units0, units0) |

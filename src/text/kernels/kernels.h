@@ -10,9 +10,9 @@
 
 #define SONGCONV_STRINGIFY(x) #x
 #if defined(__clang__)
-#define SONGCONV_TARGET_REGION(targets)                                                   \
-  _Pragma(SONGCONV_STRINGIFY(clang attribute push(__attribute__((target(targets))), \
-                                                  apply_to = function)))
+#define SONGCONV_TARGET_REGION(targets) \
+  _Pragma(SONGCONV_STRINGIFY(           \
+      clang attribute push(__attribute__((target(targets))), apply_to = function)))
 #define SONGCONV_END_TARGET_REGION _Pragma("clang attribute pop")
 #else
 #define SONGCONV_TARGET_REGION(targets) \

@@ -42,7 +42,8 @@ extern const GbkPairTable kGbkPairs;
 
 constexpr GbkPairTable gbkPairTable(const uint16_t (&table)[kGbkTableSize]) {
   GbkPairTable pairs{};
-  for (size_t ascii = 0x20; ascii <= 0x7E; ++ascii) pairs.units[ascii] = static_cast<uint16_t>(ascii);
+  for (size_t ascii = 0x20; ascii <= 0x7E; ++ascii)
+    pairs.units[ascii] = static_cast<uint16_t>(ascii);
   for (size_t lead = 0x81; lead <= 0xFF; ++lead) {
     for (size_t trail = 1; trail <= 0xFF; ++trail) {
       if (trail == 0x0A || trail == 0x0D) continue;
