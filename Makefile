@@ -31,7 +31,7 @@ test-scalar:
 
 # The tests once per conversion kernel, each forced by SONGCONV_KERNEL; a
 # kernel this CPU does not run is left out, and said so.
-KERNELS = scalar avx2 avx512
+KERNELS = scalar avx512
 test-kernels:
 	tools/install-deps.sh base
 	$(MAKE) all

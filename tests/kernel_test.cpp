@@ -22,45 +22,39 @@ namespace {
 
 using testing::Random;
 
-CpuFeatures avx2Cpu() {
-  CpuFeatures f;
-  f.avx2 = f.bmi1 = f.bmi2 = true;
-  return f;
-}
-
 CpuFeatures avx512Cpu() {
-  CpuFeatures f = avx2Cpu();
+  CpuFeatures f;
+  f.bmi1 = f.bmi2 = true;
   f.avx512f = f.avx512bw = f.avx512vl = f.avx512vbmi = f.avx512vbmi2 = true;
   return f;
 }
 
 TEST(Kernel, FastestForTheFeatures) {
-  const Kernel vectorAvx2 = SONGCONV_X86_KERNELS ? Kernel::kAvx2 : Kernel::kScalar;
   const Kernel vectorAvx512 = SONGCONV_X86_KERNELS ? Kernel::kAvx512 : Kernel::kScalar;
-  CpuFeatures noBmi2 = avx2Cpu();
-  noBmi2.bmi2 = false;
-  CpuFeatures noVbmi2 = avx512Cpu();
-  noVbmi2.avx512vbmi2 = false;
-  CpuFeatures avx512NoAvx2Flag = avx512Cpu();
-  avx512NoAvx2Flag.avx2 = false;
+  auto without = [](bool CpuFeatures::*feature) {
+    CpuFeatures f = avx512Cpu();
+    f.*feature = false;
+    return f;
+  };
   struct Case {
     const char* name;
     CpuFeatures features;
     Kernel fastest;
   };
   for (const Case& c :
-       {Case{"none", CpuFeatures{}, Kernel::kScalar}, Case{"AVX2", avx2Cpu(), vectorAvx2},
-        Case{"AVX2 without BMI2", noBmi2, Kernel::kScalar},
-        Case{"AVX-512", avx512Cpu(), vectorAvx512},
-        Case{"AVX-512 without VBMI2", noVbmi2, vectorAvx2},
-        Case{"AVX-512 without the AVX2 flag", avx512NoAvx2Flag, vectorAvx512}}) {
+       {Case{"none", CpuFeatures{}, Kernel::kScalar}, Case{"AVX-512", avx512Cpu(), vectorAvx512},
+        Case{"AVX-512 without F", without(&CpuFeatures::avx512f), Kernel::kScalar},
+        Case{"AVX-512 without BW", without(&CpuFeatures::avx512bw), Kernel::kScalar},
+        Case{"AVX-512 without VL", without(&CpuFeatures::avx512vl), Kernel::kScalar},
+        Case{"AVX-512 without VBMI", without(&CpuFeatures::avx512vbmi), Kernel::kScalar},
+        Case{"AVX-512 without VBMI2", without(&CpuFeatures::avx512vbmi2), Kernel::kScalar},
+        Case{"AVX-512 without BMI1", without(&CpuFeatures::bmi1), Kernel::kScalar},
+        Case{"AVX-512 without BMI2", without(&CpuFeatures::bmi2), Kernel::kScalar}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fastestKernel(c.features), c.fastest);
     EXPECT_TRUE(kernelRuns(Kernel::kScalar, c.features));
-    EXPECT_TRUE(kernelRuns(c.fastest, c.features));
+    EXPECT_EQ(kernelRuns(Kernel::kAvx512, c.features), c.fastest == Kernel::kAvx512);
   }
-  EXPECT_FALSE(kernelRuns(Kernel::kAvx512, avx2Cpu()));
-  EXPECT_FALSE(kernelRuns(Kernel::kAvx2, CpuFeatures{}));
   // This CPU runs what it is said to have.
   EXPECT_TRUE(kernelRuns(fastestKernel(detectCpuFeatures()), detectCpuFeatures()));
 }
@@ -71,11 +65,12 @@ TEST(Kernel, Names) {
     EXPECT_TRUE(kernelNamed(kernelName(kernel), named)) << kernelName(kernel);
     EXPECT_EQ(named, kernel);
   }
+  EXPECT_STREQ(kernelName(Kernel::kScalar), "scalar");
   EXPECT_STREQ(kernelName(Kernel::kAvx512), "avx512");
-  Kernel unchanged = Kernel::kAvx2;
-  for (const char* name : {"", "AVX2", "sse2", "avx512 ", "avx"}) {
+  Kernel unchanged = Kernel::kAvx512;
+  for (const char* name : {"", "AVX512", "sse2", "avx2", "avx512 ", "avx"}) {
     EXPECT_FALSE(kernelNamed(name, unchanged)) << name;
-    EXPECT_EQ(unchanged, Kernel::kAvx2);
+    EXPECT_EQ(unchanged, Kernel::kAvx512);
   }
 }
 

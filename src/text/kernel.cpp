@@ -10,7 +10,6 @@ CpuFeatures detectCpuFeatures() {
   // The compiler's run-time library asks the CPU (cpuid) and the operating
   // system (whether it saves the vector registers) once.
   __builtin_cpu_init();
-  features.avx2 = __builtin_cpu_supports("avx2");
   features.bmi1 = __builtin_cpu_supports("bmi");
   features.bmi2 = __builtin_cpu_supports("bmi2");
   features.avx512f = __builtin_cpu_supports("avx512f");
@@ -26,8 +25,6 @@ bool kernelRuns(Kernel kernel, const CpuFeatures& f) {
   switch (kernel) {
     case Kernel::kScalar:
       return true;
-    case Kernel::kAvx2:
-      return SONGCONV_X86_KERNELS && f.avx2 && f.bmi1 && f.bmi2;
     case Kernel::kAvx512:
       return SONGCONV_X86_KERNELS && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
              f.avx512vbmi2 && f.bmi1 && f.bmi2;
@@ -47,8 +44,6 @@ const char* kernelName(Kernel kernel) {
   switch (kernel) {
     case Kernel::kScalar:
       return "scalar";
-    case Kernel::kAvx2:
-      return "avx2";
     case Kernel::kAvx512:
       return "avx512";
   }
@@ -69,12 +64,9 @@ bool convertWholeLine(Kernel kernel, const LineFrame& frame, TextEncoding encodi
                       const uint8_t* body, uint8_t* line, WholeLine& result) {
   switch (kernel) {
 #if SONGCONV_X86_KERNELS
-    case Kernel::kAvx2:
-      return avx2::wholeLine(frame, encoding, body, line, result);
     case Kernel::kAvx512:
       return avx512::wholeLine(frame, encoding, body, line, result);
 #else
-    case Kernel::kAvx2:
     case Kernel::kAvx512:
 #endif
     case Kernel::kScalar:

@@ -20,18 +20,18 @@
 
 namespace songconv {
 
+// A kernel is kept only where it gains at least a fifth on one of the
+// benchmark's lists; SSE2 and AVX2 ones did not.
 enum class Kernel : uint8_t {
   kScalar,  // portable code: the reference, and every CPU's fallback
-  kAvx2,    // AVX2 with BMI1 and BMI2
-  kAvx512,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI2
+  kAvx512,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI1 and BMI2
 };
 
-inline constexpr Kernel kKernels[] = {Kernel::kScalar, Kernel::kAvx2, Kernel::kAvx512};
+inline constexpr Kernel kKernels[] = {Kernel::kScalar, Kernel::kAvx512};
 
 // The CPU features the kernels need, as the CPU and the operating system
 // report them.
 struct CpuFeatures {
-  bool avx2 = false;
   bool bmi1 = false;
   bool bmi2 = false;
   bool avx512f = false;
@@ -51,7 +51,7 @@ bool kernelRuns(Kernel kernel, const CpuFeatures& features);
 // The fastest kernel that runs on a CPU of these features.
 Kernel fastestKernel(const CpuFeatures& features);
 
-// "scalar", "avx2", "avx512".
+// "scalar", "avx512".
 const char* kernelName(Kernel kernel);
 // The kernel of that name; false for a name of none.
 bool kernelNamed(std::string_view name, Kernel& kernel);

@@ -1,10 +1,12 @@
-// The AVX-512 kernel (F, BW, VL, VBMI, VBMI2, with BMI2).
-// GBK fields 32 bytes at a time: the lead bytes found from a byte mask as in
-// the AVX2 kernel, one 16-bit key per character (an ASCII byte alone, a lead
-// byte with its trail) packed together, and the keys looked up by gathers in
-// the table of every two-byte number; a zero unit sends the record to the
-// exact rules. Letter-code fields 64 bytes at a time through byte permutes
-// of the table's low bytes, high bytes and flags. Copies by masked loads.
+// The AVX-512 kernel (F, BW, VL, VBMI, VBMI2, with BMI1 and BMI2).
+// GBK text: a byte mask of the bytes that are not printable ASCII gives the
+// lead bytes (leadBytes), one 16-bit key per character (an ASCII byte alone,
+// a lead byte with its trail) is packed together with the others, and the
+// keys are looked up by gathers in the table of every two-byte number; a
+// zero unit sends the record to the exact rules. Letter-code text: byte
+// permutes of the table's low bytes, high bytes and flags. Records of five
+// fields whose body fits in 64 bytes, as most do, are taken whole, the
+// others field by field, 32 (GBK) or 64 (letter code) bytes at a time.
 // GCC 12 warns of the undefined vectors inside its own AVX-512 intrinsics.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -16,6 +18,7 @@
 
 #include "text/kernels/kernels.h"
 #include "text/kernels/lead_bytes.h"
+#include "text/kernels/portable_fields.h"
 #include "text/tables/gbk_table.h"
 
 namespace songconv::avx512 {
@@ -56,6 +59,14 @@ constexpr std::array<uint8_t, 64> interleave(uint8_t first) {
 }
 alignas(64) constexpr std::array<uint8_t, 64> kInterleaveFirst = interleave(0);
 alignas(64) constexpr std::array<uint8_t, 64> kInterleaveSecond = interleave(32);
+
+// The lane numbers of 32 units.
+constexpr std::array<uint16_t, 32> lanes() {
+  std::array<uint16_t, 32> numbers{};
+  for (uint16_t i = 0; i < 32; ++i) numbers[i] = i;
+  return numbers;
+}
+alignas(64) constexpr std::array<uint16_t, 32> kLanes = lanes();
 
 }  // namespace
 
@@ -191,34 +202,9 @@ struct LetterField {
   }
 };
 
-// The bytes are the units: an odd last byte gets a zero high byte, which the
-// masked load gives.
-struct RawField {
-  bool put(const uint8_t* text, size_t length, uint8_t*& at, int&) {
-    for (size_t i = 0; i < length; i += 64) {
-      uint64_t valid = first64(length - i);
-      __m512i bytes = _mm512_maskz_loadu_epi8(valid, text + i);
-      __mmask64 toClean = _mm512_mask_cmpeq_epi8_mask(valid, bytes, _mm512_setzero_si512()) |
-                          _mm512_mask_cmpeq_epi8_mask(valid, bytes, _mm512_set1_epi8(0x0A)) |
-                          _mm512_mask_cmpeq_epi8_mask(valid, bytes, _mm512_set1_epi8(0x0D));
-      if (toClean != 0) return false;
-      _mm512_storeu_si512(at + i, bytes);
-    }
-    at += length + (length & 1);
-    return true;
-  }
-};
-
-// 8-bit text is kept as stored, every byte.
-struct StoredField {
-  bool put(const uint8_t* text, size_t length, uint8_t*& at, int&) {
-    for (size_t i = 0; i < length; i += 64) {
-      _mm512_storeu_si512(at + i, _mm512_maskz_loadu_epi8(first64(length - i), text + i));
-    }
-    at += length;
-    return true;
-  }
-};
+// Raw and 8-bit text are copied: the portable copies are as fast.
+using portable::RawField;
+using portable::StoredField;
 
 #include "text/kernels/line_loop.h"
 
@@ -267,8 +253,7 @@ bool gbkShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&
              static_cast<uint32_t>(leads >> 32), static_cast<uint32_t>(starts >> 32));
   unsigned lowCount = static_cast<unsigned>(_mm_popcnt_u32(static_cast<uint32_t>(starts)));
   unsigned total = static_cast<unsigned>(_mm_popcnt_u64(starts));
-  const __m512i iota = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
-                                        16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i iota = load64(kLanes.data());
   __m512i shift = _mm512_set1_epi16(static_cast<short>(32 - lowCount));
   __mmask32 fromHigh =
       _mm512_cmpge_epu16_mask(iota, _mm512_set1_epi16(static_cast<short>(lowCount)));
@@ -308,15 +293,71 @@ bool gbkShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&
   return true;
 }
 
+// The line of a record of five letter-code fields whose body fits in 64
+// bytes: every byte of the body looked up at once, each field's units then
+// moved into place by a permute and stored after its framing.
+bool letterShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&at)[6],
+                       uint8_t* line, WholeLine& result) {
+  uint64_t lengthBytes = 0;
+  for (size_t f = 0; f < 5; ++f) lengthBytes |= uint64_t{1} << at[f];
+  uint64_t textBits = first64(at[5]) & ~lengthBytes;
+  LetterField planes;
+  __m512i bytes = _mm512_maskz_loadu_epi8(first64(at[5]), body);
+  __mmask64 top = _mm512_movepi8_mask(bytes);
+  __m512i flags = planes.plane(bytes, top, planes.flag0, planes.flag1, planes.flag2, planes.flag3);
+  if (_mm512_mask_test_epi8_mask(textBits, flags, _mm512_set1_epi8(2)) != 0) return false;
+  int replaced = static_cast<int>(
+      _mm_popcnt_u64(_mm512_mask_test_epi8_mask(textBits, flags, _mm512_set1_epi8(1))));
+  __m512i low = planes.plane(bytes, top, planes.low0, planes.low1, planes.low2, planes.low3);
+  __m512i high = planes.plane(bytes, top, planes.high0, planes.high1, planes.high2, planes.high3);
+  __m512i units0 = _mm512_permutex2var_epi8(low, planes.first, high);
+  __m512i units1 = _mm512_permutex2var_epi8(low, planes.second, high);
+  const __m512i iota = load64(kLanes.data());
+  uint8_t* out = line;
+#pragma GCC unroll 5
+  for (size_t f = 0; f < 5; ++f) {
+    std::memcpy(out, frame.before[f], LineFrame::kMaxPiece);
+    out += frame.beforeLength[f];
+    size_t length = at[f + 1] - at[f] - 1;
+    __m512i from = _mm512_add_epi16(iota, _mm512_set1_epi16(static_cast<short>(at[f] + 1)));
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi16(units0, from, units1));
+    if (length > 32) {
+      __m512i rest = _mm512_add_epi16(from, _mm512_set1_epi16(32));
+      _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(units0, rest, units1));
+    }
+    out += 2 * length;
+  }
+  std::memcpy(out, frame.end, LineFrame::kMaxPiece);
+  out += frame.endLength;
+  result.lineBytes = static_cast<size_t>(out - line);
+  result.bodyBytes = at[5];
+  result.replaced = replaced;
+  return true;
+}
+
+// Where the five fields' length bytes are, and where the body ends; false
+// when the body is longer than 64 bytes.
+inline bool shortRecord(const uint8_t* body, size_t (&at)[6]) {
+  at[0] = 0;
+  for (size_t f = 0; f < 5; ++f) at[f + 1] = at[f] + 1 + body[at[f]];
+  return at[5] <= 64;
+}
+
 }  // namespace
 
 bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
-  if (frame.fields == 5) {
-    size_t at[6] = {0};
-    for (size_t f = 0; f < 5; ++f) at[f + 1] = at[f] + 1 + body[at[f]];
-    if (at[5] <= 64) return gbkShortRecord(frame, body, at, line, result);
-  }
+  size_t at[6];
+  if (frame.fields == 5 && shortRecord(body, at))
+    return gbkShortRecord(frame, body, at, line, result);
   return framedLine<GbkField>(frame, body, line, result);
+}
+
+bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+  size_t at[6];
+  if (frame.fields == 5 && shortRecord(body, at)) {
+    return letterShortRecord(frame, body, at, line, result);
+  }
+  return framedLine<LetterField>(frame, body, line, result);
 }
 
 SONGCONV_END_TARGET_REGION

@@ -28,10 +28,6 @@ bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* bod
 }
 
 #if SONGCONV_X86_KERNELS
-namespace avx2 {
-bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
-               WholeLine& result);
-}
 namespace avx512 {
 bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
                WholeLine& result);

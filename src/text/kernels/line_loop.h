@@ -5,8 +5,9 @@
 //   bool put(const uint8_t* text, size_t length, uint8_t*& at, int& replaced)
 //   that writes the field's text at at and moves at past it, or returns false
 //   when the record has to take the way field by field;
-// and after it gbkLine, the kernel's GBK line, which may take whole records
-// at a time and use framedLine<GbkField> for the others.
+// and after it gbkLine and letterLine, the kernel's GBK and letter-code
+// lines, which may take whole records at a time and use framedLine for the
+// others.
 // No include guard: each kernel gets its own copy, compiled for its CPU.
 
 // Unrolled for the number of fields, so that every framing store is of
@@ -43,6 +44,7 @@ inline bool framedLine(const LineFrame& frame, const uint8_t* body, uint8_t* lin
 }
 
 bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result);
+bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result);
 
 bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
                WholeLine& result) {
@@ -50,7 +52,7 @@ bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* bod
     case TextEncoding::kGbk:
       return gbkLine(frame, body, line, result);
     case TextEncoding::kLetterCode:
-      return framedLine<LetterField>(frame, body, line, result);
+      return letterLine(frame, body, line, result);
     case TextEncoding::kRaw:
       return framedLine<RawField>(frame, body, line, result);
     case TextEncoding::kEightBit:

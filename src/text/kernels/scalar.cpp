@@ -18,4 +18,8 @@ bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLi
   return framedLine<GbkField>(frame, body, line, result);
 }
 
+bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+  return framedLine<LetterField>(frame, body, line, result);
+}
+
 }  // namespace songconv::scalar
