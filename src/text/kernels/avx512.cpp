@@ -94,6 +94,29 @@ inline __m256i lookUp16(__m256i keys) {
   return _mm512_cvtepi32_epi16(_mm512_i32gather_epi32(wide, kGbkPairs.units, 2));
 }
 
+// The units of the pairs that begin at the lead bytes of 32 bytes of text
+// (low: the bytes as 16-bit lanes; next: the byte after each), packed
+// together in the order of the text: at most 16, one gather. A zero unit
+// marks a pair of no unit.
+inline __m512i pairUnits(__m512i low, __m256i next, uint32_t leads) {
+  __m512i keys = _mm512_or_si512(low, _mm512_slli_epi16(_mm512_cvtepu8_epi16(next), 8));
+  __m512i pairKeys = _mm512_maskz_compress_epi16(leads, keys);
+  return _mm512_castsi256_si512(lookUp16(_mm512_castsi512_si256(pairKeys)));
+}
+
+// The units of the characters that begin in 32 bytes of text, packed
+// together in the order of the text; false when a pair has no unit. ASCII
+// bytes are their units, and the pairs' units are put back at their lead
+// bytes among them.
+inline bool charactersOf(__m256i half, __m256i nextHalf, uint32_t leads, uint32_t starts,
+                         __m512i& units) {
+  __m512i low = _mm512_cvtepu8_epi16(half);
+  __m512i pairs = pairUnits(low, nextHalf, leads);
+  if (_mm512_mask_testn_epi16_mask(first32(_mm_popcnt_u32(leads)), pairs, pairs) != 0) return false;
+  units = _mm512_maskz_compress_epi16(starts, _mm512_mask_expand_epi16(low, leads, pairs));
+  return true;
+}
+
 }  // namespace
 
 struct GbkField {
@@ -129,14 +152,9 @@ struct GbkField {
         // it; past the field it loads as zero, which no key of a lead has.
         __m256i next = _mm256_maskz_loadu_epi8(first32(left - 1), text + i + 1);
         __m512i low = _mm512_cvtepu8_epi16(bytes);
-        __m512i keys =
-            _mm512_or_si512(low, _mm512_maskz_slli_epi16(leads, _mm512_cvtepu8_epi16(next), 8));
-        keys = _mm512_maskz_compress_epi16(starts, keys);
+        found = _mm512_maskz_compress_epi16(
+            starts, _mm512_mask_expand_epi16(low, leads, pairUnits(low, next, leads)));
         count = static_cast<size_t>(_mm_popcnt_u32(starts));
-        found = _mm512_castsi256_si512(lookUp16(_mm512_castsi512_si256(keys)));
-        if (count > 16) {
-          found = _mm512_inserti64x4(found, lookUp16(_mm512_extracti64x4_epi64(keys, 1)), 1);
-        }
       }
       if (_mm512_mask_testn_epi16_mask(first32(count), found, found) != 0) return false;
       _mm512_storeu_si512(units, found);
@@ -210,25 +228,11 @@ using portable::StoredField;
 
 namespace {
 
-// The keys of the characters that start in 32 bytes of text, packed
-// together in the order of the text.
-inline __m512i keysOf(__m256i half, __m256i nextHalf, uint32_t halfLeads, uint32_t halfStarts) {
-  __m512i trails = _mm512_maskz_slli_epi16(halfLeads, _mm512_cvtepu8_epi16(nextHalf), 8);
-  return _mm512_maskz_compress_epi16(halfStarts,
-                                     _mm512_or_si512(_mm512_cvtepu8_epi16(half), trails));
-}
-
-// The units of 32 keys.
-inline __m512i unitsOf(__m512i keys) {
-  return _mm512_inserti64x4(_mm512_castsi256_si512(lookUp16(_mm512_castsi512_si256(keys))),
-                            lookUp16(_mm512_extracti64x4_epi64(keys, 1)), 1);
-}
-
 // The line of a record of five GBK fields whose body fits in 64 bytes, as
-// most do, in one pass: the keys of every character of the record packed
-// into 64 lanes and looked up by four gathers whatever the fields hold, so
-// that every such record takes the same steps; then each field's units
-// moved into place by a permute and stored after its framing.
+// most do, in one pass: the pairs of each half of the body looked up by one
+// gather, the units of every character packed into 64 lanes, so that every
+// such record takes the same steps whatever its fields hold; then each
+// field's units moved into place by a permute and stored after its framing.
 bool gbkShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&at)[6],
                     uint8_t* line, WholeLine& result) {
   uint64_t lengthBytes = 0;
@@ -246,28 +250,22 @@ bool gbkShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&
   if ((leads & lastBytes) != 0) return false;
   uint64_t starts = textBits & ~(leads << 1);
 
-  __m512i keysLow = keysOf(_mm512_castsi512_si256(bytes), _mm512_castsi512_si256(next),
-                           static_cast<uint32_t>(leads), static_cast<uint32_t>(starts));
-  __m512i keysHigh =
-      keysOf(_mm512_extracti64x4_epi64(bytes, 1), _mm512_extracti64x4_epi64(next, 1),
-             static_cast<uint32_t>(leads >> 32), static_cast<uint32_t>(starts >> 32));
+  __m512i unitsLow, unitsHigh;
+  if (!charactersOf(_mm512_castsi512_si256(bytes), _mm512_castsi512_si256(next),
+                    static_cast<uint32_t>(leads), static_cast<uint32_t>(starts), unitsLow) ||
+      !charactersOf(_mm512_extracti64x4_epi64(bytes, 1), _mm512_extracti64x4_epi64(next, 1),
+                    static_cast<uint32_t>(leads >> 32), static_cast<uint32_t>(starts >> 32),
+                    unitsHigh))
+    return false;
+  // The two halves' units as one run of 64 lanes.
   unsigned lowCount = static_cast<unsigned>(_mm_popcnt_u32(static_cast<uint32_t>(starts)));
-  unsigned total = static_cast<unsigned>(_mm_popcnt_u64(starts));
   const __m512i iota = load64(kLanes.data());
   __m512i shift = _mm512_set1_epi16(static_cast<short>(32 - lowCount));
   __mmask32 fromHigh =
       _mm512_cmpge_epu16_mask(iota, _mm512_set1_epi16(static_cast<short>(lowCount)));
-  __m512i keys0 = _mm512_permutex2var_epi16(
-      keysLow, _mm512_mask_add_epi16(iota, fromHigh, iota, shift), keysHigh);
-  __m512i keys1 = _mm512_permutexvar_epi16(_mm512_add_epi16(iota, shift), keysHigh);
-
-  __m512i units0 =
-      total > 16 ? unitsOf(keys0) : _mm512_castsi256_si512(lookUp16(_mm512_castsi512_si256(keys0)));
-  __m512i units1 = total > 32 ? unitsOf(keys1) : _mm512_setzero_si512();
-  uint64_t live = first64(total);
-  if ((_mm512_mask_testn_epi16_mask(static_cast<uint32_t>(live), units0, units0) |
-       _mm512_mask_testn_epi16_mask(static_cast<uint32_t>(live >> 32), units1, units1)) != 0)
-    return false;
+  __m512i units0 = _mm512_permutex2var_epi16(
+      unitsLow, _mm512_mask_add_epi16(iota, fromHigh, iota, shift), unitsHigh);
+  __m512i units1 = _mm512_permutexvar_epi16(_mm512_add_epi16(iota, shift), unitsHigh);
 
   uint8_t* out = line;
   unsigned before = 0;  // characters of the fields before this one
