@@ -1,7 +1,5 @@
 #include "text/kernel.h"
 
-#include "text/kernels/kernels.h"
-
 namespace songconv {
 
 CpuFeatures detectCpuFeatures() {
@@ -56,21 +54,6 @@ bool kernelNamed(std::string_view name, Kernel& kernel) {
       kernel = candidate;
       return true;
     }
-  }
-  return false;
-}
-
-bool convertWholeLine(Kernel kernel, const LineFrame& frame, TextEncoding encoding,
-                      const uint8_t* body, uint8_t* line, WholeLine& result) {
-  switch (kernel) {
-#if SONGCONV_X86_KERNELS
-    case Kernel::kAvx512:
-      return avx512::wholeLine(frame, encoding, body, line, result);
-#else
-    case Kernel::kAvx512:
-#endif
-    case Kernel::kScalar:
-      return scalar::wholeLine(frame, encoding, body, line, result);
   }
   return false;
 }

@@ -1,6 +1,6 @@
-// What the kernel files share: each kernel's whole-line function, and the
-// regions that compile a kernel's code for its instruction set alone, so
-// that one program runs on any x86-64 and uses what the CPU has.
+// The regions that compile a kernel's code for its instruction set alone,
+// so that one program runs on any x86-64 and uses what the CPU has. (Each
+// kernel's whole-line function is declared in text/kernel.h.)
 #pragma once
 
 #include <cstddef>
@@ -19,19 +19,3 @@
   _Pragma("GCC push_options") _Pragma(SONGCONV_STRINGIFY(GCC target(targets)))
 #define SONGCONV_END_TARGET_REGION _Pragma("GCC pop_options")
 #endif
-
-namespace songconv {
-
-namespace scalar {
-bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
-               WholeLine& result);
-}
-
-#if SONGCONV_X86_KERNELS
-namespace avx512 {
-bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
-               WholeLine& result);
-}
-#endif
-
-}  // namespace songconv

@@ -10,9 +10,9 @@
 // others.
 // No include guard: each kernel gets its own copy, compiled for its CPU.
 
-// Unrolled for the number of fields, so that every framing store is of
-// fixed size.
-template <size_t kFields, class Field>
+// Unrolled for the layout: the number of fields, and the field after which
+// bytes are skipped (none when kSkipAfter is kFields).
+template <size_t kFields, size_t kSkipAfter, class Field>
 inline bool framedLine(Field& field, const LineFrame& frame, const uint8_t* body, uint8_t* line,
                        WholeLine& result) {
   uint8_t* at = line;
@@ -25,7 +25,7 @@ inline bool framedLine(Field& field, const LineFrame& frame, const uint8_t* body
     size_t length = next[0];
     if (!field.put(next + 1, length, at, replaced)) return false;
     next += 1 + length;
-    if (index == frame.skipAfterField) next += frame.skippedBytes;
+    if (index == kSkipAfter) next += frame.skippedBytes;
   }
   std::memcpy(at, frame.end, LineFrame::kMaxPiece);
   at += frame.endLength;
@@ -38,9 +38,16 @@ inline bool framedLine(Field& field, const LineFrame& frame, const uint8_t* body
 template <class Field>
 inline bool framedLine(const LineFrame& frame, const uint8_t* body, uint8_t* line,
                        WholeLine& result) {
+  // The layouts of the lists: five fields, or three with bytes skipped
+  // after the second; any other is written field by field.
   Field field;
-  return frame.fields == 3 ? framedLine<3>(field, frame, body, line, result)
-                           : framedLine<5>(field, frame, body, line, result);
+  if (frame.fields == 5 && frame.skippedBytes == 0) {
+    return framedLine<5, 5>(field, frame, body, line, result);
+  }
+  if (frame.fields == 3 && frame.skipAfterField == 1) {
+    return framedLine<3, 1>(field, frame, body, line, result);
+  }
+  return false;
 }
 
 bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result);
