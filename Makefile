@@ -35,14 +35,15 @@ KERNELS = scalar avx512
 test-kernels:
 	tools/install-deps.sh base
 	$(MAKE) all
-	@for kernel in $(KERNELS); do \
+	@failed=""; for kernel in $(KERNELS); do \
 	  if SONGCONV_KERNEL=$$kernel $(BUILD)/songconv --version >/dev/null 2>&1; then \
 	    echo "== the tests with the $$kernel kernel"; \
-	    (cd $(BUILD) && SONGCONV_KERNEL=$$kernel ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	    (cd $(BUILD) && SONGCONV_KERNEL=$$kernel ctest --output-on-failure -j $(JOBS)) || failed="$$failed $$kernel"; \
 	  else \
 	    echo "== the $$kernel kernel does not run on this CPU: its tests left out"; \
 	  fi; \
-	done
+	done; \
+	if [ -n "$$failed" ]; then echo "== tests failed with the kernels:$$failed"; exit 1; fi
 
 # Builds a sample database, exports every list from it and shows the result.
 demo: all
