@@ -8,8 +8,8 @@
 
 #include "random_database.h"
 #include "reference_export.h"
-#include "text/tables/letter_table.h"
 #include "text/tables/gbk_table.h"
+#include "text/tables/letter_table.h"
 
 namespace songconv {
 namespace {
