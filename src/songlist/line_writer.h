@@ -32,6 +32,7 @@
 #include "text/csv_text.h"
 #include "text/field.h"
 #include "text/kernel.h"
+#include "text/whole_line.h"
 
 namespace songconv {
 
@@ -71,7 +72,9 @@ inline void putLineEnd(ByteWriter& out, const LineFrame& frame) {
 
 // The line of a record body written in one piece by the kernel, straight
 // into the block; false, with nothing committed, when the kernel refuses it.
-inline bool putFramedLine(ByteWriter& out, Kernel kernel, const LineFrame& frame, size_t lineBytes,
+// Always inline, so that the portable kernel's loop sees the form's framing
+// as constants, as a line loop written for the form would.
+[[gnu::always_inline]] inline bool putFramedLine(ByteWriter& out, Kernel kernel, const LineFrame& frame, size_t lineBytes,
                           const uint8_t* body, TextEncoding encoding, size_t& used, int& replaced) {
   WholeLine line;
   if (!convertWholeLine(kernel, frame, encoding, body, reserveBytes(out, lineBytes + kLineSlack),

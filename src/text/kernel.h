@@ -81,38 +81,13 @@ struct WholeLine {
   int replaced = 0;      // characters replaced
 };
 
-// Each kernel's whole line (src/text/kernels/), as convertWholeLine below.
-namespace scalar {
-bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
-               WholeLine& result);
-}
+// The vector kernels' whole lines (src/text/kernels/), as convertWholeLine
+// of text/whole_line.h.
 #if SONGCONV_X86_KERNELS
 namespace avx512 {
 bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
                WholeLine& result);
 }
 #endif
-
-// Writes the framed line of the record body at body into line: the fields
-// converted by encoding (8-bit text copied as stored). From body on, the
-// longest body of frame's layout and kBodySlack more may be read; line has
-// room for the longest line and kLineSlack more. False, with the line
-// unfinished, when a field holds a zero byte, a line feed or a carriage
-// return, or GBK text that needs the exact rules of convertGbk: that record
-// then takes the way field by field. Inline, so that a record costs one call.
-inline bool convertWholeLine(Kernel kernel, const LineFrame& frame, TextEncoding encoding,
-                             const uint8_t* body, uint8_t* line, WholeLine& result) {
-  switch (kernel) {
-#if SONGCONV_X86_KERNELS
-    case Kernel::kAvx512:
-      return avx512::wholeLine(frame, encoding, body, line, result);
-#else
-    case Kernel::kAvx512:
-#endif
-    case Kernel::kScalar:
-      return scalar::wholeLine(frame, encoding, body, line, result);
-  }
-  return false;
-}
 
 }  // namespace songconv

@@ -343,19 +343,25 @@ inline bool shortRecord(const uint8_t* body, size_t (&at)[6]) {
 
 }  // namespace
 
-bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+inline bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
   size_t at[6];
   if (frame.fields == 5 && shortRecord(body, at))
     return gbkShortRecord(frame, body, at, line, result);
   return framedLine<GbkField>(frame, body, line, result);
 }
 
-bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+inline bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line,
+                       WholeLine& result) {
   size_t at[6];
   if (frame.fields == 5 && shortRecord(body, at)) {
     return letterShortRecord(frame, body, at, line, result);
   }
   return framedLine<LetterField>(frame, body, line, result);
+}
+
+bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
+               WholeLine& result) {
+  return lineOf(frame, encoding, body, line, result);
 }
 
 SONGCONV_END_TARGET_REGION

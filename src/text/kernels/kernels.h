@@ -1,6 +1,5 @@
 // The regions that compile a kernel's code for its instruction set alone,
-// so that one program runs on any x86-64 and uses what the CPU has. (Each
-// kernel's whole-line function is declared in text/kernel.h.)
+// so that one program runs on any x86-64 and uses what the CPU has.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,8 @@
 // lines, which may take whole records at a time and use framedLine for the
 // others.
 // No include guard: each kernel gets its own copy, compiled for its CPU.
+// Everything is inline: the portable kernel is a header, and a vector
+// kernel's file exports its lineOf as wholeLine.
 
 // Unrolled for the layout: the number of fields, and the field after which
 // bytes are skipped (none when kSkipAfter is kFields).
@@ -50,11 +52,13 @@ inline bool framedLine(const LineFrame& frame, const uint8_t* body, uint8_t* lin
   return false;
 }
 
-bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result);
-bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result);
+inline bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result);
+inline bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line,
+                       WholeLine& result);
 
-bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
-               WholeLine& result) {
+// The kernel's whole line (convertWholeLine).
+inline bool lineOf(const LineFrame& frame, TextEncoding encoding, const uint8_t* body,
+                   uint8_t* line, WholeLine& result) {
   switch (encoding) {
     case TextEncoding::kGbk:
       return gbkLine(frame, body, line, result);

@@ -1,8 +1,11 @@
 // The portable kernel: the reference of the others, and the one of every CPU
-// that has no vector kernel, the browser's included.
+// that has no vector kernel, the browser's included. Inline, so that the
+// record walk takes it without a call.
+#pragma once
+
 #include <cstring>
 
-#include "text/kernels/kernels.h"
+#include "text/kernel.h"
 #include "text/kernels/portable_fields.h"
 
 namespace songconv::scalar {
@@ -14,11 +17,12 @@ using portable::StoredField;
 
 #include "text/kernels/line_loop.h"
 
-bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+inline bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
   return framedLine<GbkField>(frame, body, line, result);
 }
 
-bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+inline bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line,
+                       WholeLine& result) {
   return framedLine<LetterField>(frame, body, line, result);
 }
 
