@@ -13,8 +13,9 @@ namespace songconv {
 // unfinished, when a field holds a zero byte, a line feed or a carriage
 // return, or GBK text that needs the exact rules of convertGbk: that record
 // then takes the way field by field.
-inline bool convertWholeLine(Kernel kernel, const LineFrame& frame, TextEncoding encoding,
-                             const uint8_t* body, uint8_t* line, WholeLine& result) {
+[[gnu::always_inline]] inline bool convertWholeLine(Kernel kernel, const LineFrame& frame,
+                                                    TextEncoding encoding, const uint8_t* body,
+                                                    uint8_t* line, WholeLine& result) {
   switch (kernel) {
 #if SONGCONV_X86_KERNELS
     case Kernel::kAvx512:

@@ -38,8 +38,8 @@ inline bool framedLine(Field& field, const LineFrame& frame, const uint8_t* body
 }
 
 template <class Field>
-inline bool framedLine(const LineFrame& frame, const uint8_t* body, uint8_t* line,
-                       WholeLine& result) {
+[[gnu::always_inline]] inline bool framedLine(const LineFrame& frame, const uint8_t* body,
+                                              uint8_t* line, WholeLine& result) {
   // The layouts of the lists: five fields, or three with bytes skipped
   // after the second; any other is written field by field.
   Field field;
@@ -57,8 +57,8 @@ inline bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* lin
                        WholeLine& result);
 
 // The kernel's whole line (convertWholeLine).
-inline bool lineOf(const LineFrame& frame, TextEncoding encoding, const uint8_t* body,
-                   uint8_t* line, WholeLine& result) {
+[[gnu::always_inline]] inline bool lineOf(const LineFrame& frame, TextEncoding encoding,
+                                          const uint8_t* body, uint8_t* line, WholeLine& result) {
   switch (encoding) {
     case TextEncoding::kGbk:
       return gbkLine(frame, body, line, result);

@@ -17,12 +17,13 @@ using portable::StoredField;
 
 #include "text/kernels/line_loop.h"
 
-inline bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+[[gnu::always_inline]] inline bool gbkLine(const LineFrame& frame, const uint8_t* body,
+                                           uint8_t* line, WholeLine& result) {
   return framedLine<GbkField>(frame, body, line, result);
 }
 
-inline bool letterLine(const LineFrame& frame, const uint8_t* body, uint8_t* line,
-                       WholeLine& result) {
+[[gnu::always_inline]] inline bool letterLine(const LineFrame& frame, const uint8_t* body,
+                                              uint8_t* line, WholeLine& result) {
   return framedLine<LetterField>(frame, body, line, result);
 }
 
