@@ -17,12 +17,15 @@ namespace songconv {
                                                     TextEncoding encoding, const uint8_t* body,
                                                     uint8_t* line, WholeLine& result) {
   switch (kernel) {
+    case Kernel::kAvx512:
 #if SONGCONV_X86_KERNELS
-    case Kernel::kAvx512:
-      return avx512::wholeLine(frame, encoding, body, line, result);
-#else
-    case Kernel::kAvx512:
+      // The vector kernel has GBK and the letter code; raw and 8-bit text
+      // are copies, as fast in the portable kernel, which is inline here.
+      if (encoding == TextEncoding::kGbk || encoding == TextEncoding::kLetterCode) {
+        return avx512::wholeLine(frame, encoding, body, line, result);
+      }
 #endif
+      [[fallthrough]];
     case Kernel::kScalar:
       return scalar::lineOf(frame, encoding, body, line, result);
   }
