@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all configure test test-scalar demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test
+.PHONY: all configure test test-scalar test-kernels demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,9 +25,25 @@ test:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The tests again with only the portable conversion paths (SONGCONV_SCALAR),
-# which must give the same bytes as the SSE2 ones.
+# which must give the same bytes as the vector ones.
 test-scalar:
 	$(MAKE) test BUILD=$(BUILD)/scalar CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_SCALAR=ON"
+
+# The tests once per conversion kernel, each forced by SONGCONV_KERNEL; a
+# kernel this CPU does not run is left out, and said so.
+KERNELS = scalar avx512
+test-kernels:
+	tools/install-deps.sh base
+	$(MAKE) all
+	@failed=""; for kernel in $(KERNELS); do \
+	  if SONGCONV_KERNEL=$$kernel $(BUILD)/songconv --version >/dev/null 2>&1; then \
+	    echo "== the tests with the $$kernel kernel"; \
+	    (cd $(BUILD) && SONGCONV_KERNEL=$$kernel ctest --output-on-failure -j $(JOBS)) || failed="$$failed $$kernel"; \
+	  else \
+	    echo "== the $$kernel kernel does not run on this CPU: its tests left out"; \
+	  fi; \
+	done; \
+	if [ -n "$$failed" ]; then echo "== tests failed with the kernels:$$failed"; exit 1; fi
 
 # Builds a sample database, exports every list from it and shows the result.
 demo: all
@@ -64,9 +80,11 @@ fuzz:
 	$(BUILD)/fuzz/fuzz_export -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
 	  -print_final_stats=1 -artifact_prefix=$(BUILD)/fuzz/ $(BUILD)/fuzz/corpus $(BUILD)/fuzz/seeds
 
-# Times songconv beside iconv and cp on a generated database (Release build).
+# Times songconv beside iconv, cp, dd and the floor on generated databases
+# (Release build), and each conversion kernel; BASELINE=path times another
+# songconv beside it.
 bench: all
-	cmake --build $(BUILD) --target gen_bench_db peak_rss -j $(JOBS)
+	cmake --build $(BUILD) --target gen_bench_db peak_rss bench_floor kernel_bench -j $(JOBS)
 	BUILD=$(BUILD) bench/run_bench.sh
 
 # Regenerates the GBK table from glibc's iconv and the listed changes; builds

@@ -4,9 +4,11 @@
 //
 // With --text mixed the C list's fields are less kind: 0 to 40 characters
 // each, runs of GBK characters and ASCII in turn, many fields longer than
-// 16 bytes.
+// 16 bytes. With --text homogeneous each field is of one kind, as real
+// lists mostly are: titles and artists of GBK characters only, numbers of
+// digits only.
 //
-//   gen_bench_db [--list C|V|E|J] [--records N] [--text short|mixed] DB [TEXTS]
+//   gen_bench_db [--list C|V|E|J] [--records N] [--text short|mixed|homogeneous] DB [TEXTS]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,7 @@
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 #include "test_databases.h"
-#include "text/tables/tables.h"
+#include "text/tables/gbk_table.h"
 
 namespace {
 
@@ -68,7 +70,9 @@ void appendGbkCharacter(Random& r, std::string& s) {
       trail = 0x40 + r.below(0xFE - 0x40 + 1);
       if (trail == 0x7F) continue;
     }
-    if (songconv::kGbkTable[(lead - 0x81) * songconv::kGbkColumns + (trail - 0x40)] == 0) continue;
+    if (songconv::kGbkTable[songconv::gbkIndex(static_cast<uint8_t>(lead),
+                                               static_cast<uint8_t>(trail))] == 0)
+      continue;
     s += static_cast<char>(lead);
     s += static_cast<char>(trail);
     return;
@@ -95,6 +99,27 @@ std::string mixedText(Random& r) {
   return s;
 }
 
+// The fields of one record of the homogeneous list, as long as the short
+// list's: two of GB2312 characters only, three of digits only.
+std::vector<std::string> homogeneousFields(Random& r) {
+  auto characters = [&r](size_t minBytes, size_t maxBytes) {
+    size_t pairs = (minBytes + r.below(static_cast<uint32_t>(maxBytes - minBytes + 1))) / 2;
+    std::string s;
+    for (size_t i = 0; i < pairs; ++i) {
+      s += static_cast<char>(0xB0 + r.below(0xD6 - 0xB0 + 1));
+      s += static_cast<char>(0xA1 + r.below(0xFE - 0xA1 + 1));
+    }
+    return s;
+  };
+  auto digits = [&r](size_t minLength, size_t maxLength) {
+    size_t length = minLength + r.below(static_cast<uint32_t>(maxLength - minLength + 1));
+    std::string s;
+    for (size_t i = 0; i < length; ++i) s += static_cast<char>('0' + r.below(10));
+    return s;
+  };
+  return {characters(6, 30), characters(4, 12), digits(3, 6), digits(2, 8), digits(1, 4)};
+}
+
 bool put(FILE* f, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
@@ -105,6 +130,7 @@ int main(int argc, char** argv) {
   char letter = 'C';
   long records = 1000000;
   bool mixed = false;
+  bool homogeneous = false;
   int arg = 1;
   for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
     if (std::strcmp(argv[arg], "--list") == 0) {
@@ -113,7 +139,8 @@ int main(int argc, char** argv) {
       records = std::atol(argv[arg + 1]);
     } else if (std::strcmp(argv[arg], "--text") == 0) {
       mixed = std::strcmp(argv[arg + 1], "mixed") == 0;
-      if (!mixed && std::strcmp(argv[arg + 1], "short") != 0) break;
+      homogeneous = std::strcmp(argv[arg + 1], "homogeneous") == 0;
+      if (!mixed && !homogeneous && std::strcmp(argv[arg + 1], "short") != 0) break;
     } else {
       break;
     }
@@ -121,8 +148,8 @@ int main(int argc, char** argv) {
   const LanguageEntry* entry = songconv::findLanguage(letter);
   if (entry == nullptr || records < 0 || arg >= argc || argc - arg > 2) {
     std::fprintf(stderr,
-                 "usage: gen_bench_db [--list C|V|E|J] [--records N] [--text short|mixed] DB "
-                 "[TEXTS]\n");
+                 "usage: gen_bench_db [--list C|V|E|J] [--records N] "
+                 "[--text short|mixed|homogeneous] DB [TEXTS]\n");
     return 2;
   }
   FILE* db = std::fopen(argv[arg], "wb");
@@ -141,6 +168,7 @@ int main(int argc, char** argv) {
     if (mixed) {
       for (std::string& f : fields) f = mixedText(r);
     }
+    if (homogeneous) fields = homogeneousFields(r);
     fields.resize(fieldCount);
     std::string record = songconv::encodeRecord(*entry, fields);
     ok = put(db, record);

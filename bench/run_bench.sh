@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Times songconv against glibc's iconv on the same texts and against cp of
-# the database, in paired rounds, and prints the medians and a summary line.
+# Times songconv against glibc's iconv on the same texts, against cp of the
+# database and against the floor (reading the database and writing as many
+# bytes as the list has, nothing else), in paired rounds, and prints the
+# medians and a summary line.
 #   BUILD=build ROUNDS=7 OUT_DIR=/dev/shm DISK_DIR=build/bench bench/run_bench.sh
-# SONGCONV names another songconv binary to time (an older build, say).
-# Two C lists: short fields (most titles), and a less kind one of 0 to 40
-# characters mixing GBK and ASCII. On disk, songconv (temporary file, sync,
+# SONGCONV names another songconv binary to time (an older build, say);
+# BASELINE names one to time beside it, list by list, in the same rounds.
+# Three C lists: short fields (most titles), a less kind one of 0 to 40
+# characters mixing GBK and ASCII, and a homogeneous one (fields of GBK
+# characters only or digits only). On disk, songconv (temporary file, sync,
 # rename) is timed beside dd writing the same number of bytes with a sync.
+# Last, each conversion kernel this CPU runs, in memory, beside the portable
+# one.
 set -euo pipefail
 
 BUILD=${BUILD:-build}
@@ -26,7 +32,9 @@ trap 'rm -rf "$OUT_DIR/songconv-bench-out" "$DISK_DIR"; if [ -n "${own_out:-}" ]
 out="$OUT_DIR/songconv-bench-out"
 mkdir -p "$out"
 conv="${SONGCONV:-$BUILD/songconv}"
+baseline="${BASELINE:-}"
 gen="$BUILD/gen_bench_db"
+floor="$BUILD/bench_floor"
 
 # The databases are generated once; a changed size makes new ones.
 make_db() {  # letter records name text [texts]
@@ -40,6 +48,7 @@ mixed_records=$((RECORDS * 3 / 10))  # about as many bytes as the short list
 make_db C "$RECORDS" c.db short c.txt
 make_db C $((RECORDS / 10)) c-small.db short
 make_db C "$mixed_records" c-mixed.db mixed c-mixed.txt
+make_db C "$RECORDS" c-homogeneous.db homogeneous
 make_db V "$RECORDS" v.db short
 make_db E "$RECORDS" e.db short
 make_db J "$RECORDS" j.db short
@@ -85,13 +94,38 @@ iconv_mixed() { iconv -f GBK -t UTF-16LE "$data/c-mixed.txt" -o "$out/iconv-mixe
 songconv_disk() { "$conv" "$data/c.db" "$DISK_DIR/c.txt" C 2>/dev/null; }
 dd_disk() { dd if="$out/c.txt" of="$DISK_DIR/dd.txt" bs=1M conv=fsync 2>/dev/null; }
 
+# The lists timed beside the floor (and the baseline): name, database, letter.
+lists="c:c.db:C mixed:c-mixed.db:C homogeneous:c-homogeneous.db:C V:v.db:V E:e.db:E J:j.db:J"
+# Each list once, for the size of its output, which the floor writes.
+for item in $lists; do
+  IFS=: read -r name db letter <<<"$item"
+  "$conv" "$data/$db" "$out/$name.txt" "$letter" 2>/dev/null || { echo "bench: songconv failed on $db" >&2; exit 1; }
+done
+list_db=; list_letter=; list_name=; list_bytes=
+songconv_list() { "$conv" "$data/$list_db" "$out/$list_name.txt" "$list_letter" 2>/dev/null; }
+baseline_list() { "$baseline" "$data/$list_db" "$out/$list_name.base.txt" "$list_letter" 2>/dev/null; }
+floor_list() { "$floor" "$data/$list_db" "$out/floor.txt" "$list_bytes"; }
+
 read -r s i si < <(pairs ci songconv_c iconv_c)
 read -r _ c sc < <(pairs cc songconv_c cp_c)
 read -r sm im smi < <(pairs mi songconv_mixed iconv_mixed)
 read -r sd dd sdd < <(pairs disk songconv_disk dd_disk)
+declare -A floor_ratio floor_ms list_ms base_ratio
+for item in $lists; do
+  IFS=: read -r list_name list_db list_letter <<<"$item"
+  list_bytes=$(size "$out/$list_name.txt")
+  read -r a f r < <(pairs "floor-$list_name" songconv_list floor_list)
+  list_ms[$list_name]=$(ms "$a"); floor_ms[$list_name]=$(ms "$f"); floor_ratio[$list_name]=$r
+  if [ -n "$baseline" ]; then
+    read -r _ _ r < <(pairs "base-$list_name" songconv_list baseline_list)
+    base_ratio[$list_name]=$r
+  fi
+done
 
+kernel=$("$conv" --version | sed -n 's/^conversion kernel: //p')
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "outputs: $OUT_DIR ($(df -T "$OUT_DIR" | awk 'NR == 2 {print $2}')), disk runs: $DISK_DIR ($(df -T "$DISK_DIR" | awk 'NR == 2 {print $2}'))"
+echo "songconv: $conv, conversion kernel ${kernel:-unknown}${baseline:+; baseline: $baseline}"
 echo "medians of $ROUNDS paired rounds"
 echo "C list, short fields: $RECORDS records, database $(mb "$(size "$data/c.db")") MB, field texts $(mb "$(size "$data/c.txt")") MB"
 printf '  songconv C          %7s ms  %7s MB/s of database\n' "$(ms "$s")" "$(rate "$s" "$(size "$data/c.db")")"
@@ -107,16 +141,21 @@ printf '  songconv C, synced  %7s ms\n' "$(ms "$sd")"
 printf '  dd bs=1M conv=fsync %7s ms\n' "$(ms "$dd")"
 echo "  ratio (median of pairs): songconv/dd=$sdd"
 
-# Throughput of the other lists, per byte of database, beside C's.
-cmb=$(rate "$s" "$(size "$data/c.db")")
-echo "Other lists, per byte of database (C: $cmb MB/s):"
-for l in V E J; do
-  db="$data/$(echo "$l" | tr 'A-Z' 'a-z').db"
-  "$conv" "$db" "$out/$l.txt" "$l" >/dev/null 2>&1
-  : >"$out/l"
-  for _ in $(seq "$ROUNDS"); do usec "$conv" "$db" "$out/$l.txt" "$l" >>"$out/l"; done
-  u=$(median <"$out/l")
-  printf '  songconv %-8s %7s ms  %7s MB/s of database\n' "$l" "$(ms "$u")" "$(rate "$u" "$(size "$db")")"
+# Every list beside the floor of the same bytes read and written, and
+# beside the baseline binary.
+echo "Every list beside the floor (reading the database, writing as many bytes)${baseline:+ and the baseline}:"
+for item in $lists; do
+  IFS=: read -r name db _ <<<"$item"
+  printf '  %-12s %7s ms  floor %7s ms  songconv/floor=%s%s\n' "$name" "${list_ms[$name]}" \
+    "${floor_ms[$name]}" "${floor_ratio[$name]}" "${baseline:+  songconv/baseline=${base_ratio[$name]}}"
+done
+
+# Each kernel this CPU runs, the export alone in memory, beside the
+# portable one.
+echo "Conversion kernels, export in memory (median of $ROUNDS paired rounds):"
+for item in $lists; do
+  IFS=: read -r name db letter <<<"$item"
+  "$BUILD/kernel_bench" "$data/$db" "$letter" "$ROUNDS" | sed "s/^/  $name: /"
 done
 
 # The workbook form: the short C list of 1,000,000 songs written with --xlsx
@@ -141,6 +180,10 @@ bench_workbook() {
 small=$(rss_kib "$data/c-small.db" C)
 big=$(rss_kib "$data/c.db" C)
 echo "Peak resident memory: ${small} KiB for $(mb "$(size "$data/c-small.db")") MB, ${big} KiB for $(mb "$(size "$data/c.db")") MB"
-echo "bench: songconv/iconv=$si songconv/cp=$sc mixed_songconv/iconv=$smi disk_songconv/dd=$sdd rss_small=${small}KiB rss_big=${big}KiB"
+base_summary=
+if [ -n "$baseline" ]; then
+  for name in V E homogeneous; do base_summary+=" ${name}_songconv/baseline=${base_ratio[$name]}"; done
+fi
+echo "bench: kernel=${kernel:-unknown} songconv/iconv=$si songconv/floor=${floor_ratio[c]} songconv/cp=$sc mixed_songconv/iconv=$smi disk_songconv/dd=$sdd${base_summary} rss_small=${small}KiB rss_big=${big}KiB"
 
 bench_workbook

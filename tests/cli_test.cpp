@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_support.h"
+#include "text/kernel.h"
 
 namespace songconv {
 namespace {
 
 using testing::Cli;
 using testing::cutShortLine;
+using testing::kJRecord;
 using testing::kProgressJ;
 using testing::kUsage;
 using testing::RunResult;
@@ -59,6 +63,82 @@ TEST_F(Cli, HelpAndVersion) {
   RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("songconv ", 0), 0u);
+}
+
+// Sets an environment variable for the runs of one test (each test is its
+// own process) and puts back what was there.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(const char* name) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      set(*old_);
+    } else {
+      unset();
+    }
+  }
+  void set(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name_, value.c_str());
+#else
+    setenv(name_, value.c_str(), 1);
+#endif
+  }
+  void unset() {
+#ifdef _WIN32
+    _putenv_s(name_, "");
+#else
+    unsetenv(name_);
+#endif
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// SONGCONV_KERNEL forces a kernel that this CPU runs, and --version names
+// the kernel in use; an unknown name or a kernel the CPU does not run is
+// wrong usage, and nothing is converted.
+TEST_F(Cli, KernelForcedByTheEnvironment) {
+  ScopedVariable variable("SONGCONV_KERNEL");
+  const CpuFeatures features = detectCpuFeatures();
+  for (Kernel kernel : kKernels) {
+    SCOPED_TRACE(kernelName(kernel));
+    variable.set(kernelName(kernel));
+    RunResult r = run({"--version"});
+    if (kernelRuns(kernel, features)) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_NE(r.out.find(std::string("\nconversion kernel: ") + kernelName(kernel) + "\n"),
+                std::string::npos);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("songconv: SONGCONV_KERNEL: the ") + kernelName(kernel) +
+                           " kernel does not run on this CPU\n");
+    }
+  }
+  writeFile(path("db"), kJRecord);
+  variable.set("avx9");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {path("db"), path("out"), "J"}}) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "songconv: SONGCONV_KERNEL: unknown kernel \"avx9\" (known: scalar, avx512)\n");
+  }
+  EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+  // Unset, or set to nothing: this CPU's fastest.
+  const std::string fastest =
+      std::string("\nconversion kernel: ") + kernelName(fastestKernel(features)) + "\n";
+  variable.set("");
+  EXPECT_NE(run({"--version"}).out.find(fastest), std::string::npos);
+  variable.unset();
+  EXPECT_NE(run({"--version"}).out.find(fastest), std::string::npos);
 }
 
 TEST_F(Cli, UnknownLanguage) {

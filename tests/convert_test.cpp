@@ -8,8 +8,8 @@
 
 #include "reference_export.h"
 #include "test_databases.h"
+#include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
-#include "text/tables/tables.h"
 
 namespace songconv {
 namespace {

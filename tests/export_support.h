@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,8 +15,22 @@
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "test_databases.h"
+#include "text/kernel.h"
 
 namespace songconv::testing {
+
+// The conversion kernel the library's tests run with: the one that
+// SONGCONV_KERNEL names (make test-kernels runs the suites once per kernel),
+// or else this CPU's fastest. A name of no kernel, or of one that does not
+// run here, fails the test that asks.
+inline Kernel kernelUnderTest() {
+  Kernel kernel = fastestKernel(detectCpuFeatures());
+  const char* name = std::getenv("SONGCONV_KERNEL");
+  if (name == nullptr || *name == '\0') return kernel;
+  EXPECT_TRUE(kernelNamed(name, kernel)) << "SONGCONV_KERNEL=" << name;
+  EXPECT_TRUE(kernelRuns(kernel, detectCpuFeatures())) << "SONGCONV_KERNEL=" << name;
+  return kernelRuns(kernel, detectCpuFeatures()) ? kernel : Kernel::kScalar;
+}
 
 // Hands out the database at most chunk bytes at a time, sometimes fewer, as
 // a pipe does.
@@ -46,9 +61,11 @@ inline void onReplaced(void* context, int64_t song, int count) {
 }
 
 // Exports the list of entry from db through a chunked source of readBlock
-// bytes (0: straight from memory) into a writer of writeBlock bytes.
+// bytes (0: straight from memory) into a writer of writeBlock bytes, with the
+// kernel under test.
 inline Exported exportWith(const std::string& db, const LanguageEntry& entry, size_t readBlock,
-                           size_t writeBlock, const ExportOptions& options = {}) {
+                           size_t writeBlock, ExportOptions options = {}) {
+  options.kernel = kernelUnderTest();
   auto reader = std::make_unique<ByteReader>();
   auto writer = std::make_unique<ByteWriter>();
   Exported e;

@@ -1,12 +1,13 @@
 // Cross-checks the compiled GBK table against glibc's iconv, pair by pair,
 // with the deliberate changes read from the changes file.
+#include "text/tables/gbk_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "gbk_source.h"
-#include "text/tables/tables.h"
 
 namespace songconv {
 namespace {
@@ -22,7 +23,7 @@ TEST(GbkTable, MatchesIconvExceptTheListedChanges) {
     for (int trail = 0x40; trail <= 0xFF; ++trail) {
       uint16_t fromIconv = 0;
       ASSERT_TRUE(iconvGbkPair(lead, trail, fromIconv)) << "iconv cannot convert GBK";
-      uint16_t entry = kGbkTable[(lead - 0x81) * kGbkColumns + (trail - 0x40)];
+      uint16_t entry = kGbkTable[gbkIndex(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail))];
       const GbkChange* row = gbkChangeFor(changes, lead, trail);
       if (entry != 0) ++nonZero;
       if (row != nullptr) {
@@ -46,7 +47,7 @@ TEST(GbkTable, MatchesIconvExceptTheListedChanges) {
 
 TEST(GbkTable, KnownEntries) {
   auto at = [](int lead, int trail) {
-    return kGbkTable[(lead - 0x81) * kGbkColumns + (trail - 0x40)];
+    return kGbkTable[gbkIndex(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail))];
   };
   EXPECT_EQ(at(0x81, 0x40), 0x4E02);
   EXPECT_EQ(at(0xB0, 0xA1), 0x554A);

@@ -12,8 +12,8 @@
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
-#include "text/tables/tables.h"
 #include "text/tables/windows1252_table.h"
 
 namespace songconv::testing {
@@ -67,8 +67,8 @@ inline std::string convert(TextEncoding encoding, const std::string& text, int& 
         i += 1;  // a lone non-printable last byte is dropped
       } else {
         uint8_t trail = byte(i + 1);
-        long index = (long{lead} - 0x81) * 192 + (long{trail} - 0x40);
-        if (index < 0 || index >= 24192) {
+        long index = gbkIndex(lead, trail);
+        if (index < 0 || index >= static_cast<long>(kGbkTableSize)) {
           putUnit(out, lead);
           i += 1;
         } else if (kGbkTable[index] != 0) {

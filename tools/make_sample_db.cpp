@@ -16,8 +16,8 @@
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 #include "test_databases.h"
+#include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
-#include "text/tables/tables.h"
 
 namespace {
 

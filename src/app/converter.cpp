@@ -10,6 +10,7 @@
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
+#include "text/kernel.h"
 
 #ifndef SONGCONV_VERSION
 #define SONGCONV_VERSION "unknown"
@@ -105,6 +106,25 @@ int writeToFile(void* context, const uint8_t* bytes, size_t count) {
 
 void sayReplaced(void*, int64_t song, int count) {
   for (int i = 0; i < count; ++i) platform::writeText(Stream::kError, replacedMessage(song));
+}
+
+// The conversion kernel of the run: the fastest this CPU runs, or the one
+// that SONGCONV_KERNEL names (for tests and measurements). An empty reason
+// when it can be used.
+std::string chooseKernel(Kernel& kernel) {
+  CpuFeatures features = detectCpuFeatures();
+  kernel = fastestKernel(features);
+  std::string name;
+  if (!platform::environmentVariable("SONGCONV_KERNEL", name) || name.empty()) return "";
+  if (!kernelNamed(name, kernel)) {
+    std::string known;
+    for (Kernel k : kKernels) known += std::string(known.empty() ? "" : ", ") + kernelName(k);
+    return "unknown kernel \"" + name + "\" (known: " + known + ")";
+  }
+  if (!kernelRuns(kernel, features)) {
+    return std::string("the ") + kernelName(kernel) + " kernel does not run on this CPU";
+  }
+  return "";
 }
 
 // What a run holds; the stream blocks are large, so they live on the heap.
@@ -315,12 +335,18 @@ int runConverter(int argc, char** argv) {
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
     return printToStandardOutput(helpText(program), kExitDone);
   }
+  ExportOptions options;
+  if (std::string reason = chooseKernel(options.kernel); !reason.empty()) {
+    reportError("SONGCONV_KERNEL", reason);
+    return kExitUsage;
+  }
   if (args.size() == 2 && args[1] == "--version") {
-    return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION + "\n", kExitDone);
+    return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION +
+                                     "\nconversion kernel: " + kernelName(options.kernel) + "\n",
+                                 kExitDone);
   }
   // Options come before the three arguments; "--" ends them, and "-" alone
   // is an argument (standard input or output).
-  ExportOptions options;
   bool workbook = false;
   bool allLists = false;
   size_t first = 1;

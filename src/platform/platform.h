@@ -142,4 +142,8 @@ std::vector<std::string> arguments(int argc, char** argv);
 // path is the folder.
 Error createScratchFile(std::string& path);
 
+// The value of the environment variable name, as UTF-8; false when it is not
+// set.
+bool environmentVariable(const std::string& name, std::string& value);
+
 }  // namespace songconv::platform

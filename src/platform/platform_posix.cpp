@@ -479,4 +479,11 @@ Error createScratchFile(std::string& path) {
   return 0;
 }
 
+bool environmentVariable(const std::string& name, std::string& value) {
+  const char* found = std::getenv(name.c_str());
+  if (found == nullptr) return false;
+  value = found;
+  return true;
+}
+
 }  // namespace songconv::platform

@@ -589,4 +589,16 @@ Error createScratchFile(std::string& path) {
   return 0;
 }
 
+bool environmentVariable(const std::string& name, std::string& value) {
+  std::wstring wideName = widen(name);
+  DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) return false;
+  std::wstring wide(size, L'\0');
+  DWORD length = GetEnvironmentVariableW(wideName.c_str(), wide.data(), size);
+  if (length == 0 || length >= size) return false;
+  wide.resize(length);
+  value = narrow(wide);
+  return true;
+}
+
 }  // namespace songconv::platform

@@ -36,10 +36,9 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
       const uint8_t* window = readerWindow(db);
       size_t bodyBytes = 0;
       written =
-          readerAvailable(db) >= kMaxRecordBytes + Lines::kGroupSlack &&
+          readerAvailable(db) >= kMaxRecordBytes + kBodySlack &&
           window[kTagPosition] == entry.tag &&
-          lines.putWholeLine(out, window + kRecordHeadBytes, readerAvailable(db) - kRecordHeadBytes,
-                             entry.encoding, bodyBytes, replaced);
+          lines.putWholeLine(out, window + kRecordHeadBytes, entry.encoding, bodyBytes, replaced);
       if (written) consumeBytes(db, kRecordHeadBytes + bodyBytes);
     }
     if (!written) {
@@ -116,14 +115,14 @@ ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry
   ExportResult result;
   if (!reachList(db, entry, result)) return result;
   if (options.form == OutputForm::kCsv) {
-    CsvWriter lines{entry.form == LineForm::kSixUtf16Columns, options.byteOrderMark};
+    CsvWriter lines{entry.form, options.byteOrderMark};
     return walkRecords(db, out, entry, lines, observer);
   }
   if (entry.form == LineForm::kThreeEightBitColumns) {
-    EightBitColumnsWriter lines;
+    EightBitColumnsWriter lines{options.kernel};
     return walkRecords(db, out, entry, lines, observer);
   }
-  Utf16ColumnsWriter lines;
+  Utf16ColumnsWriter lines{options.kernel};
   return walkRecords(db, out, entry, lines, observer);
 }
 

@@ -8,6 +8,7 @@
 
 #include "songlist/language_table.h"
 #include "text/byte_stream.h"
+#include "text/kernel.h"
 
 namespace songconv {
 
@@ -20,6 +21,9 @@ enum class OutputForm : uint8_t {
 struct ExportOptions {
   OutputForm form = OutputForm::kListForm;
   bool byteOrderMark = false;  // kCsv: begin the file with the UTF-8 byte-order mark
+  // The conversion kernel of the lines written in one piece; it has to run
+  // on this CPU (kernelRuns). Every kernel writes the same bytes.
+  Kernel kernel = Kernel::kScalar;
 };
 
 // What the caller hears while the export runs. Either function may be null.

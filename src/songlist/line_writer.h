@@ -1,7 +1,8 @@
 // Line writers: each frames the fields of one record as one line of the song
 // list file and encodes their text. The export walks the records and hands
 // each field to the writer of the chosen form; a new output form is a new
-// writer here.
+// writer here. Each form's framing is one LineFrame, used both field by
+// field and by the kernels that write a whole line.
 //
 // A writer has:
 //   beginFile(out)                          what the file begins with
@@ -10,17 +11,19 @@
 //                                           returns the characters replaced
 //   endLine(out)                            what a line ends with
 //   kMaxLineBytes                           the most bytes one line can take
-//   kWholeLines                             whether it also has these two:
-//   putWholeLine(out, body, readable, encoding, used, replaced)
+//   kWholeLines                             whether it also has this:
+//   putWholeLine(out, body, encoding, used, replaced)
 //                                           the whole line of a record body
-//                                           that lies in memory, or false
-//   kGroupSlack                             bytes past the longest body that
-//                                           putWholeLine may read
+//                                           that lies in memory, with
+//                                           kBodySlack bytes readable past
+//                                           the longest body, or false
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
@@ -28,117 +31,116 @@
 #include "text/convert.h"
 #include "text/csv_text.h"
 #include "text/field.h"
+#include "text/kernel.h"
+#include "text/whole_line.h"
 
 namespace songconv {
+
+// A line's framing from its pieces of ASCII text, each character stored in
+// unitBytes bytes, low byte first: before[i] comes before field i, end after
+// the last field.
+constexpr LineFrame makeFrame(size_t unitBytes, RecordLayout layout,
+                              std::array<std::string_view, 5> before, std::string_view end) {
+  LineFrame frame{};
+  frame.fields = static_cast<uint8_t>(layout.fields);
+  frame.skipAfterField =
+      static_cast<uint8_t>(layout.skippedBytes != 0 ? layout.skipAfterField : 0xFF);
+  frame.skippedBytes = static_cast<uint8_t>(layout.skippedBytes);
+  auto put = [unitBytes](std::string_view text, uint8_t* piece, uint8_t& length) {
+    for (size_t i = 0; i < text.size(); ++i) piece[unitBytes * i] = static_cast<uint8_t>(text[i]);
+    length = static_cast<uint8_t>(unitBytes * text.size());
+  };
+  for (size_t i = 0; i < layout.fields; ++i) put(before[i], frame.before[i], frame.beforeLength[i]);
+  put(end, frame.end, frame.endLength);
+  return frame;
+}
+
+// The most bytes of a line of this framing whose fields take at most
+// fieldBytes each.
+constexpr size_t maxLineBytes(const LineFrame& frame, size_t fieldBytes) {
+  size_t bytes = frame.endLength + frame.fields * fieldBytes;
+  for (size_t i = 0; i < frame.fields; ++i) bytes += frame.beforeLength[i];
+  return bytes;
+}
+
+inline void putBeforeField(ByteWriter& out, const LineFrame& frame, size_t index) {
+  putBytes(out, frame.before[index], frame.beforeLength[index]);
+}
+inline void putLineEnd(ByteWriter& out, const LineFrame& frame) {
+  putBytes(out, frame.end, frame.endLength);
+}
+
+// The line of a record body written in one piece by the kernel, straight
+// into the block; false, with nothing committed, when the kernel refuses it.
+// Always inline, so that the portable kernel's loop sees the form's framing
+// as constants, as a line loop written for the form would.
+[[gnu::always_inline]] inline bool putFramedLine(ByteWriter& out, Kernel kernel, const LineFrame& frame, size_t lineBytes,
+                          const uint8_t* body, TextEncoding encoding, size_t& used, int& replaced) {
+  WholeLine line;
+  if (!convertWholeLine(kernel, frame, encoding, body, reserveBytes(out, lineBytes + kLineSlack),
+                        line))
+    return false;
+  commitBytes(out, line.lineBytes);
+  used = line.bodyBytes;
+  replaced = line.replaced;
+  return true;
+}
 
 // Six quoted columns in UTF-16LE, the third always empty, a carriage return
 // after each line; the file begins with the byte-order mark. Field texts are
 // converted to UTF-16 units by the list's encoding and written as they are.
 struct Utf16ColumnsWriter {
   static constexpr uint8_t kByteOrderMark[] = {0xFF, 0xFE};
-  static constexpr uint8_t kOpenQuote[] = {'"', 0};
-  static constexpr uint8_t kSeparator[] = {'"', 0, ',', 0, '"', 0};
-  static constexpr uint8_t kSeparatorAndEmptyColumn[] = {'"', 0, ',', 0, '"', 0,
-                                                         '"', 0, ',', 0, '"', 0};
-  static constexpr uint8_t kLineEnd[] = {'"', 0, '\r', 0};
-  static constexpr size_t kMaxLineBytes = sizeof kOpenQuote + 5 * kConvertedTextBytes +
-                                          3 * sizeof kSeparator + sizeof kSeparatorAndEmptyColumn +
-                                          sizeof kLineEnd;
+  static constexpr LineFrame kFrame =
+      makeFrame(2, recordLayout(LineForm::kSixUtf16Columns),
+                {"\"", "\",\"", "\",\"\",\"", "\",\"", "\",\""}, "\"\r");
+  static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kConvertedTextBytes);
+
+  Kernel kernel = Kernel::kScalar;
 
   void beginFile(ByteWriter& out) { putBytes(out, kByteOrderMark, sizeof kByteOrderMark); }
-  void beginLine(ByteWriter& out) { putBytes(out, kOpenQuote, sizeof kOpenQuote); }
+  void beginLine(ByteWriter& out) { putBeforeField(out, kFrame, 0); }
   int putField(ByteWriter& out, size_t index, TextEncoding encoding, const FieldText& text) {
-    // The empty third column stands between the second and the third field.
-    if (index == 2) {
-      putBytes(out, kSeparatorAndEmptyColumn, sizeof kSeparatorAndEmptyColumn);
-    } else if (index > 0) {
-      putBytes(out, kSeparator, sizeof kSeparator);
-    }
+    if (index > 0) putBeforeField(out, kFrame, index);
     // The units are converted straight into the block.
     ConvertedText units{reserveBytes(out, kConvertedTextBytes), 0};
     int replaced = convertText(encoding, text.bytes, text.length, units);
     commitBytes(out, 2 * units.length);
     return replaced;
   }
-  void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+  void endLine(ByteWriter& out) { putLineEnd(out, kFrame); }
 
-  // The whole line of the five fields at body, converted straight into the
-  // block, with fixed-size stores for the framing and no bounds check per
-  // field: readable bytes from body on may be read, at least the longest
-  // body and kGroupSlack more, so that the raw lists' test for bytes to clean
-  // can load a whole group of 16. used gets the body's bytes and replaced the
-  // characters replaced. False, with nothing consumed or committed, when a
-  // field holds a zero byte, a line feed or a carriage return, or GBK text
-  // that needs the exact rules: that record takes the field-by-field way.
   static constexpr bool kWholeLines = true;
-  static constexpr size_t kGroupSlack = 16;
-  bool putWholeLine(ByteWriter& out, const uint8_t* body, size_t readable, TextEncoding encoding,
-                    size_t& used, int& replaced) {
-    uint8_t* start = reserveBytes(out, kMaxLineBytes);
-    uint8_t* at = start;
-    const uint8_t* field = body;
-    int count = 0;
-    std::memcpy(at, kOpenQuote, sizeof kOpenQuote);
-    at += sizeof kOpenQuote;
-    // Unrolled, so that each field's separator is a store of fixed size.
-#pragma GCC unroll 5
-    for (size_t index = 0; index < 5; ++index) {
-      size_t length = field[0];
-      const uint8_t* text = field + 1;
-      ConvertedText units{at, 0};
-      // The plain GBK steps and the letter-code look-ups refuse a zero byte,
-      // line feed or carriage return: they are the test for bytes to clean
-      // as well.
-      if (encoding == TextEncoding::kGbk) {
-        if (!convertPlainGbk(text, length, units)) return false;
-      } else if (encoding == TextEncoding::kLetterCode) {
-        int letters = 0;
-        if (!convertPlainLetterTable(text, length, units, letters)) return false;
-        count += letters;
-      } else {
-        size_t textReadable = readable - static_cast<size_t>(text - body);
-        if (mayNeedCleaning(text, length, textReadable)) return false;
-        count += convertText(encoding, text, length, units);
-      }
-      at += 2 * units.length;
-      field = text + length;
-      if (index == 1) {
-        std::memcpy(at, kSeparatorAndEmptyColumn, sizeof kSeparatorAndEmptyColumn);
-        at += sizeof kSeparatorAndEmptyColumn;
-      } else if (index < 4) {
-        std::memcpy(at, kSeparator, sizeof kSeparator);
-        at += sizeof kSeparator;
-      }
-    }
-    std::memcpy(at, kLineEnd, sizeof kLineEnd);
-    at += sizeof kLineEnd;
-    commitBytes(out, static_cast<size_t>(at - start));
-    used = static_cast<size_t>(field - body);
-    replaced = count;
-    return true;
+  bool putWholeLine(ByteWriter& out, const uint8_t* body, TextEncoding encoding, size_t& used,
+                    int& replaced) {
+    return putFramedLine(out, kernel, kFrame, kMaxLineBytes, body, encoding, used, replaced);
   }
 };
 
 // Three quoted columns of 8-bit bytes, a line feed after each line, no
 // byte-order mark. Field bytes are copied exactly as stored.
 struct EightBitColumnsWriter {
-  static constexpr uint8_t kOpenQuote[] = {'"'};
-  static constexpr uint8_t kSeparator[] = {'"', ',', '"'};
-  static constexpr uint8_t kLineEnd[] = {'"', '\n'};
-  static constexpr size_t kMaxLineBytes =
-      sizeof kOpenQuote + 3 * kMaxFieldBytes + 2 * sizeof kSeparator + sizeof kLineEnd;
+  static constexpr LineFrame kFrame =
+      makeFrame(1, recordLayout(LineForm::kThreeEightBitColumns), {"\"", "\",\"", "\",\""}, "\"\n");
+  static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kMaxFieldBytes);
+
+  Kernel kernel = Kernel::kScalar;
 
   void beginFile(ByteWriter&) {}
-  void beginLine(ByteWriter& out) { putBytes(out, kOpenQuote, sizeof kOpenQuote); }
+  void beginLine(ByteWriter& out) { putBeforeField(out, kFrame, 0); }
   int putField(ByteWriter& out, size_t index, TextEncoding, const FieldText& text) {
-    if (index > 0) putBytes(out, kSeparator, sizeof kSeparator);
+    if (index > 0) putBeforeField(out, kFrame, index);
     putBytes(out, text.bytes, text.length);
     return 0;
   }
-  void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+  void endLine(ByteWriter& out) { putLineEnd(out, kFrame); }
 
-  // Lines of this form are written field by field.
-  static constexpr bool kWholeLines = false;
+  static constexpr bool kWholeLines = true;
+  bool putWholeLine(ByteWriter& out, const uint8_t* body, TextEncoding, size_t& used,
+                    int& replaced) {
+    return putFramedLine(out, kernel, kFrame, kMaxLineBytes, body, TextEncoding::kEightBit, used,
+                         replaced);
+  }
 };
 
 // Standard CSV (RFC 4180) in UTF-8, for spreadsheets and scripts: the columns
@@ -148,27 +150,26 @@ struct EightBitColumnsWriter {
 // Windows-1252, and its line breaks and zero bytes stay inside the field.
 struct CsvWriter {
   static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-  static constexpr uint8_t kOpenQuote[] = {'"'};
-  static constexpr uint8_t kSeparator[] = {'"', ',', '"'};
-  static constexpr uint8_t kSeparatorAndEmptyColumn[] = {'"', ',', '"', '"', ',', '"'};
-  static constexpr uint8_t kLineEnd[] = {'"', '\r', '\n'};
-  static constexpr size_t kMaxLineBytes = sizeof kOpenQuote + 5 * kCsvTextBytes +
-                                          3 * sizeof kSeparator + sizeof kSeparatorAndEmptyColumn +
-                                          sizeof kLineEnd;
+  static constexpr LineFrame kSixColumnsFrame =
+      makeFrame(1, recordLayout(LineForm::kSixUtf16Columns),
+                {"\"", "\",\"", "\",\"\",\"", "\",\"", "\",\""}, "\"\r\n");
+  static constexpr LineFrame kThreeColumnsFrame = makeFrame(
+      1, recordLayout(LineForm::kThreeEightBitColumns), {"\"", "\",\"", "\",\""}, "\"\r\n");
+  static constexpr size_t kMaxLineBytes = maxLineBytes(kSixColumnsFrame, kCsvTextBytes);
 
-  bool emptyThirdColumn;  // the six columns of the five-field lists
+  const LineFrame& frame;  // the columns of the list's form
   bool byteOrderMark;
+
+  CsvWriter(LineForm form, bool withByteOrderMark)
+      : frame(form == LineForm::kSixUtf16Columns ? kSixColumnsFrame : kThreeColumnsFrame),
+        byteOrderMark(withByteOrderMark) {}
 
   void beginFile(ByteWriter& out) {
     if (byteOrderMark) putBytes(out, kByteOrderMark, sizeof kByteOrderMark);
   }
-  void beginLine(ByteWriter& out) { putBytes(out, kOpenQuote, sizeof kOpenQuote); }
+  void beginLine(ByteWriter& out) { putBeforeField(out, frame, 0); }
   int putField(ByteWriter& out, size_t index, TextEncoding encoding, const FieldText& text) {
-    if (index == 2 && emptyThirdColumn) {
-      putBytes(out, kSeparatorAndEmptyColumn, sizeof kSeparatorAndEmptyColumn);
-    } else if (index > 0) {
-      putBytes(out, kSeparator, sizeof kSeparator);
-    }
+    if (index > 0) putBeforeField(out, frame, index);
     uint8_t* room = reserveBytes(out, kCsvTextBytes);
     if (encoding == TextEncoding::kEightBit) {
       commitBytes(out, putWindows1252AsCsvText(text.bytes, text.length, room));
@@ -180,14 +181,16 @@ struct CsvWriter {
     commitBytes(out, putUtf16AsCsvText(units, room, replaced));
     return replaced;
   }
-  void endLine(ByteWriter& out) { putBytes(out, kLineEnd, sizeof kLineEnd); }
+  void endLine(ByteWriter& out) { putLineEnd(out, frame); }
 
   // Lines of this form are written field by field.
   static constexpr bool kWholeLines = false;
 };
 
-static_assert(Utf16ColumnsWriter::kMaxLineBytes <= kMinWriteBlock);
-static_assert(EightBitColumnsWriter::kMaxLineBytes <= kMinWriteBlock);
+static_assert(Utf16ColumnsWriter::kMaxLineBytes + kLineSlack <= kMinWriteBlock);
+static_assert(EightBitColumnsWriter::kMaxLineBytes + kLineSlack <= kMinWriteBlock);
 static_assert(CsvWriter::kMaxLineBytes <= kMinWriteBlock);
+static_assert(maxLineBytes(CsvWriter::kThreeColumnsFrame, kCsvTextBytes) <=
+              CsvWriter::kMaxLineBytes);
 
 }  // namespace songconv

@@ -1,6 +1,6 @@
 #include "text/convert.h"
 
-#include "text/tables/tables.h"
+#include "text/tables/gbk_table.h"
 
 namespace songconv {
 
@@ -39,10 +39,7 @@ int convertGbkExact(const uint8_t* text, size_t length, ConvertedText& out) {
     }
     if (i + 1 == length) break;  // a lone non-printable last byte is dropped
     uint8_t trail = text[i + 1];
-    // No range test on the trail byte: one below 0x40 selects an entry of the
-    // row before, as the index formula gives.
-    long index = (static_cast<long>(lead) - 0x81) * static_cast<long>(kGbkColumns) +
-                 (static_cast<long>(trail) - 0x40);
+    long index = gbkIndex(lead, trail);
     if (index < 0 || index >= static_cast<long>(kGbkTableSize)) {
       storeUnit(out, n++, lead);
       ++i;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
-#include "text/tables/tables.h"
 
 namespace songconv {
 
@@ -43,7 +43,7 @@ inline void storeUnit(ConvertedText& text, size_t index, uint16_t unit) {
   putUnit(text.bytes + 2 * index, unit);
 }
 
-// The two bytes at pair as one number, pair[0] | pair[1] << 8: the index of
+// The two bytes at pair as one number, pair[0] | pair[1] << 8: the key of
 // kGbkPairs.
 inline size_t pairKey(const uint8_t* pair) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -152,7 +152,8 @@ inline bool convertPlainGbk(const uint8_t* text, size_t length, ConvertedText& o
 }
 
 // The conversion of a list's encoding into UTF-16 units. 8-bit text has
-// none: its form keeps the bytes as stored.
+// none of its own: its forms keep the bytes as stored, and as units it is
+// taken as the raw bytes are.
 inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length,
                        ConvertedText& out) {
   switch (encoding) {
@@ -160,9 +161,11 @@ inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length
       return convertLetterTable(text, length, out);
     case TextEncoding::kGbk:
       return convertPlainGbk(text, length, out) ? 0 : convertGbk(text, length, out);
-    default:
+    case TextEncoding::kRaw:
+    case TextEncoding::kEightBit:
       return convertRaw(text, length, out);
   }
+  return convertRaw(text, length, out);
 }
 
 }  // namespace songconv

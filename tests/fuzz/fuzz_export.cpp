@@ -11,7 +11,8 @@
 // line of a UTF-16LE list must be framed whole, with no stray line feed
 // unit, and a CSV file must be valid UTF-8 that reads back as one record of
 // the list's columns per song. The closing line says how many songs were
-// written in one piece.
+// written in one piece. The export runs with this CPU's fastest
+// conversion kernel, or the one SONGCONV_KERNEL names.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "text/kernel.h"
 
 namespace {
 
@@ -129,6 +131,16 @@ void checkCsvFraming(const std::string& out, bool bom, size_t columns, int64_t s
   check(records == songs, "one record per song");
 }
 
+Kernel kernelToFuzz() {
+  Kernel kernel = fastestKernel(detectCpuFeatures());
+  const char* name = std::getenv("SONGCONV_KERNEL");
+  if (name != nullptr && *name != '\0') {
+    check(kernelNamed(name, kernel) && kernelRuns(kernel, detectCpuFeatures()),
+          "SONGCONV_KERNEL names a kernel this CPU runs");
+  }
+  return kernel;
+}
+
 void countReplaced(void* context, int64_t, int count) {
   *static_cast<int64_t*>(context) += count;
 }
@@ -152,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExportOptions options;
   if (data[0] & 0x10) options.form = OutputForm::kCsv;
   options.byteOrderMark = options.form == OutputForm::kCsv && (data[0] & 0x20) != 0;
+  static const Kernel kernel = kernelToFuzz();
+  options.kernel = kernel;
   // Small blocks, so that inputs of a few KB cross many of them.
   const size_t readBlock = 1 + data[1] % 64;
   const size_t writeBlock = kMinWriteBlock + (data[1] >> 6) * 97;

@@ -1,0 +1,88 @@
+// Times the export of one list in memory, with nothing read or written by
+// the system, once per conversion kernel this CPU runs, in paired rounds:
+// what each kernel gains over the portable one.
+//
+//   kernel_bench DB LETTER [ROUNDS]
+// prints, per kernel, "kernel NAME: MEDIAN ms, ratio to scalar RATIO".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "songlist/export.h"
+#include "songlist/language_table.h"
+#include "text/byte_stream.h"
+#include "text/kernel.h"
+
+namespace {
+
+using namespace songconv;
+
+int discard(void*, const uint8_t*, size_t) {
+  return 0;
+}
+
+double exportMs(const std::string& db, const LanguageEntry& entry, Kernel kernel,
+                ByteReader& reader, ByteWriter& writer) {
+  auto start = std::chrono::steady_clock::now();
+  openMemoryReader(reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  openWriter(writer, ByteSink{nullptr, discard});
+  ExportOptions options;
+  options.kernel = kernel;
+  ExportResult result = exportSongList(reader, writer, entry, options);
+  flushWriter(writer);
+  auto end = std::chrono::steady_clock::now();
+  if (result.end != ExportEnd::kComplete) std::exit(1);
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const LanguageEntry* entry = argc >= 3 ? findLanguage(argv[2][0]) : nullptr;
+  int rounds = argc >= 4 ? std::atoi(argv[3]) : 9;
+  if (argc < 3 || argc > 4 || entry == nullptr || rounds < 1) {
+    std::fprintf(stderr, "usage: kernel_bench DB LETTER [ROUNDS]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::string db((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  auto reader = std::make_unique<ByteReader>();
+  auto writer = std::make_unique<ByteWriter>();
+  CpuFeatures features = detectCpuFeatures();
+  std::vector<Kernel> kernels;
+  for (Kernel kernel : kKernels) {
+    if (kernelRuns(kernel, features)) kernels.push_back(kernel);
+  }
+  std::vector<std::vector<double>> times(kernels.size()), ratios(kernels.size());
+  for (Kernel kernel : kernels) exportMs(db, *entry, kernel, *reader, *writer);  // warm up
+  for (int round = 0; round < rounds; ++round) {
+    double scalar = 0;
+    for (size_t k = 0; k < kernels.size(); ++k) {
+      double ms = exportMs(db, *entry, kernels[k], *reader, *writer);
+      if (k == 0) scalar = ms;
+      times[k].push_back(ms);
+      ratios[k].push_back(ms / scalar);
+    }
+  }
+  for (size_t k = 0; k < kernels.size(); ++k) {
+    std::printf("kernel %s: %.1f ms, ratio to scalar %.3f\n", kernelName(kernels[k]),
+                median(times[k]), median(ratios[k]));
+  }
+  return 0;
+}

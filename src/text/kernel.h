@@ -1,0 +1,93 @@
+// Conversion kernels: the whole-line conversion of a record body, once in
+// portable code and once per kind of x86-64 vector unit. The run picks one
+// at its start, by a pure function of the CPU's features, and keeps it in
+// its options; every kernel gives exactly the bytes of the portable one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "text/convert.h"
+
+// The vector kernels are built for x86-64, except in SONGCONV_SCALAR builds
+// (CMakeLists.txt defines SONGCONV_VECTOR_KERNELS where it builds them).
+#if defined(SONGCONV_VECTOR_KERNELS) && defined(__x86_64__) && !defined(SONGCONV_SCALAR)
+#define SONGCONV_X86_KERNELS 1
+#else
+#define SONGCONV_X86_KERNELS 0
+#endif
+
+namespace songconv {
+
+// A kernel is kept only where it gains at least a fifth on one of the
+// benchmark's lists; SSE2 and AVX2 ones did not.
+enum class Kernel : uint8_t {
+  kScalar,  // portable code: the reference, and every CPU's fallback
+  kAvx512,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI1 and BMI2
+};
+
+inline constexpr Kernel kKernels[] = {Kernel::kScalar, Kernel::kAvx512};
+
+// The CPU features the kernels need, as the CPU and the operating system
+// report them.
+struct CpuFeatures {
+  bool bmi1 = false;
+  bool bmi2 = false;
+  bool avx512f = false;
+  bool avx512bw = false;
+  bool avx512vl = false;
+  bool avx512vbmi = false;
+  bool avx512vbmi2 = false;
+};
+
+// This CPU's features; none where the vector kernels are not built.
+CpuFeatures detectCpuFeatures();
+
+// Whether the kernel is built into this program and runs on a CPU of these
+// features.
+bool kernelRuns(Kernel kernel, const CpuFeatures& features);
+
+// The fastest kernel that runs on a CPU of these features.
+Kernel fastestKernel(const CpuFeatures& features);
+
+// "scalar", "avx512".
+const char* kernelName(Kernel kernel);
+// The kernel of that name; false for a name of none.
+bool kernelNamed(std::string_view name, Kernel& kernel);
+
+// The framing of one line around its fields: the bytes before each field,
+// those after the last, and where the record body has bytes between two
+// fields that are not part of any.
+struct LineFrame {
+  static constexpr size_t kMaxPiece = 16;  // each piece is stored as 16 bytes
+  uint8_t fields;
+  uint8_t skipAfterField;  // index of the field after which skippedBytes follow
+  uint8_t skippedBytes;
+  uint8_t beforeLength[5];
+  uint8_t before[5][kMaxPiece];
+  uint8_t endLength;
+  uint8_t end[kMaxPiece];
+};
+
+// Bytes that convertWholeLine may read past the longest record body, and
+// write past the longest line: its loads and stores are of fixed size.
+inline constexpr size_t kBodySlack = 64;
+inline constexpr size_t kLineSlack = 64;
+
+struct WholeLine {
+  size_t lineBytes = 0;  // bytes of the line written
+  size_t bodyBytes = 0;  // bytes of the body read
+  int replaced = 0;      // characters replaced
+};
+
+// The vector kernels' whole lines (src/text/kernels/), as convertWholeLine
+// of text/whole_line.h.
+#if SONGCONV_X86_KERNELS
+namespace avx512 {
+bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,
+               WholeLine& result);
+}
+#endif
+
+}  // namespace songconv

@@ -1,0 +1,35 @@
+// The whole-line conversion of a record body by the run's kernel.
+#pragma once
+
+#include "text/kernel.h"
+#include "text/kernels/scalar.h"
+
+namespace songconv {
+
+// Writes the framed line of the record body at body into line: the fields
+// converted by encoding (8-bit text copied as stored). From body on, the
+// longest body of frame's layout and kBodySlack more may be read; line has
+// room for the longest line and kLineSlack more. False, with the line
+// unfinished, when a field holds a zero byte, a line feed or a carriage
+// return, or GBK text that needs the exact rules of convertGbk: that record
+// then takes the way field by field.
+[[gnu::always_inline]] inline bool convertWholeLine(Kernel kernel, const LineFrame& frame,
+                                                    TextEncoding encoding, const uint8_t* body,
+                                                    uint8_t* line, WholeLine& result) {
+  switch (kernel) {
+    case Kernel::kAvx512:
+#if SONGCONV_X86_KERNELS
+      // The vector kernel has GBK and the letter code; raw and 8-bit text
+      // are copies, as fast in the portable kernel, which is inline here.
+      if (encoding == TextEncoding::kGbk || encoding == TextEncoding::kLetterCode) {
+        return avx512::wholeLine(frame, encoding, body, line, result);
+      }
+#endif
+      [[fallthrough]];
+    case Kernel::kScalar:
+      return scalar::lineOf(frame, encoding, body, line, result);
+  }
+  return false;
+}
+
+}  // namespace songconv
