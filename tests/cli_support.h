@@ -73,8 +73,7 @@ class Cli : public CliPlatform {
       for (const auto& e : fs::directory_iterator(dir_)) {
         std::string name = pathText(e.path().filename());
         std::error_code ignored;
-        if (name.rfind(".songconv-", 0) == 0 && fs::file_size(e.path(), ignored) > 0)
-          return true;
+        if (name.rfind(".songconv-", 0) == 0 && fs::file_size(e.path(), ignored) > 0) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

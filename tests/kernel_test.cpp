@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "export_support.h"
-#include "random_database.h"
 #include "reference_export.h"
 #include "songlist/line_writer.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 #include "text/tables/gbk_table.h"
 
 namespace songconv {

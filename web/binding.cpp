@@ -234,8 +234,7 @@ EMSCRIPTEN_KEEPALIVE int songconv_list_text(int list) {
 // header, when not null, is the workbook's first row (cells parted by
 // U+001F). Returns null only when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(const uint8_t* db, double size, int list, int form,
-                                                int keep, const char* dbName,
-                                                const char* header) {
+                                                int keep, const char* dbName, const char* header) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm || form > kWorkbook)
     return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
