@@ -51,6 +51,7 @@ const view = {
   status: { key: "status.none", values: {} },
   alert: null,
   bookColumns: [],
+  sortedBy: { column: -1, descending: false }, // the order of the rows shown
 };
 
 // --- The interface language ----------------------------------------------------
@@ -410,6 +411,7 @@ async function showList(letter) {
   view.letter = letter;
   view.column = -1;
   view.descending = false;
+  view.sortedBy = { column: -1, descending: false };
   view.page = 0;
   $("language").value = letter;
   for (const row of $("overview").tBodies[0].rows) row.classList.toggle("chosen", row.dataset.letter === letter);
@@ -472,7 +474,7 @@ function renderHead(list) {
   columnNames(list).forEach((name, column) => {
     const cell = document.createElement("th");
     cell.scope = "col";
-    if (column === view.column) cell.setAttribute("aria-sort", view.descending ? "descending" : "ascending");
+    if (column === view.sortedBy.column) cell.setAttribute("aria-sort", view.sortedBy.descending ? "descending" : "ascending");
     const sort = document.createElement("button");
     sort.type = "button";
     sort.className = "sort";
@@ -526,12 +528,24 @@ function sortBy(column) {
     view.descending = false;
   }
   view.page = 0;
+  // The arrow moves once the rows are in the new order; until then the
+  // heading shows that they are being sorted.
+  const cells = $("songs").tHead.rows[0].cells;
+  for (let i = 0; i < cells.length; i++) cells[i].classList.toggle("sorting", i === column);
+  $("songs").setAttribute("aria-busy", "true");
+  refresh();
+}
+
+// Marks the heading of the column the shown rows are sorted by.
+function showSortedBy(column, descending) {
+  view.sortedBy = { column, descending };
   const cells = $("songs").tHead.rows[0].cells;
   for (let i = 0; i < cells.length; i++) {
-    if (i === view.column) cells[i].setAttribute("aria-sort", view.descending ? "descending" : "ascending");
+    cells[i].classList.remove("sorting");
+    if (i === column) cells[i].setAttribute("aria-sort", descending ? "descending" : "ascending");
     else cells[i].removeAttribute("aria-sort");
   }
-  refresh();
+  $("songs").removeAttribute("aria-busy");
 }
 
 // A tbody of rows (arrays of cell texts), marked with the language of the
@@ -561,13 +575,15 @@ async function refresh() {
     type: "view", query: view.query, column: view.column, descending: view.descending,
     collation: collationOf(list), page: view.page, pageSize: PAGE_SIZE,
   });
-  if (request !== shownRequest || letter !== view.letter || reply.letter !== letter) return;
+  // A newer request made this one stale: its answer is the one shown.
+  if (reply.type === "stale" || request !== shownRequest || letter !== view.letter || reply.letter !== letter) return;
   view.page = reply.page;
   view.pages = reply.pages;
   view.matches = reply.matches;
   view.first = reply.first;
   view.shownRows = reply.rows.length;
   $("songs").tBodies[0].replaceWith(makeBody(reply.rows, kindOf(list).lang));
+  showSortedBy(reply.column, reply.descending);
   renderPager();
   renderSaveButtons();
   document.body.dataset.shown = letter + ":" + view.query + ":" + view.column + ":" + view.descending + ":" + reply.page;
