@@ -230,6 +230,7 @@ const probe = `
 self.onmessage = async (event) => {
   const failures = [];
   let checked = 0;
+  try {
   for (const { collation, texts, columns, queries } of event.data) {
     const rows = texts.length / columns;
     const shown = { rows, columns, pieces: [], folded: 0, search: null };
@@ -268,6 +269,9 @@ self.onmessage = async (event) => {
       checked++;
       if (Array.from(found.rows).join() !== expected.join()) failures.push(['search', collation, query, Array.from(found.rows).slice(0, 20), expected.slice(0, 20)]);
     }
+  }
+  } catch (error) {
+    failures.push(String(error && error.stack));
   }
   postMessage({ failures, checked });
 };`;
@@ -691,7 +695,9 @@ class PageTest(unittest.TestCase):
         self.show("C")
         expected = cli_rows(BIG, "C")
         self.assertEqual(self.song_count(), len(expected))
-        crossing = songs_across(BIG, 0x08BAFF, [4 << 20, 8 << 20] + [k << 17 for k in range(70, 74)])
+        # The reads begin where the list begins.
+        start = 0x08BAFF
+        crossing = songs_across(BIG, start, [start + (4 << 20)] + [start + (k << 17) for k in range(1, 5)])
         self.assertGreaterEqual(len(crossing), 5, crossing)
         for song in crossing:
             page = song // 100
@@ -702,9 +708,10 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.downloaded("large-C.csv"), run_cli(BIG, "C", "--csv")[0])
         # A search over every piece of the list finds what folding each song's
         # texts finds, and saves those songs as the command line writes them.
-        self.search("ab 1")
-        wanted = [row for row in expected if "ab 1" in fold("\x01".join(row))]
-        self.assertGreater(len(wanted), 0)
+        query = expected[1000][0][:1]
+        self.search(query)
+        wanted = [row for row in expected if fold(query) in fold("\x01".join(row))]
+        self.assertGreater(len(wanted), 1)
         self.assertEqual(self.js("return view.matches"), len(wanted))
         self.assertEqual(self.table_rows(), wanted[:100])
 
@@ -715,7 +722,9 @@ class PageTest(unittest.TestCase):
         self.load()
         self.open_db(BIG)
         self.show("C")
-        queries = ["a", "ab", "ab 1", "b 2"]
+        expected = cli_rows(BIG, "C")
+        word = expected[500][0]
+        queries = [word[:1], word[:2], "1", word[:3]]
         replies = self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
             const list = currentList();
@@ -725,9 +734,9 @@ class PageTest(unittest.TestCase):
               page: 0, pageSize: 100,
             }).then((reply) => replies.push([query, reply.type, reply.matches])));
             Promise.all(asked).then(() => done(replies));""", queries)
-        expected = cli_rows(BIG, "C")
-        matches = len([row for row in expected if "b 2" in fold("\x01".join(row))])
-        self.assertEqual(replies, [[q, "stale", None] for q in queries[:-1]] + [["b 2", "page", matches]])
+        matches = len([row for row in expected if fold(queries[-1]) in fold("\x01".join(row))])
+        self.assertGreater(matches, 0)
+        self.assertEqual(replies, [[q, "stale", None] for q in queries[:-1]] + [[queries[-1], "page", matches]])
         # Typed key by key into the search box: whatever was shown on the way,
         # the last key's answer is shown last.
         self.js("""window.shownLog = [];
@@ -736,14 +745,15 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "#songs thead th:nth-child(2) button.sort").click()
         box = self.driver.find_element(By.ID, "search")
         box.send_keys(Keys.CONTROL, "a")
-        box.send_keys("ab 12")
-        self.wait_for_shown("C:ab 12:1:false")
+        typed = expected[700][1][:3]
+        box.send_keys(typed)
+        self.wait_for_shown(f"C:{typed}:1:false")
         time.sleep(1)
         log = self.js("return window.shownLog")
-        self.assertEqual(log[-1], "C:ab 12:1:false:0", log)
+        self.assertEqual(log[-1], f"C:{typed}:1:false:0", log)
         self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2)').getAttribute('aria-sort')"),
                          "ascending")
-        wanted = [row for row in expected if "ab 12" in fold("\x01".join(row))]
+        wanted = [row for row in expected if fold(typed) in fold("\x01".join(row))]
         self.assertEqual(self.js("return view.matches"), len(wanted))
 
     def test_sort_and_search_match_a_plain_collator(self):

@@ -444,7 +444,9 @@ async function searchRows(shown, wanted, request) {
   const flags = new Uint8Array(shown.rows);
   let found = [];
   const before = shown.search;
-  if (before && wanted.includes(before.wanted) && before.rows.length * 16 < shown.rows) {
+  if (wanted === "") {
+    found = Array.from({ length: shown.rows }, (_, row) => row);
+  } else if (before && wanted.includes(before.wanted) && before.rows.length * 16 < shown.rows) {
     // A longer search finds only songs the shorter one found.
     for (const row of before.rows) {
       const piece = pieceOf(shown, row);
