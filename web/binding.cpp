@@ -239,13 +239,37 @@ struct RecordSpan {
 // short, as the export's walk ends it. Returns the reader's error: 0, or the
 // code of a read that failed.
 template <typename Visit>
-int walkRecords(const LanguageEntry& entry, Visit visit) {
+int walkRecords(const Database& db, const LanguageEntry& entry, Visit visit) {
   const songconv::RecordLayout layout = songconv::recordLayout(entry.form);
   auto reader = std::make_unique<songconv::ByteReader>();
   FileSource file;
-  openListReader(*reader, file, entry);
+  if (db.bytes != nullptr)
+    songconv::openMemoryReader(*reader, db.bytes, db.size);
+  else
+    openListReader(*reader, file, entry);
+  if (db.bytes != nullptr && !songconv::skipTo(*reader, entry.startOffset)) return 0;
   uint8_t record[songconv::kMaxRecordBytes];
   for (int32_t song = 0;; ++song) {
+    // A whole record of any length in the reader's window is looked at where
+    // it is; one that may cross the window's end is gathered first.
+    if (songconv::readerAvailable(*reader) >= songconv::kMaxRecordBytes ||
+        (songconv::readerAvailable(*reader) == 0 && songconv::refillReader(*reader) &&
+         songconv::readerAvailable(*reader) >= songconv::kMaxRecordBytes)) {
+      const uint8_t* bytes = songconv::readerWindow(*reader);
+      if (bytes[songconv::kTagPosition] != entry.tag) break;
+      size_t length = songconv::kRecordHeadBytes;
+      bool blank = true;
+      for (size_t field = 0; field < layout.fields; ++field) {
+        const size_t count = bytes[length];
+        if (count != 0 && bytes[length + 1] != 0) blank = false;
+        length += 1 + count;
+        if (layout.skippedBytes != 0 && field == layout.skipAfterField)
+          length += layout.skippedBytes;
+      }
+      if (!visit(RecordSpan{song, bytes, length, blank})) break;
+      songconv::consumeBytes(*reader, length);
+      continue;
+    }
     size_t length = songconv::readBytes(*reader, record, songconv::kRecordHeadBytes);
     if (length < songconv::kRecordHeadBytes || record[songconv::kTagPosition] != entry.tag) break;
     bool blank = true;
@@ -269,61 +293,35 @@ int walkRecords(const LanguageEntry& entry, Visit visit) {
   return songconv::readerError(*reader);
 }
 
-// The shown list's texts, gathered a piece at a time: each cell's UTF-8 text
-// as UTF-16 units, and where each cell ends.
+// The shown list's texts, gathered a piece at a time: each cell's UTF-16
+// units, and where each cell ends.
 struct ColumnSink {
   bool skipThird;  // the six-column form's third column, always empty
+  bool keep;       // false: the pieces are dropped, not handed over
+  double limit;    // the songs wanted; the walk ends after them
+  double songs = 0;
   std::vector<uint16_t> units;
   std::vector<uint32_t> ends;
 };
 
 void flushColumns(ColumnSink& sink) {
   if (sink.ends.empty()) return;
-  putColumnPiece(sink.units.data(), static_cast<double>(sink.units.size()), sink.ends.data(),
-                 static_cast<double>(sink.ends.size()));
+  if (sink.keep)
+    putColumnPiece(sink.units.data(), static_cast<double>(sink.units.size()), sink.ends.data(),
+                   static_cast<double>(sink.ends.size()));
   sink.units.clear();
   sink.ends.clear();
 }
 
-// Appends valid UTF-8 text (what the export's conversion writes) as UTF-16.
-void appendUtf16(std::vector<uint16_t>& units, std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    const uint8_t lead = bytes[i];
-    uint32_t code = lead;
-    size_t length = 1;
-    if (lead >= 0xF0) {
-      code = lead & 0x07u;
-      length = 4;
-    } else if (lead >= 0xE0) {
-      code = lead & 0x0Fu;
-      length = 3;
-    } else if (lead >= 0xC0) {
-      code = lead & 0x1Fu;
-      length = 2;
-    }
-    for (size_t k = 1; k < length && i + k < text.size(); ++k)
-      code = code << 6 | (bytes[i + k] & 0x3Fu);
-    i += length;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      units.push_back(static_cast<uint16_t>(0xD800 + (code >> 10)));
-      units.push_back(static_cast<uint16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      units.push_back(static_cast<uint16_t>(code));
-    }
-  }
-}
-
-int putColumnRow(void* context, const std::string_view* cells, size_t count) {
+int putColumnRow(void* context, const uint16_t* const* cells, const size_t* lengths, size_t count) {
   ColumnSink& sink = *static_cast<ColumnSink*>(context);
   for (size_t cell = 0; cell < count; ++cell) {
     if (sink.skipThird && cell == 2) continue;
-    appendUtf16(sink.units, cells[cell]);
+    sink.units.insert(sink.units.end(), cells[cell], cells[cell] + lengths[cell]);
     sink.ends.push_back(static_cast<uint32_t>(sink.units.size()));
   }
   if (sink.units.size() >= kColumnPieceUnits) flushColumns(sink);
-  return 0;
+  return ++sink.songs >= sink.limit ? ECANCELED : 0;
 }
 
 }  // namespace
@@ -421,20 +419,21 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int
 // The shown list's texts, handed to Module.onColumnPiece a piece at a time
 // (the cells of the table: the list's file's columns, the six-column form's
 // third left out); the result tells how the walk ended and how many songs
-// it gave.
-EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_columns(int list) {
+// it gave. The walk ends after limit songs, as a failed write (the songs of
+// the first page, shown while the rest is read).
+EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_columns(int list, double limit) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
   auto run = std::make_unique<WebExport>();
   openDatabase(*run, Database{}, entry);
-  ColumnSink sink{entry.form == songconv::LineForm::kSixUtf16Columns, {}, {}};
+  ColumnSink sink{entry.form == songconv::LineForm::kSixUtf16Columns, true, limit, 0, {}, {}};
   sink.units.reserve(kColumnPieceUnits + 6 * songconv::kMaxFieldBytes * 2);
   ProgressContext progress{run.get(), list};
   songconv::ExportObserver observer;
   observer.context = &progress;
   observer.progress = noteProgress;
   run->result =
-      songconv::exportSongRows(run->db, entry, songconv::RowSink{&sink, putColumnRow}, observer);
+      songconv::exportSongUnits(run->db, entry, songconv::UnitSink{&sink, putColumnRow}, observer);
   flushColumns(sink);
   return run.release();
 }
@@ -490,7 +489,7 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const 
   const LanguageEntry& entry = kLanguageTable[list];
   std::string chosen(entry.startOffset, '\0');
   int next = 0;
-  const int error = walkRecords(entry, [&](const RecordSpan& record) {
+  const int error = walkRecords(Database{}, entry, [&](const RecordSpan& record) {
     if (next < count && songs[next] == record.song) {
       chosen.append(reinterpret_cast<const char*>(record.bytes), record.length);
       ++next;
@@ -509,11 +508,39 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const 
 EMSCRIPTEN_KEEPALIVE double songconv_blank_songs(int list) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount)) return 0;
   double blank = 0;
-  const int error = walkRecords(kLanguageTable[list], [&](const RecordSpan& record) {
+  const int error = walkRecords(Database{}, kLanguageTable[list], [&](const RecordSpan& record) {
     if (record.blank) ++blank;
     return true;
   });
   return error != 0 ? -1 : blank;
+}
+
+// Runs each walk the page uses over small databases made here, once for
+// each way of reading text, so that the engine has compiled them fully
+// before a real database is read: a walk over a large list is one long call,
+// which goes on in the code it began in.
+EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
+  constexpr int kSongs = 4000;
+  for (char letter : {'C', 'V', 'E', 'K'}) {
+    const LanguageEntry& entry = *songconv::findLanguage(letter);
+    std::string bytes(entry.startOffset, '\0');
+    for (int song = 0; song < kSongs; ++song) {
+      std::string text;
+      for (int i = 0; i < 12; ++i) text += static_cast<char>(0xB0 + (song * 7 + i * 13) % 0x27);
+      bytes += songconv::encodeRecord(entry, {text, "ab" + text, "", text, "12"});
+    }
+    bytes += songconv::encodeListEnd();
+    const Database db{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    for (int round = 0; round < 3; ++round) {
+      delete exportList(db, static_cast<int>(&entry - kLanguageTable), kListForm, 0, "", nullptr);
+      walkRecords(db, entry, [](const RecordSpan&) { return true; });
+      auto run = std::make_unique<WebExport>();
+      openDatabase(*run, db, entry);
+      ColumnSink sink{entry.form == songconv::LineForm::kSixUtf16Columns, false, 1e18, 0, {}, {}};
+      run->result =
+          songconv::exportSongUnits(run->db, entry, songconv::UnitSink{&sink, putColumnRow}, {});
+    }
+  }
 }
 
 }  // extern "C"

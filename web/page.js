@@ -182,13 +182,34 @@ function renderAll() {
 // --- Talking to the worker ---------------------------------------------------------
 
 // The worker runs from the page's own text: a page opened from disk may not
-// load a worker script by its path.
-const worker = new Worker(
-  URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" })),
-);
+// load a worker script by its path. Each file opened gets a worker of its
+// own, so that all the memory the one before held is given back at once; the
+// next one is started ahead, while the page waits for its user.
+const WORKER_SOURCE = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
 
+let worker = null;
+let spareWorker = null;
 let nextId = 1;
 const pending = new Map();
+
+function makeWorker() {
+  const made = new Worker(WORKER_SOURCE);
+  made.onmessage = (event) => made === worker && takeReply(event.data);
+  made.onerror = () => made === worker && setStatus("status.workerFailed");
+  return made;
+}
+
+// Ends the worker in use (its requests fail) and takes the spare one.
+function freshWorker() {
+  if (worker) worker.terminate();
+  for (const waiting of pending.values()) waiting.reject(new Error("the worker was replaced"));
+  pending.clear();
+  worker = spareWorker || makeWorker();
+  spareWorker = null;
+  setTimeout(() => {
+    if (!spareWorker) spareWorker = makeWorker();
+  }, 1000);
+}
 
 // Sends a request to the worker; the promise settles with its reply.
 function ask(request) {
@@ -200,8 +221,7 @@ function ask(request) {
   });
 }
 
-worker.onmessage = (event) => {
-  const reply = event.data;
+function takeReply(reply) {
   if (reply.type === "progress") return view.busy && showProgress(reply);
   const waiting = pending.get(reply.id);
   if (!waiting) return;
@@ -211,8 +231,9 @@ worker.onmessage = (event) => {
     error.code = reply.code;
     waiting.reject(error);
   } else waiting.resolve(reply);
-};
-worker.onerror = () => setStatus("status.workerFailed");
+}
+
+freshWorker();
 
 function setStatus(key, values = {}) {
   view.status = { key, values };
@@ -297,6 +318,7 @@ async function openFile(file) {
   renderAlert();
   document.body.dataset.state = "opening";
   setStatus("status.opening", { name: file.name });
+  freshWorker();
   try {
     const reply = await ask({ type: "open", file });
     if (opening !== openCount) return;

@@ -312,7 +312,11 @@ for (const collation of ['zh-u-co-pinyin', 'zh-u-co-stroke', 'vi', 'en', '']) {
 }
 const source = document.getElementById('worker-source').textContent + probe;
 const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
-worker.onmessage = (event) => { worker.terminate(); done(event.data); };
+worker.onmessage = (event) => {
+  if (!event.data || !('failures' in event.data)) return;
+  worker.terminate();
+  done(event.data);
+};
 worker.onerror = (event) => done({ failures: [String(event.message)], checked: 0 });
 worker.postMessage(lists);
 """

@@ -19,6 +19,11 @@ const MAX_DATABASE_BYTES = 1024 * 1024 * 1024;
 // blocks out of it.
 const FILE_BLOCK_BYTES = 4 * 1024 * 1024;
 
+// A file up to this size is read whole while it is opened: every list's
+// walk and the first list shown then read memory, not the file, and the
+// copy is dropped once that list is shown. A larger one is read in blocks.
+const WHOLE_FILE_BYTES = 256 * 1024 * 1024;
+
 // A module whose memory grew past this after an export is dropped (the next
 // request loads a fresh one), so that one large save does not keep it.
 const MODULE_KEPT_BYTES = 64 * 1024 * 1024;
@@ -31,6 +36,7 @@ const state = {
   lists: [],
   shown: null,
   readError: null, // why the last read of the file failed
+  whole: null, // the whole file, while it is opened and its first list shown
   piece: null, // takes the shown list's texts while the module hands them over
 };
 
@@ -64,6 +70,7 @@ async function loadModule() {
       return {};
     },
     onProgress: (list, offset) =>
+      !warming &&
       post({ type: "progress", phase: "list", list, offset, lists: state.module._songconv_list_count() }),
     readBlock,
     onColumnPiece: (units, unitCount, ends, cellCount) => state.piece(units, unitCount, ends, cellCount),
@@ -90,6 +97,11 @@ let fileReader = null;
 function readBlock(offset, dst, capacity) {
   try {
     if (offset >= state.size) return 0;
+    if (state.whole) {
+      const count = Math.min(capacity, state.size - offset);
+      state.module.HEAPU8.set(state.whole.subarray(offset, offset + count), dst);
+      return count;
+    }
     let from = offset - fileBlock.start;
     if (from < 0 || from >= fileBlock.bytes.length) {
       const end = Math.min(state.size, offset + FILE_BLOCK_BYTES);
@@ -199,18 +211,29 @@ function runExport(index, form, keep, header = null) {
 // --- Opening -----------------------------------------------------------------------
 
 async function open(file) {
-  // The database before is gone from here on, even if this one fails; so is
-  // the module that read it, with all its memory.
+  // The database before is gone from here on, even if this one fails. (Each
+  // file gets a worker of its own from the page; one opened in the same
+  // worker keeps the module only while its memory is small.)
+  await warmedUp;
   state.shown = null;
   state.lists = [];
-  state.module = null;
+  releaseLargeModule();
   state.name = file.name;
   state.file = file;
   state.size = file.size;
   fileBlock.start = 0;
   fileBlock.bytes = new Uint8Array(0);
+  state.whole = null;
   if (file.size > MAX_DATABASE_BYTES) throw failure("tooLarge", "the file is larger than this page can open");
   const m = await loadModule();
+  if (file.size <= WHOLE_FILE_BYTES) {
+    try {
+      state.whole = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      throw failure("changed", "the file cannot be read: " + String(error && error.message));
+    }
+    if (state.whole.length !== state.size) throw failure("changed", "the file changed while it was read");
+  }
   const count = m._songconv_list_count();
   const lists = [];
   for (let i = 0; i < count; i++) {
@@ -246,7 +269,10 @@ async function open(file) {
 // another, and ends[k] is where its cell k ends (ends[0] is 0). The search
 // index (the texts folded) and each sorted column are made from them.
 
-function loadColumns(index) {
+// The songs read first, for the first page, while the rest waits.
+const FIRST_SONGS = 200;
+
+function loadColumns(index, limit = Infinity) {
   const m = state.module;
   const list = state.lists[index];
   const columns = list.columns === 6 ? 5 : 3;
@@ -262,13 +288,18 @@ function loadColumns(index) {
   };
   let run;
   try {
-    run = m._songconv_export_columns(index);
+    run = m._songconv_export_columns(index, limit === Infinity ? 1e18 : limit);
   } finally {
     state.piece = null;
   }
-  const result = takeResult(run, false);
+  // A walk ended after the songs asked for ends as a failed write.
+  const cut = limit !== Infinity && m._songconv_end(run) === END_WRITE_FAILED;
+  if (cut) m._songconv_free(run);
+  const result = cut ? { songs: rows } : takeResult(run, false);
   if (result.songs !== rows) throw new Error("the list's texts do not match its songs");
   return {
+    index,
+    partial: cut,
     letter: list.letter,
     columns,
     rows,
@@ -307,10 +338,28 @@ async function show(letter) {
   if (!state.shown || state.shown.letter !== letter) {
     state.shown = null;
     await loadModule();
-    state.shown = loadColumns(index);
-    foldWhenIdle(state.shown);
+    try {
+      // The first page at once; the rest of the list when the worker is idle.
+      state.shown = loadColumns(index, FIRST_SONGS);
+      if (!state.shown.partial) state.whole = null;
+    } catch (error) {
+      state.whole = null;
+      throw error;
+    }
+    whenIdle(state.shown);
   }
-  return { type: "shown", letter, songs: state.shown.rows };
+  return { type: "shown", letter, songs: state.lists[index].songs };
+}
+
+// Reads the rest of a list shown from its first songs only.
+function readWhole(shown) {
+  if (!shown.partial) return;
+  try {
+    const whole = loadColumns(shown.index);
+    Object.assign(shown, whole);
+  } finally {
+    state.whole = null;
+  }
 }
 
 // --- Taking turns --------------------------------------------------------------------
@@ -422,13 +471,15 @@ async function foldAll(shown, request) {
   }
 }
 
-// Once a list is shown, its search index is made while the worker has
-// nothing else to do, a piece at a time, so that the first search finds it
-// ready.
-async function foldWhenIdle(shown) {
-  while (state.shown === shown && shown.folded < shown.pieces.length) {
-    if (queued > 0) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
+// Once a list is shown, the rest of it is read and its search index made
+// while the worker has nothing else to do (the index a piece at a time), so
+// that the first search finds them ready.
+async function whenIdle(shown) {
+  while (state.shown === shown && (shown.partial || shown.folded < shown.pieces.length)) {
+    await new Promise((resolve) => setTimeout(resolve, queued > 0 ? 20 : 0));
+    if (queued > 0 || state.shown !== shown) continue;
+    if (shown.partial) {
+      readWhole(shown);
       continue;
     }
     foldPiece(shown, shown.pieces[shown.folded]);
@@ -579,7 +630,7 @@ function sortColumn(shown, column, collation) {
   for (let i = 1; i < n; i++) {
     const a = order[i - 1];
     const b = order[i];
-    if (texts[a] === texts[b] || equal.has(a < b ? a * n + b : b * n + a)) ties[i] = 1;
+    if (texts[a] === texts[b] || (equal.size > 0 && equal.has(a < b ? a * n + b : b * n + a))) ties[i] = 1;
   }
   return { order: Uint32Array.from(order), ties, descending: null };
 }
@@ -647,6 +698,16 @@ function rowsOf(shown, order, first, count) {
 async function view(request) {
   const shown = state.shown;
   if (!shown) return { type: "page", letter: null, matches: 0, page: 0, pages: 1, first: 0, rows: [] };
+  const firstPage = request.query.trim() === "" && request.column < 0 && request.page === 0;
+  if (shown.partial && !(firstPage && request.pageSize <= shown.rows)) readWhole(shown);
+  if (shown.partial) {
+    const matches = state.lists[shown.index].songs;
+    const pages = Math.max(1, Math.ceil(matches / request.pageSize));
+    return {
+      type: "page", letter: shown.letter, matches, page: 0, pages, first: 0,
+      column: request.column, descending: request.descending, rows: rowsOf(shown, null, 0, request.pageSize),
+    };
+  }
   const order = await ordered(request, request.query, request.column, request.descending, request.collation);
   const matches = order ? order.length : shown.rows;
   const pages = Math.max(1, Math.ceil(matches / request.pageSize));
@@ -664,6 +725,7 @@ async function view(request) {
 async function book(request) {
   const shown = state.shown;
   if (!shown) throw new Error("no list is shown");
+  readWhole(shown);
   const order = await ordered(request, request.query, request.column, false, request.collation);
   return { type: "book", letter: shown.letter, matches: order ? order.length : shown.rows, rows: rowsOf(shown, order, 0, request.limit) };
 }
@@ -715,6 +777,7 @@ async function save(request) {
   let songs = null;
   if (request.query && request.query.trim() !== "") {
     if (!state.shown || state.shown.letter !== request.letter) throw new Error("the list is not shown");
+    readWhole(state.shown);
     const found = await ordered(request, request.query, -1, false, "");
     songs = Int32Array.from(found);
   }
@@ -759,6 +822,16 @@ async function saveWorkbook(request) {
   const blob = new Blob([result.bytes], { type: WORKBOOK_TYPE });
   return { type: "saved", letter: null, form: FORMS.xlsx, blob, size: result.bytes.length, end: result.end, messages: result.messages };
 }
+
+// The module is made as soon as the worker starts, before the page asks for
+// anything, and its walks are run once over small lists, so that the engine
+// compiles them fully before a real database is read.
+let warming = true;
+const warmedUp = loadModule()
+  .then((module) => module._songconv_warm_up(), () => {})
+  .finally(() => {
+    warming = false;
+  });
 
 const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save, saveWorkbook };
 
