@@ -569,26 +569,71 @@ function unitRanks(texts, collator, ranks) {
   return rank;
 }
 
-// A stable sort of 0..n-1 by keys below 2^52, as two halves of 26 bits, in
-// four passes of 13 bits, low digits first.
-function radixOrder(high, low) {
-  const n = high.length;
+// A stable sort of 0..n-1 by keys given as 26-bit halves, most significant
+// first, in passes of 13 bits, low digits first.
+function radixOrder(...halves) {
+  const n = halves[0].length;
   let order = new Uint32Array(n);
   for (let i = 0; i < n; i++) order[i] = i;
   let next = new Uint32Array(n);
   const counts = new Uint32Array(8193);
-  for (const [keys, shift] of [[low, 0], [low, 13], [high, 0], [high, 13]]) {
-    counts.fill(0);
-    for (let i = 0; i < n; i++) counts[((keys[i] >>> shift) & 8191) + 1]++;
-    if (counts[((keys[0] >>> shift) & 8191) + 1] === n) continue;
-    for (let d = 1; d <= 8192; d++) counts[d] += counts[d - 1];
-    for (let i = 0; i < n; i++) {
-      const row = order[i];
-      next[counts[(keys[row] >>> shift) & 8191]++] = row;
+  for (let h = halves.length - 1; h >= 0; h--) {
+    const keys = halves[h];
+    for (const shift of [0, 13]) {
+      counts.fill(0);
+      for (let i = 0; i < n; i++) counts[((keys[i] >>> shift) & 8191) + 1]++;
+      if (counts[((keys[0] >>> shift) & 8191) + 1] === n) continue;
+      for (let d = 1; d <= 8192; d++) counts[d] += counts[d - 1];
+      for (let i = 0; i < n; i++) {
+        const row = order[i];
+        next[counts[(keys[row] >>> shift) & 8191]++] = row;
+      }
+      [order, next] = [next, order];
     }
-    [order, next] = [next, order];
   }
   return order;
+}
+
+const isDigit = (unit) => unit >= 48 && unit <= 57;
+
+// A cheap key of text: the ranks of its units from field skip on, per of
+// them packed into a number below 2^52 as fields of bits each. A run of
+// digits, which the collator compares as a number, is the rank of 0, then
+// how many digits it has without leading zeros, then each digit (one more
+// than its value).
+function cheapKey(text, ranks, bits, per, skip) {
+  const scale = 2 ** bits;
+  const most = scale - 1;
+  const stop = skip + per;
+  let key = 0;
+  let field = 0;
+  const put = (value) => {
+    if (field >= skip && field < stop) key = key * scale + Math.min(value, most);
+    field++;
+  };
+  for (let i = 0; i < text.length && field < stop; i++) {
+    const unit = text.charCodeAt(i);
+    if (!isDigit(unit)) {
+      put(ranks[unit]);
+      continue;
+    }
+    let end = i;
+    while (end < text.length && isDigit(text.charCodeAt(end))) end++;
+    let start = i;
+    while (start < end - 1 && text.charCodeAt(start) === 48) start++;
+    put(ranks[48]);
+    put(end - start);
+    for (let k = start; k < end; k++) put(text.charCodeAt(k) - 47);
+    i = end - 1;
+  }
+  while (field < stop) put(0);
+  return key * 2 ** (52 - bits * per);
+}
+
+// Splits keys below 2^52 into halves of 26 bits.
+function splitKey(key, high, low, row) {
+  high[row] = Math.floor(key / 67108864);
+  low[row] = key - high[row] * 67108864;
 }
 
 // The rows in ascending order of column, and ties[i] = 1 where the song at
@@ -598,41 +643,42 @@ function sortColumn(shown, column, collation) {
   const texts = columnTexts(shown, column);
   const n = shown.rows;
   const ranks = new Uint32Array(65536);
-  const largest = unitRanks(texts, collator, ranks);
+  // Room above the ranks for a digit run's length and digits.
+  const largest = Math.max(unitRanks(texts, collator, ranks), 16);
   const bits = Math.max(1, Math.ceil(Math.log2(largest + 1)));
   const per = Math.max(1, Math.floor(52 / bits));
-  const high = new Uint32Array(n);
-  const low = new Uint32Array(n);
-  const scale = 2 ** bits;
-  for (let row = 0; row < n; row++) {
-    const text = texts[row];
-    let key = 0;
-    for (let i = 0; i < per; i++) key = key * scale + (i < text.length ? ranks[text.charCodeAt(i)] : 0);
-    key *= 2 ** (52 - bits * per);
-    high[row] = Math.floor(key / 67108864);
-    low[row] = key - high[row] * 67108864;
-  }
-  const order = Array.from(radixOrder(high, low));
-  // Pairs of different texts the collator found equal; equal texts are
-  // seen as such below. A correct sort compares every two songs that end up
-  // side by side, so the pairs recorded here hold every such tie.
-  const equal = new Set();
+  // Two keys: the first per fields, then the next per, for the songs that
+  // share the first ones.
+  const keys = [0, per].map((skip) => {
+    const high = new Uint32Array(n);
+    const low = new Uint32Array(n);
+    for (let row = 0; row < n; row++) splitKey(cheapKey(texts[row], ranks, bits, per, skip), high, low, row);
+    return { high, low };
+  });
+  const order = Array.from(radixOrder(keys[0].high, keys[0].low, keys[1].high, keys[1].low));
+  // The pairs of songs the sort found equal. A correct sort compares every
+  // two songs that end up side by side, so these pairs hold every tie.
+  const equalA = [];
+  const equalB = [];
   order.sort((a, b) => {
     const x = texts[a];
     const y = texts[b];
-    if (x === y) return a - b;
-    const c = collator.compare(x, y);
+    const c = x === y ? 0 : collator.compare(x, y);
     if (c !== 0) return c;
-    equal.add(a < b ? a * n + b : b * n + a);
+    equalA.push(a);
+    equalB.push(b);
     return a - b;
   });
+  const sorted = Uint32Array.from(order);
+  const position = new Uint32Array(n);
+  for (let i = 0; i < n; i++) position[sorted[i]] = i;
   const ties = new Uint8Array(n);
-  for (let i = 1; i < n; i++) {
-    const a = order[i - 1];
-    const b = order[i];
-    if (texts[a] === texts[b] || (equal.size > 0 && equal.has(a < b ? a * n + b : b * n + a))) ties[i] = 1;
+  for (let k = 0; k < equalA.length; k++) {
+    const p = position[equalA[k]];
+    const q = position[equalB[k]];
+    if (p === q + 1 || q === p + 1) ties[Math.max(p, q)] = 1;
   }
-  return { order: Uint32Array.from(order), ties, descending: null };
+  return { order: sorted, ties, descending: null };
 }
 
 // The reverse of ascending, songs that compare equal still in stored order.
