@@ -13,7 +13,7 @@ last round go to BUILD_DIR/web-bench. Settings, from the environment:
             about 5 MB and 50 MB)
   LARGEST   sizes in MB (say "100 200 400") of databases to open once each,
             after the timed rounds, to find the largest the page opens; each
-            is deleted after its run
+            is deleted after its run (SIZES="" LARGEST=... for these alone)
 
 What it relies on in the page (the ids and signals; change them here if the
 page changes):
@@ -42,8 +42,10 @@ JSHeapUsedSize.
 """
 import base64
 import csv
-import io
+import json
 import os
+import socket
+import struct
 import shutil
 import statistics
 import subprocess
@@ -51,6 +53,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -148,9 +152,42 @@ class Browser:
         self.js(HARNESS)
         self.driver.execute_cdp_cmd("Performance.enable", {})
         self.renderer = self.find_renderer()
+        self.cdp = None
+        self.worker = None
+        try:
+            self.cdp = Cdp(self.driver.capabilities["goog:chromeOptions"]["debuggerAddress"])
+            self.worker = self.cdp.worker_session()
+        except (OSError, KeyError, RuntimeError) as error:
+            print(f"web-bench: no worker figures: {error}", file=sys.stderr)
 
     def quit(self):
+        if self.cdp:
+            self.cdp.close()
         self.driver.quit()
+
+    def worker_memory(self):
+        """The worker's JavaScript heap in use and its WebAssembly memory
+        (the module's heap as the worker holds it today: state.module), in
+        bytes; -1 where not known."""
+        if not self.cdp:
+            return -1, -1
+        try:
+            self.worker = self.cdp.latest_worker()
+            if not self.worker:
+                return -1, -1
+            heap = self.cdp.call("Runtime.getHeapUsage", session=self.worker)["usedSize"]
+            wasm = self.cdp.call("Runtime.evaluate", {
+                "expression": "(() => { try { return state.module.HEAPU8.buffer.byteLength; } catch { return -1; } })()",
+                "returnByValue": True}, session=self.worker)["result"].get("value", -1)
+            return heap, wasm
+        except (OSError, RuntimeError):
+            return -1, -1
+
+    def collect_garbage(self):
+        """A full collection in the page and its worker: what can be given
+        back is given back."""
+        if self.cdp:
+            self.cdp.collect_garbage(self.cdp.latest_worker())
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -188,14 +225,21 @@ class Browser:
                 except OSError:
                     continue
             time.sleep(0.05)
-        raise RuntimeError("no renderer with a worker thread found")
+        # A page that starts its worker later: the largest renderer.
+        renderers = []
+        for pid in descendants(root):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"--type=renderer" in f.read():
+                        renderers.append(pid)
+            except OSError:
+                continue
+        if not renderers:
+            raise RuntimeError("no renderer process found")
+        return max(renderers, key=rss_kib)
 
     def rss_kib(self):
-        with open(f"/proc/{self.renderer}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        return 0
+        return rss_kib(self.renderer)
 
     def js_heap(self):
         metrics = self.driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
@@ -239,6 +283,132 @@ class Browser:
         shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
         with open(path, "wb") as f:
             f.write(base64.b64decode(shot["data"]))
+
+
+class Cdp:
+    """A DevTools Protocol connection of its own to the browser (a plain
+    WebSocket client), for what the page's session cannot reach: the
+    worker's heap, through a session attached to the worker's target."""
+
+    def __init__(self, address):
+        with urllib.request.urlopen(f"http://{address}/json/version", timeout=10) as reply:
+            url = urllib.parse.urlparse(json.load(reply)["webSocketDebuggerUrl"])
+        self.sock = socket.create_connection((url.hostname, url.port), timeout=60)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET {url.path} HTTP/1.1\r\nHost: {url.hostname}:{url.port}\r\n"
+                           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        received = b""
+        while b"\r\n\r\n" not in received:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise RuntimeError("DevTools closed the connection")
+            received += chunk
+        head, self.buffer = received.split(b"\r\n\r\n", 1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise RuntimeError("DevTools refused the connection: " + head.split(b"\r\n")[0].decode())
+        self.last_id = 0
+        self.events = []
+
+    def close(self):
+        self.sock.close()
+
+    def call(self, method, params=None, session=None):
+        self.last_id += 1
+        message = {"id": self.last_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        self.send_frame(0x1, json.dumps(message).encode())
+        while True:
+            reply = json.loads(self.receive())
+            if reply.get("id") != self.last_id:
+                self.events.append(reply)
+                continue
+            if "error" in reply:
+                raise RuntimeError(f"{method}: {reply['error'].get('message')}")
+            return reply["result"]
+
+    def send_frame(self, opcode, data):
+        head = bytes([0x80 | opcode])
+        if len(data) < 126:
+            head += bytes([0x80 | len(data)])
+        elif len(data) < 65536:
+            head += bytes([0x80 | 126]) + struct.pack(">H", len(data))
+        else:
+            head += bytes([0x80 | 127]) + struct.pack(">Q", len(data))
+        mask = os.urandom(4)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def read(self, n):
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("DevTools closed the connection")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:n], self.buffer[n:]
+        return data
+
+    def receive(self):
+        message = b""
+        while True:
+            first, second = self.read(2)
+            length = second & 0x7F
+            if length == 126:
+                length = struct.unpack(">H", self.read(2))[0]
+            elif length == 127:
+                length = struct.unpack(">Q", self.read(8))[0]
+            payload = self.read(length)
+            opcode = first & 0x0F
+            if opcode == 0x9:
+                self.send_frame(0xA, payload)
+                continue
+            if opcode == 0x8:
+                raise RuntimeError("DevTools closed the connection")
+            message += payload
+            if first & 0x80:
+                return message
+
+    def worker_session(self):
+        """A session on the page's worker: attached through the page's
+        target, whose dedicated workers attach themselves when asked."""
+        pages = [t for t in self.call("Target.getTargets")["targetInfos"] if t["type"] == "page"]
+        page = self.call("Target.attachToTarget", {"targetId": pages[0]["targetId"], "flatten": True})["sessionId"]
+        self.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": False, "flatten": True},
+                  session=page)
+        self.page_session = page
+        for _ in range(50):
+            session = self.latest_worker()
+            if session:
+                return session
+            time.sleep(0.05)
+        raise RuntimeError("the page's worker did not attach")
+
+    def latest_worker(self):
+        """The session of the worker attached last and still there (a page
+        may start a new worker for another file)."""
+        self.call("Target.getTargets")  # lets the events in
+        sessions = []
+        for event in self.events:
+            if event.get("method") == "Target.attachedToTarget" and \
+                    event["params"]["targetInfo"]["type"] == "worker":
+                sessions.append(event["params"]["sessionId"])
+            elif event.get("method") == "Target.detachedFromTarget" and event["params"]["sessionId"] in sessions:
+                sessions.remove(event["params"]["sessionId"])
+        return sessions[-1] if sessions else None
+
+    def collect_garbage(self, worker):
+        for session in (self.page_session, worker):
+            if session:
+                self.call("HeapProfiler.collectGarbage", session=session)
+
+
+def rss_kib(pid):
+    """A process's resident memory, in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
 
 
 def descendants(root):
@@ -341,6 +511,7 @@ def run_round(page, work, db, sample, words_of, shots=None):
         figures["rss_peak_open"] = sampler.stop()
         time.sleep(0.5)
         figures["rss_open"] = browser.rss_kib()
+        figures["heap_worker_open"], figures["wasm_open"] = browser.worker_memory()
         if shots:
             browser.screenshot(os.path.join(shots, "opened.png"))
         figures["first_search"] = browser.search(first)
@@ -358,12 +529,17 @@ def run_round(page, work, db, sample, words_of, shots=None):
         time.sleep(0.5)
         figures["rss_used"] = browser.rss_kib()
         figures["heap_used"] = browser.js_heap()
+        figures["heap_worker_used"], figures["wasm_used"] = browser.worker_memory()
         _, state = browser.open(sample)
         if state != "opened":
             raise RuntimeError(f"the sample did not open: {browser.status()}")
         time.sleep(1.0)
         figures["rss_sample"] = browser.rss_kib()
         figures["heap_sample"] = browser.js_heap()
+        figures["heap_worker_sample"], figures["wasm_sample"] = browser.worker_memory()
+        browser.collect_garbage()
+        time.sleep(0.5)
+        figures["rss_sample_gc"] = browser.rss_kib()
         if shots:
             browser.screenshot(os.path.join(shots, "sample-after.png"))
         return figures
@@ -432,13 +608,15 @@ def main():
                 figures["open/cli"] = figures["open"] / figures["cli"]
                 rounds.append(figures)
                 print(f"  round {r + 1}: {songs} songs: " +
-                      " ".join(f"{k}={v:.0f}" for k, v in figures.items() if not k.startswith(("rss", "heap"))) +
+                      " ".join(f"{k}={v:.0f}" for k, v in figures.items() if not k.startswith(("rss", "heap", "wasm"))) +
                       f" rss {mib(figures['rss_base']):.0f}/{mib(figures['rss_used']):.0f}/"
                       f"{mib(figures['rss_sample']):.0f} MiB", file=sys.stderr)
             m = {k: median([f[k] for f in rounds]) for k in rounds[0]}
             m["growth"] = median([mib(f["rss_used"] - f["rss_base"]) for f in rounds])
             m["back"] = median([mib(f["rss_used"] - f["rss_sample"]) for f in rounds])
             m["left"] = median([mib(f["rss_sample"] - f["rss_base"]) for f in rounds])
+            m["back_gc"] = median([mib(f["rss_used"] - f["rss_sample_gc"]) for f in rounds])
+            m["left_gc"] = median([mib(f["rss_sample_gc"] - f["rss_base"]) for f in rounds])
             results.append((songs, size_mb, words_of, m))
 
         print(f"machine: {os.cpu_count()} cores; {chromium_version()}; medians of {ROUNDS} paired rounds "
@@ -455,22 +633,33 @@ def main():
             print(f"  {'ratio open/command line (median of pairs)':42} {m['open/cli']:9.2f}")
             print(f"  tab resident memory: {mib(m['rss_base']):.0f} MiB before, peak {mib(m['rss_peak_open']):.0f} "
                   f"while opening, {mib(m['rss_open']):.0f} opened, {mib(m['rss_used']):.0f} after sort and "
-                  f"search, {mib(m['rss_sample']):.0f} after the sample")
-            print(f"  growth {m['growth']:.0f} MiB, given back {m['back']:.0f} MiB, left {m['left']:.0f} MiB "
-                  f"above the start; page's JS heap {m['heap_used'] / 2**20:.0f} MiB used, "
+                  f"search, {mib(m['rss_sample']):.0f} after the sample, {mib(m['rss_sample_gc']):.0f} after a "
+                  "forced garbage collection")
+            print(f"  growth {m['growth']:.0f} MiB, given back {m['back']:.0f} MiB ({m['back_gc']:.0f} after the "
+                  f"collection), left {m['left']:.0f} MiB ({m['left_gc']:.0f}) above the start; page's JS heap {m['heap_used'] / 2**20:.0f} MiB used, "
                   f"{m['heap_sample'] / 2**20:.0f} MiB after the sample")
+            print(f"  worker: JavaScript heap {known(m['heap_worker_open'])} opened, {known(m['heap_worker_used'])} "
+                  f"after sort and search, {known(m['heap_worker_sample'])} after the sample; WebAssembly memory "
+                  f"{known(m['wasm_open'])}, {known(m['wasm_used'])}, {known(m['wasm_sample'])}")
         if LARGEST:
             largest(build, page, work, data, LARGEST, sample)
+        if not results:
+            return
         big = results[-1]
         m = big[3]
         print(f"web-bench: open_{int(big[1])}MB={m['open']:.0f}ms sort={m['sort']:.0f}ms desc={m['desc']:.0f}ms "
               f"first_search={m['first_search']:.0f}ms search={m['search']:.0f}ms "
               f"typing_sorted={m['typing_sorted']:.0f}ms rss_growth={m['growth']:.0f}MiB back={m['back']:.0f}MiB "
+              f"back_gc={m['back_gc']:.0f}MiB "
               f"cli_C={m['cli']:.0f}ms")
         print(f"screenshots of the last round: {shots}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(out_dir, ignore_errors=True)
+
+
+def known(size):
+    return "n/a" if size < 0 else f"{size / 2**20:.0f} MiB"
 
 
 def chromium_version():
