@@ -9,6 +9,8 @@ BUILD_DIR holds the native build (songconv, gen_bench_db, make_sample_db);
 the databases, the command line's outputs' folder and the screenshots of the
 last round go to BUILD_DIR/web-bench. Settings, from the environment:
   ROUNDS    paired rounds per database (default 5); each round a fresh browser
+  IDLE      seconds between the table shown and the first key of the first
+            search (default 1), as a user takes to reach the search box
   SIZES     the C databases to time, in songs (default "100000 1000000":
             about 5 MB and 50 MB)
   LARGEST   sizes in MB (say "100 200 400") of databases to open once each,
@@ -23,6 +25,7 @@ page changes):
                           the title's sort button (first click ascending,
                           second descending)
   #search                 the search box, typed into key by key
+  #matches                empty again once a search is cleared
   #status, #alert         the status line and the message at the top, for
                           the report
   body[data-state]        "opened" or "failed" once an open has finished
@@ -65,6 +68,7 @@ ROUNDS = int(os.environ.get("ROUNDS", "5"))
 SIZES = [int(n) for n in os.environ.get("SIZES", "100000 1000000").split()]
 LARGEST = [int(n) for n in os.environ.get("LARGEST", "").split()]
 BYTES_PER_SONG = 50.6  # the short C list of gen_bench_db, measured
+IDLE = float(os.environ.get("IDLE", "1"))
 COLLATION = "zh-u-co-pinyin"  # the C list's order
 
 # The harness in the page: arm() waits for one user event and then for the
@@ -93,10 +97,11 @@ window.__bench = {
       observer.disconnect();
       document.removeEventListener(event, started, true);
     };
+    // Only what changes after the event counts: an answer already on the
+    // screen when the event comes is not the answer to it.
     const started = () => {
       b.events++;
       if (b.start === null || last) b.start = performance.now();
-      queueMicrotask(check);
     };
     document.addEventListener(event, started, true);
     observer = new MutationObserver(check);
@@ -107,6 +112,7 @@ window.__bench = {
     if (state === 'failed') return true;
     return state === 'opened' && document.querySelector('#songs tbody tr') !== null && window.__bench.idle();
   },
+  // The heading says the order, and the shown titles are in it.
   sorted(descending) {
     const th = document.querySelector('#songs thead th:nth-child(1)');
     if (!th || th.getAttribute('aria-sort') !== (descending ? 'descending' : 'ascending')) return false;
@@ -119,10 +125,14 @@ window.__bench = {
     }
     return true;
   },
-  found(word) {
+  // The box holds word, and every shown row has it (in the order asked,
+  // when order is "ascending" or "descending").
+  found(word, order) {
     if (document.getElementById('search').value !== word) return false;
     const rows = window.__bench.rows();
-    return rows.length > 0 && window.__bench.idle() && rows.every((cells) => cells.some((text) => text.includes(word)));
+    if (rows.length === 0 || !window.__bench.idle()) return false;
+    if (!rows.every((cells) => cells.some((text) => text.includes(word)))) return false;
+    return !order || rows.length < 2 || window.__bench.sorted(order === 'descending');
   },
 };
 """
@@ -266,10 +276,11 @@ class Browser:
         return self.timed(f"window.__bench.arm('click', () => window.__bench.sorted({str(descending).lower()}), false)",
                           button.click, "the sort")
 
-    def search(self, word):
+    def search(self, word, order=""):
         box = self.driver.find_element(By.ID, "search")
         box.send_keys(Keys.CONTROL, "a")
-        return self.timed(f"window.__bench.arm('input', () => window.__bench.found({word!r}), true)",
+        found = f"window.__bench.found({json.dumps(word)}, {json.dumps(order)})"
+        return self.timed(f"window.__bench.arm('input', () => {found}, true)",
                           lambda: box.send_keys(word), "the search for " + word)
 
     def clear_search(self):
@@ -514,6 +525,7 @@ def run_round(page, work, db, sample, words_of, shots=None):
         figures["heap_worker_open"], figures["wasm_open"] = browser.worker_memory()
         if shots:
             browser.screenshot(os.path.join(shots, "opened.png"))
+        time.sleep(IDLE)  # the user finds the search box
         figures["first_search"] = browser.search(first)
         figures["search"] = browser.search(later)
         if shots:
@@ -523,7 +535,7 @@ def run_round(page, work, db, sample, words_of, shots=None):
         figures["desc"] = browser.sort_title(True)
         if shots:
             browser.screenshot(os.path.join(shots, "sorted-descending.png"))
-        figures["typing_sorted"] = browser.search(digits)
+        figures["typing_sorted"] = browser.search(digits, "descending")
         if shots:
             browser.screenshot(os.path.join(shots, "typed-while-sorted.png"))
         time.sleep(0.5)
@@ -559,14 +571,27 @@ def largest(build, page, work, data, sizes_mb, sample):
             real_mb = os.path.getsize(path) / 1e6
             browser = Browser(work, page)
             try:
+                # The worker's own reason for a failure, where the page's worker
+                # is reachable by its name today (the page shows only its text).
+                browser.js("""try { worker.addEventListener('message', (e) => {
+                    if (e.data && e.data.type === 'failed') window.__failure = e.data.reason; }); } catch (e) {}""")
                 sampler = PeakSampler(browser)
                 try:
                     ms, state = browser.open(path, seconds=900)
-                except RuntimeError as error:
-                    ms, state = float("nan"), "timed out or crashed"
+                except Exception as error:  # a tab that crashed answers nothing
+                    ms, state = float("nan"), f"no answer ({error.__class__.__name__})"
                 peak = sampler.stop()
                 status = browser.status()
-                browser.screenshot(os.path.join(data, "shots", f"limit-{size_mb}MB.png"))
+                try:
+                    reason = browser.js("return window.__failure || null")
+                    if reason:
+                        status += f" (the worker: {reason})"
+                except Exception:
+                    pass
+                try:
+                    browser.screenshot(os.path.join(data, "shots", f"limit-{size_mb}MB.png"))
+                except Exception:
+                    pass
             finally:
                 browser.quit()
             print(f"  {real_mb:7.1f} MB, {songs:>9} songs: {state} after {ms:8.0f} ms, tab peak "
@@ -619,8 +644,9 @@ def main():
             m["left_gc"] = median([mib(f["rss_sample_gc"] - f["rss_base"]) for f in rounds])
             results.append((songs, size_mb, words_of, m))
 
-        print(f"machine: {os.cpu_count()} cores; {chromium_version()}; medians of {ROUNDS} paired rounds "
-              "(a fresh browser each, the command line's export to tmpfs in the same round)")
+        print(f"machine: {os.cpu_count()} cores; {chromium_version()}" +
+              (f"; medians of {ROUNDS} paired rounds (a fresh browser each, the command line's export to tmpfs "
+               "in the same round)" if results else ""))
         for songs, size_mb, (first, later, digits), m in results:
             print(f"C list: {songs} songs, database {size_mb:.1f} MB; typed {first!r}, then {later!r}, "
                   f"then {digits!r} while sorted")
