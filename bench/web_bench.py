@@ -6,8 +6,8 @@ line.
     web_bench.py BUILD_DIR PAGE_HTML
 
 BUILD_DIR holds the native build (songconv, gen_bench_db, make_sample_db);
-the databases, the command line's outputs' folder and the screenshots of the
-last round go to BUILD_DIR/web-bench. Settings, from the environment:
+the databases and the screenshots of the last round go to BUILD_DIR/web-bench,
+the command line's outputs to /dev/shm. Settings, from the environment:
   ROUNDS    paired rounds per database (default 5); each round a fresh browser
   IDLE      seconds between the table shown and the first key of the first
             search (default 1), as a user takes to reach the search box
@@ -30,6 +30,10 @@ page changes):
                           the report
   body[data-state]        "opened" or "failed" once an open has finished
   [aria-busy="true"]      anywhere in the page: still busy (not set today)
+  state.module.HEAPU8     in the worker, the module's memory (reported as
+                          n/a when missing)
+  worker                  the page's Worker object, only to report the
+                          worker's reason when a large database fails
 Each figure is timed inside the page with performance.now: from the user's
 event (the file input's input event, the click, the last key's input event),
 caught on the document in the capture phase before the page's own handlers
@@ -41,7 +45,8 @@ holding the typed word. Selenium's own latency is outside the figure.
 Memory is the resident memory (VmRSS) of the tab's renderer process, which
 runs the worker too, found as the renderer that has a DedicatedWorker
 thread; the page's own JavaScript heap is Performance.getMetrics'
-JSHeapUsedSize.
+JSHeapUsedSize, the worker's Runtime.getHeapUsage on a DevTools connection
+of the harness's own.
 """
 import base64
 import csv
