@@ -172,8 +172,9 @@ class Browser:
         try:
             self.cdp = Cdp(self.driver.capabilities["goog:chromeOptions"]["debuggerAddress"])
             self.worker = self.cdp.worker_session()
-        except (OSError, KeyError, RuntimeError) as error:
-            print(f"web-bench: no worker figures: {error}", file=sys.stderr)
+        except (OSError, KeyError, ValueError, RuntimeError) as error:
+            # A worker started later is looked for again at each reading.
+            print(f"web-bench: no worker yet: {error}", file=sys.stderr)
 
     def quit(self):
         if self.cdp:
