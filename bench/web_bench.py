@@ -643,10 +643,13 @@ def main():
                       f" rss {mib(figures['rss_base']):.0f}/{mib(figures['rss_used']):.0f}/"
                       f"{mib(figures['rss_sample']):.0f} MiB", file=sys.stderr)
             m = {k: median([f[k] for f in rounds]) for k in rounds[0]}
-            m["growth"] = median([mib(f["rss_used"] - f["rss_base"]) for f in rounds])
-            m["back"] = median([mib(f["rss_used"] - f["rss_sample"]) for f in rounds])
+            # The growth is the larger of the settled figures with the list
+            # open (a collection may come between them); given back is from it.
+            held = [max(f["rss_open"], f["rss_used"]) for f in rounds]
+            m["growth"] = median([mib(h - f["rss_base"]) for h, f in zip(held, rounds)])
+            m["back"] = median([mib(h - f["rss_sample"]) for h, f in zip(held, rounds)])
             m["left"] = median([mib(f["rss_sample"] - f["rss_base"]) for f in rounds])
-            m["back_gc"] = median([mib(f["rss_used"] - f["rss_sample_gc"]) for f in rounds])
+            m["back_gc"] = median([mib(h - f["rss_sample_gc"]) for h, f in zip(held, rounds)])
             m["left_gc"] = median([mib(f["rss_sample_gc"] - f["rss_base"]) for f in rounds])
             results.append((songs, size_mb, words_of, m))
 
