@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all configure test test-scalar test-kernels demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test
+.PHONY: all configure test test-scalar test-kernels demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test web-bench
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -114,6 +114,16 @@ web-test: web
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
 	/usr/bin/python3 web/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
 	/usr/bin/python3 web/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
+
+# Times the page in headless Chromium as its user works with it (open, sort,
+# search, memory) on generated 5 MB and 50 MB C databases, beside the command
+# line's export of the same lists; ROUNDS, SIZES and LARGEST as in
+# bench/web_bench.py. Screenshots of the last round land in $(BUILD)/web-bench/shots.
+web-bench: web
+	tools/install-deps.sh base web
+	$(MAKE) all
+	cmake --build $(BUILD) --target gen_bench_db make_sample_db -j $(JOBS)
+	/usr/bin/python3 bench/web_bench.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 clean:
 	rm -rf $(BUILD)

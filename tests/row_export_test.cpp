@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "export_support.h"
-#include "test_databases.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "test_databases.h"
 
 namespace songconv {
 namespace {
@@ -62,6 +62,89 @@ TEST(RowExport, RowsAreTheCsvFormsFields) {
       CsvOfRows rows;
       std::vector<std::pair<int64_t, int>> replaced;
       ExportResult got = exportRows(db, entry, rows, replaced);
+      EXPECT_EQ(rows.text, want.output);
+      EXPECT_EQ(got.end, want.result.end);
+      EXPECT_EQ(got.songs, want.result.songs);
+      EXPECT_EQ(static_cast<int64_t>(rows.rows), got.songs);
+      EXPECT_EQ(got.replaced, want.result.replaced);
+      EXPECT_EQ(got.cutOffset, want.result.cutOffset);
+      EXPECT_EQ(replaced, want.replaced);
+    }
+  }
+}
+
+// The rows as units, each cell's units written back as UTF-8 and quoted as
+// CsvOfRows quotes its cells.
+struct CsvOfUnits {
+  std::string text;
+  size_t rows = 0;
+
+  static void putUtf8(std::string& out, uint32_t point) {
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | point >> 6);
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      out += static_cast<char>(0xE0 | point >> 12);
+      out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | point >> 18);
+      out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+
+  static int put(void* context, const uint16_t* const* cells, const size_t* lengths, size_t count) {
+    auto& self = *static_cast<CsvOfUnits*>(context);
+    for (size_t i = 0; i < count; ++i) {
+      self.text += i == 0 ? "\"" : ",\"";
+      for (size_t k = 0; k < lengths[i]; ++k) {
+        uint32_t point = cells[i][k];
+        // A lone surrogate here is a fault: it is written as such, so that
+        // the comparison fails.
+        if (point >= 0xD800 && point <= 0xDBFF && k + 1 < lengths[i] && cells[i][k + 1] >= 0xDC00 &&
+            cells[i][k + 1] <= 0xDFFF) {
+          point = 0x10000 + ((point - 0xD800) << 10) + (cells[i][++k] - 0xDC00u);
+        } else if (point >= 0xD800 && point <= 0xDFFF) {
+          self.text += "<lone surrogate>";
+          continue;
+        }
+        if (point == '"') self.text += '"';
+        putUtf8(self.text, point);
+      }
+      self.text += '"';
+    }
+    self.text += "\r\n";
+    ++self.rows;
+    return 0;
+  }
+};
+
+// The units of each cell are the row form's UTF-8 cells exactly, with the
+// same songs, replacements and end.
+TEST(RowExport, UnitsAreTheRowsTexts) {
+  ExportOptions csv;
+  csv.form = OutputForm::kCsv;
+  for (const LanguageEntry& entry : kLanguageTable) {
+    for (uint64_t seed = 0; seed < 12; ++seed) {
+      SCOPED_TRACE(std::string(1, entry.letter) + " seed " + std::to_string(seed));
+      Random random(seed * 37 + entry.letter);
+      std::string db = testing::randomDatabase(random, entry, random.below(60));
+      testing::Exported want = exportWith(db, entry, 0, kWriteBlock, csv);
+      CsvOfUnits rows;
+      std::vector<std::pair<int64_t, int>> replaced;
+      auto reader = std::make_unique<ByteReader>();
+      openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+      ExportObserver observer;
+      observer.context = &replaced;
+      observer.replaced = [](void* context, int64_t song, int count) {
+        static_cast<std::vector<std::pair<int64_t, int>>*>(context)->emplace_back(song, count);
+      };
+      ExportResult got =
+          exportSongUnits(*reader, entry, UnitSink{&rows, CsvOfUnits::put}, observer);
       EXPECT_EQ(rows.text, want.output);
       EXPECT_EQ(got.end, want.result.end);
       EXPECT_EQ(got.songs, want.result.songs);

@@ -77,5 +77,38 @@ TEST(Reader, OffsetsAndSkipsAcrossBlocks) {
   EXPECT_EQ(readerError(*reader), 0);
 }
 
+// A reader opened at an offset counts from there: skipping to that offset
+// reads nothing, and the bytes it hands out are the source's from the start.
+TEST(Reader, OpenedAtAnOffsetCountsFromThere) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 5);
+  struct Source {
+    const std::string* data;
+    size_t pos = 0;
+    int reads = 0;
+    static size_t read(void* context, uint8_t* dst, size_t capacity, int&) {
+      auto& self = *static_cast<Source*>(context);
+      ++self.reads;
+      size_t take = std::min(capacity, self.data->size() - self.pos);
+      std::copy_n(self.data->data() + self.pos, take, dst);
+      self.pos += take;
+      return take;
+    }
+  } source{&data, 200};
+  auto reader = std::make_unique<ByteReader>();
+  openReaderAt(*reader, ByteSource{&source, Source::read}, 200, 16);
+  EXPECT_EQ(readerOffset(*reader), 200u);
+  ASSERT_TRUE(skipTo(*reader, 200));
+  EXPECT_EQ(source.reads, 0);
+  EXPECT_FALSE(skipTo(*reader, 100));
+  uint8_t bytes[40];
+  EXPECT_EQ(readBytes(*reader, bytes, 40), 40u);
+  EXPECT_EQ(bytes[0], static_cast<uint8_t>(200 * 5));
+  EXPECT_EQ(bytes[39], static_cast<uint8_t>(239 * 5));
+  EXPECT_EQ(readerOffset(*reader), 240u);
+  EXPECT_FALSE(skipTo(*reader, 400));
+  EXPECT_EQ(readerOffset(*reader), 300u);
+}
+
 }  // namespace
 }  // namespace songconv

@@ -51,6 +51,7 @@ const view = {
   status: { key: "status.none", values: {} },
   alert: null,
   bookColumns: [],
+  sortedBy: { column: -1, descending: false }, // the order of the rows shown
 };
 
 // --- The interface language ----------------------------------------------------
@@ -181,13 +182,34 @@ function renderAll() {
 // --- Talking to the worker ---------------------------------------------------------
 
 // The worker runs from the page's own text: a page opened from disk may not
-// load a worker script by its path.
-const worker = new Worker(
-  URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" })),
-);
+// load a worker script by its path. Each file opened gets a worker of its
+// own, so that all the memory the one before held is given back at once; the
+// next one is started ahead, while the page waits for its user.
+const WORKER_SOURCE = URL.createObjectURL(new Blob([$("worker-source").textContent], { type: "text/javascript" }));
 
+let worker = null;
+let spareWorker = null;
 let nextId = 1;
 const pending = new Map();
+
+function makeWorker() {
+  const made = new Worker(WORKER_SOURCE);
+  made.onmessage = (event) => made === worker && takeReply(event.data);
+  made.onerror = () => made === worker && setStatus("status.workerFailed");
+  return made;
+}
+
+// Ends the worker in use (its requests fail) and takes the spare one.
+function freshWorker() {
+  if (worker) worker.terminate();
+  for (const waiting of pending.values()) waiting.reject(new Error("the worker was replaced"));
+  pending.clear();
+  worker = spareWorker || makeWorker();
+  spareWorker = null;
+  setTimeout(() => {
+    if (!spareWorker) spareWorker = makeWorker();
+  }, 1000);
+}
 
 // Sends a request to the worker; the promise settles with its reply.
 function ask(request) {
@@ -199,8 +221,7 @@ function ask(request) {
   });
 }
 
-worker.onmessage = (event) => {
-  const reply = event.data;
+function takeReply(reply) {
   if (reply.type === "progress") return view.busy && showProgress(reply);
   const waiting = pending.get(reply.id);
   if (!waiting) return;
@@ -210,8 +231,9 @@ worker.onmessage = (event) => {
     error.code = reply.code;
     waiting.reject(error);
   } else waiting.resolve(reply);
-};
-worker.onerror = () => setStatus("status.workerFailed");
+}
+
+freshWorker();
 
 function setStatus(key, values = {}) {
   view.status = { key, values };
@@ -296,6 +318,7 @@ async function openFile(file) {
   renderAlert();
   document.body.dataset.state = "opening";
   setStatus("status.opening", { name: file.name });
+  freshWorker();
   try {
     const reply = await ask({ type: "open", file });
     if (opening !== openCount) return;
@@ -410,6 +433,7 @@ async function showList(letter) {
   view.letter = letter;
   view.column = -1;
   view.descending = false;
+  view.sortedBy = { column: -1, descending: false };
   view.page = 0;
   $("language").value = letter;
   for (const row of $("overview").tBodies[0].rows) row.classList.toggle("chosen", row.dataset.letter === letter);
@@ -472,7 +496,7 @@ function renderHead(list) {
   columnNames(list).forEach((name, column) => {
     const cell = document.createElement("th");
     cell.scope = "col";
-    if (column === view.column) cell.setAttribute("aria-sort", view.descending ? "descending" : "ascending");
+    if (column === view.sortedBy.column) cell.setAttribute("aria-sort", view.sortedBy.descending ? "descending" : "ascending");
     const sort = document.createElement("button");
     sort.type = "button";
     sort.className = "sort";
@@ -526,12 +550,24 @@ function sortBy(column) {
     view.descending = false;
   }
   view.page = 0;
+  // The arrow moves once the rows are in the new order; until then the
+  // heading shows that they are being sorted.
+  const cells = $("songs").tHead.rows[0].cells;
+  for (let i = 0; i < cells.length; i++) cells[i].classList.toggle("sorting", i === column);
+  $("songs").setAttribute("aria-busy", "true");
+  refresh();
+}
+
+// Marks the heading of the column the shown rows are sorted by.
+function showSortedBy(column, descending) {
+  view.sortedBy = { column, descending };
   const cells = $("songs").tHead.rows[0].cells;
   for (let i = 0; i < cells.length; i++) {
-    if (i === view.column) cells[i].setAttribute("aria-sort", view.descending ? "descending" : "ascending");
+    cells[i].classList.remove("sorting");
+    if (i === column) cells[i].setAttribute("aria-sort", descending ? "descending" : "ascending");
     else cells[i].removeAttribute("aria-sort");
   }
-  refresh();
+  $("songs").removeAttribute("aria-busy");
 }
 
 // A tbody of rows (arrays of cell texts), marked with the language of the
@@ -561,13 +597,15 @@ async function refresh() {
     type: "view", query: view.query, column: view.column, descending: view.descending,
     collation: collationOf(list), page: view.page, pageSize: PAGE_SIZE,
   });
-  if (request !== shownRequest || letter !== view.letter || reply.letter !== letter) return;
+  // A newer request made this one stale: its answer is the one shown.
+  if (reply.type === "stale" || request !== shownRequest || letter !== view.letter || reply.letter !== letter) return;
   view.page = reply.page;
   view.pages = reply.pages;
   view.matches = reply.matches;
   view.first = reply.first;
   view.shownRows = reply.rows.length;
   $("songs").tBodies[0].replaceWith(makeBody(reply.rows, kindOf(list).lang));
+  showSortedBy(reply.column, reply.descending);
   renderPager();
   renderSaveButtons();
   document.body.dataset.shown = letter + ":" + view.query + ":" + view.column + ":" + view.descending + ":" + reply.page;

@@ -194,6 +194,134 @@ def cli_rows(db, letter):
     return [row[:2] + row[3:] if six else row for row in rows]
 
 
+def fold(text):
+    """The page's search folding: accents and other marks removed, d for
+    đ, lower case."""
+    import unicodedata
+    decomposed = unicodedata.normalize("NFD", text)
+    bare = "".join(c for c in decomposed if not unicodedata.category(c).startswith("M"))
+    return bare.replace("đ", "d").replace("Đ", "d").lower()
+
+
+def songs_across(db, start, edges):
+    """The songs (counted from 0) of the five-field list at start in db whose
+    records hold one of the offsets in edges after their first byte."""
+    with open(db, "rb") as f:
+        data = f.read()
+    tag = data[start + 1]
+    songs = []
+    at, song = start, 0
+    while at + 7 <= len(data) and data[at + 1] == tag:
+        end = at + 7
+        for _ in range(5):
+            end += 1 + data[end]
+        if any(at < edge < end for edge in edges):
+            songs.append(song)
+        at, song = end, song + 1
+    return songs
+
+
+# Runs the worker's own sort and search code in a worker of its own (the
+# page's worker source, its requests replaced) on hand-made and random
+# lists, against Intl.Collator and the fold of each song's joined texts.
+SORT_AND_SEARCH_CHECK = r"""
+const done = arguments[arguments.length - 1];
+const probe = `
+self.onmessage = async (event) => {
+  const failures = [];
+  let checked = 0;
+  try {
+  for (const { collation, texts, columns, queries } of event.data) {
+    const rows = texts.length / columns;
+    const shown = { rows, columns, pieces: [], folded: 0, search: null };
+    // Three pieces, so that pieces' edges are crossed.
+    const cut = [0, Math.floor(rows / 3), Math.floor((2 * rows) / 3), rows];
+    for (let p = 0; p < 3; p++) {
+      const ends = new Uint32Array((cut[p + 1] - cut[p]) * columns + 1);
+      let text = '';
+      for (let k = cut[p] * columns; k < cut[p + 1] * columns; k++) {
+        text += texts[k];
+        ends[k - cut[p] * columns + 1] = text.length;
+      }
+      shown.pieces.push({ first: cut[p], rows: cut[p + 1] - cut[p], text, ends, folded: null, rowStarts: null });
+    }
+    shown.firsts = Uint32Array.from(shown.pieces, (piece) => piece.first);
+    const collator = new Intl.Collator(collation || 'en', { numeric: true, sensitivity: 'base' });
+    for (let column = 0; column < columns; column++) {
+      const cell = (row) => texts[row * columns + column];
+      const rowsOrder = Array.from({ length: rows }, (_, i) => i);
+      const up = rowsOrder.slice().sort((a, b) => collator.compare(cell(a), cell(b)) || a - b);
+      const down = rowsOrder.slice().sort((a, b) => collator.compare(cell(b), cell(a)) || a - b);
+      const sorted = sortColumn(shown, column, collation);
+      const gotUp = Array.from(sorted.order);
+      const gotDown = Array.from(reversed(sorted));
+      checked++;
+      if (gotUp.join() !== up.join()) failures.push(['ascending', collation, column, gotUp.slice(0, 20), up.slice(0, 20)]);
+      if (gotDown.join() !== down.join()) failures.push(['descending', collation, column, gotDown.slice(0, 20), down.slice(0, 20)]);
+    }
+    for (const query of queries) {
+      const wanted = fold(query.trim());
+      const expected = [];
+      for (let row = 0; row < rows; row++) {
+        if (fold(texts.slice(row * columns, row * columns + columns).join('\u0001')).includes(wanted)) expected.push(row);
+      }
+      const found = await searchRows(shown, wanted, null);
+      checked++;
+      if (Array.from(found.rows).join() !== expected.join()) failures.push(['search', collation, query, Array.from(found.rows).slice(0, 20), expected.slice(0, 20)]);
+    }
+  }
+  } catch (error) {
+    failures.push(String(error && error.stack));
+  }
+  postMessage({ failures, checked });
+};`;
+let seed = 12345;
+const random = (n) => {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return Math.floor((seed / 2147483648) * n);
+};
+const pick = (items) => items[random(items.length)];
+const hanzi = Array.from('的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后小么心多天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身些与高意进把法此实回二理美点月明其种声全工己话儿者向情部正名定女问力机给等几很业最间新什打便位因重被走电四第门相次东政海口使教西再平真听世气信北少关并内加化由却代军产入先山五太水万市眼体别处总才场师书比住员九笑性通目华报立马命张活难神数件安表原车白应路期叫死常提感金何更反合放做系计或司利受光王果亲界及今京务制解各任至清物台象记边共风战干接它许八特觉望直服毛林题建南度统色字请交爱让认算论百吃义科怎元社术结六功指思非流每青管夫连远资队跟带花快条院变联言权往展该领传近留红治决周保达办运武半候七必城父强步完革深区即求品士转量空甚众技轻程告江语英基派满式李息写呢识极令黄德收脸钱党倒未持取设始版双历越史商千片容研像找友孩站广改议形委早房音火际则首单据导影失拿网香似斯专石若兵弟谁校读志飞观争究包组造落视济喜离虽坏兴切');
+const viSyllables = ['anh', 'Anh', 'ánh', 'ảnh', 'em', 'Em', 'ém', 'yêu', 'Yêu', 'người', 'Người', 'ngựa', 'ô', 'Ô', 'đi', 'Đi', 'di', 'Di', 'đường', 'duong', 'lý', 'Lý', 'ly', 'bèo', 'dạt', 'mây', 'trôi', 'quan', 'họ', 'ơi', 'ở', 'đừng', 'về', 'Về', 'chiều', 'xuân', 'Xuân', 'mùa', 'thu', 'hà', 'nội', 'Hà', 'Nội', 'sài', 'gòn'];
+const words = ['love', 'Love', 'LOVE', 'song', 'Song', 'my', 'heart', 'a', 'b', 'z', 'Zoo', 'zoo', 'x-ray', 'x ray', "don't", 'dont', 'café', 'cafe', 'naïve', 'résumé', 'resume'];
+const number = () => pick(['0', '1', '2', '9', '10', '11', '99', '100', '007', '7', '2000', '1999', '3.5', '12a']);
+const makeText = (kind) => {
+  const parts = [];
+  const count = random(5);
+  for (let i = 0; i < count; i++) {
+    const r = random(10);
+    if (r < 2) parts.push(number());
+    else if (kind === 'zh' && r < 8) parts.push(Array.from({ length: 1 + random(4) }, () => pick(hanzi)).join(''));
+    else if (kind === 'vi' && r < 8) parts.push(pick(viSyllables));
+    else if (kind === 'mixed' && r < 5) parts.push(pick(hanzi) + pick(viSyllables));
+    else parts.push(pick(words));
+  }
+  return parts.join(random(4) === 0 ? '' : ' ');
+};
+const handMade = ['10', '9', '2', '', 'a10', 'a9', 'A9', 'a 9', 'á', 'a', 'A', 'à', 'đ', 'd', 'Đa', 'da', '张', '章', '长', '张三', '张 三',
+  '1', '01', '001', '1a', 'Song 10', 'Song 9', 'song 9', 'Lý ngựa ô', 'Ly ngua o', 'ly ngựa ô', '', '!', '?', '-', '--', 'zz', 'ZZ'];
+const lists = [];
+for (const collation of ['zh-u-co-pinyin', 'zh-u-co-stroke', 'vi', 'en', '']) {
+  lists.push({ collation, columns: 1, texts: handMade.concat(handMade.slice().reverse()), queries: ['a', 'đa', 'song 9', '张', ''] });
+  for (const kind of ['zh', 'vi', 'en', 'mixed']) {
+    const columns = 1 + random(3);
+    const texts = Array.from({ length: 1500 * columns }, () => makeText(kind));
+    const queries = ['a', 'an', 'anh', 'nguoi', 'NGƯỜI', 'do', 'dont', '1', '10', '张', pick(hanzi) + pick(hanzi), 'love song', 'no such song'];
+    lists.push({ collation, columns, texts, queries });
+  }
+}
+const source = document.getElementById('worker-source').textContent + probe;
+const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+worker.onmessage = (event) => {
+  if (!event.data || !('failures' in event.data)) return;
+  worker.terminate();
+  done(event.data);
+};
+worker.onerror = (event) => done({ failures: [String(event.message)], checked: 0 });
+worker.postMessage(lists);
+"""
+
+
 class PageTest(unittest.TestCase):
     driver = None
     recorder = None
@@ -561,6 +689,86 @@ class PageTest(unittest.TestCase):
         print(f"\nlarge list: {BIG_RECORDS} songs opened in {opened} ms; long tasks (ms): {tasks}",
               file=sys.stderr)
         self.assertTrue(all(t < 200 for t in tasks), tasks)
+
+    def test_large_list_across_read_blocks(self):
+        """The songs whose records cross the edges of the worker's reads of
+        the file (4 MiB) and of the module's blocks (128 KiB) are shown as
+        the command line writes them, and so is the whole list saved."""
+        self.load()
+        self.open_db(BIG)
+        self.show("C")
+        expected = cli_rows(BIG, "C")
+        self.assertEqual(self.song_count(), len(expected))
+        # The reads begin where the list begins.
+        start = 0x08BAFF
+        crossing = songs_across(BIG, start, [start + (4 << 20)] + [start + (k << 17) for k in range(1, 5)])
+        self.assertGreaterEqual(len(crossing), 5, crossing)
+        for song in crossing:
+            page = song // 100
+            self.js("goToPage(arguments[0])", page)
+            self.wait_for_shown(f"C::-1:false:{page}")
+            self.assertEqual(self.table_rows(), expected[page * 100:page * 100 + 100], song)
+        self.driver.find_element(By.ID, "save-csv").click()
+        self.assertEqual(self.downloaded("large-C.csv"), run_cli(BIG, "C", "--csv")[0])
+        # A search over every piece of the list finds what folding each song's
+        # texts finds, and saves those songs as the command line writes them.
+        query = expected[1000][0][:1]
+        self.search(query)
+        wanted = [row for row in expected if fold(query) in fold("\x01".join(row))]
+        self.assertGreater(len(wanted), 1)
+        self.assertEqual(self.js("return view.matches"), len(wanted))
+        self.assertEqual(self.table_rows(), wanted[:100])
+
+    def test_superseded_searches(self):
+        """Searches sent one after another faster than they are answered: the
+        last one's answer is the one shown, the ones before it are answered
+        first, as stale, without being worked out."""
+        self.load()
+        self.open_db(BIG)
+        self.show("C")
+        expected = cli_rows(BIG, "C")
+        word = expected[500][0]
+        queries = [word[:1], word[:2], "1", word[:3]]
+        replies = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const list = currentList();
+            const replies = [];
+            const asked = arguments[0].map((query) => ask({
+              type: 'view', query, column: 0, descending: false, collation: collationOf(list),
+              page: 0, pageSize: 100,
+            }).then((reply) => replies.push([query, reply.type, reply.matches])));
+            Promise.all(asked).then(() => done(replies));""", queries)
+        matches = len([row for row in expected if fold(queries[-1]) in fold("\x01".join(row))])
+        self.assertGreater(matches, 0)
+        self.assertEqual(replies, [[q, "stale", None] for q in queries[:-1]] + [[queries[-1], "page", matches]])
+        # Typed key by key into the search box: whatever was shown on the way,
+        # the last key's answer is shown last.
+        self.js("""window.shownLog = [];
+                   new MutationObserver(() => window.shownLog.push(document.body.dataset.shown))
+                     .observe(document.body, {attributes: true, attributeFilter: ['data-shown']});""")
+        self.driver.find_element(By.CSS_SELECTOR, "#songs thead th:nth-child(2) button.sort").click()
+        box = self.driver.find_element(By.ID, "search")
+        box.send_keys(Keys.CONTROL, "a")
+        typed = expected[700][1][:3]
+        box.send_keys(typed)
+        self.wait_for_shown(f"C:{typed}:1:false")
+        time.sleep(1)
+        log = self.js("return window.shownLog")
+        self.assertEqual(log[-1], f"C:{typed}:1:false:0", log)
+        self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2)').getAttribute('aria-sort')"),
+                         "ascending")
+        wanted = [row for row in expected if fold(typed) in fold("\x01".join(row))]
+        self.assertEqual(self.js("return view.matches"), len(wanted))
+
+    def test_sort_and_search_match_a_plain_collator(self):
+        """The worker's sort (cheap keys, then the collator) gives exactly a
+        plain collator sort with ties in stored order, ascending and
+        descending, and its search index finds what folding each song's texts
+        finds, on hand-made and random lists of every kind of text."""
+        self.load()
+        result = self.driver.execute_async_script(SORT_AND_SEARCH_CHECK)
+        self.assertEqual(result["failures"], [], result["failures"][:3])
+        self.assertGreater(result["checked"], 20)
 
     def print_book(self):
         """Makes the book as the Print button does, without the print dialog;

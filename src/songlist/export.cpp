@@ -140,4 +140,16 @@ ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const Ro
   return walkRecords(db, *out, entry, *lines, observer);
 }
 
+ExportResult exportSongUnits(ByteReader& db, const LanguageEntry& entry, const UnitSink& rows,
+                             const ExportObserver& observer) {
+  ExportResult result;
+  if (!reachList(db, entry, result)) return result;
+  auto out = std::make_unique<ByteWriter>();
+  openWriter(*out, ByteSink{nullptr, discardBytes}, kMinWriteBlock);
+  auto lines = std::make_unique<UnitRowWriter>();
+  lines->rows = rows;
+  lines->emptyThirdColumn = entry.form == LineForm::kSixUtf16Columns;
+  return walkRecords(db, *out, entry, *lines, observer);
+}
+
 }  // namespace songconv

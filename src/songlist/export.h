@@ -64,6 +64,17 @@ struct RowSink {
   int (*putRow)(void* context, const std::string_view* cells, size_t count) = nullptr;
 };
 
+// Takes the cells of one song at a time as UTF-16 units, for a reader that
+// keeps texts as such (the page's table).
+struct UnitSink {
+  void* context = nullptr;
+  // The units of one song's count cells: cell i is lengths[i] units at
+  // cells[i], valid until the call returns. Returns 0, or the code of the
+  // failure, which ends the export (kWriteFailed).
+  int (*putRow)(void* context, const uint16_t* const* cells, const size_t* lengths,
+                size_t count) = nullptr;
+};
+
 // Writes the song list of entry from db, which stands at the start of the
 // database, to out, and reads db strictly forward. A record cut short by
 // the end of the data is neither written nor counted. The caller flushes
@@ -75,5 +86,11 @@ ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry
 // list's columns, the texts as a CSV reader reads them back).
 ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const RowSink& rows,
                             const ExportObserver& observer = {});
+
+// The same rows as exportSongRows, each cell's text as UTF-16 units instead
+// of UTF-8 (the same characters: U+FFFD for a lone surrogate, 8-bit text
+// read as Windows-1252).
+ExportResult exportSongUnits(ByteReader& db, const LanguageEntry& entry, const UnitSink& rows,
+                             const ExportObserver& observer = {});
 
 }  // namespace songconv

@@ -14,6 +14,7 @@
 #include "text/convert.h"
 #include "text/csv_text.h"
 #include "text/field.h"
+#include "text/tables/windows1252_table.h"
 
 namespace songconv {
 
@@ -50,6 +51,61 @@ struct RowWriter {
   }
 
   // Rows are written field by field.
+  static constexpr bool kWholeLines = false;
+};
+
+// The same cells as RowWriter's, as UTF-16 units, handed to a UnitSink.
+struct UnitRowWriter {
+  UnitSink rows;
+  bool emptyThirdColumn = false;
+
+  size_t cellCount = 0;
+  const uint16_t* cells[kMaxRowCells];
+  size_t lengths[kMaxRowCells];
+  uint16_t units[kMaxRowCells][kMaxFieldBytes + 1];
+
+  void beginFile(ByteWriter&) {}
+  void beginLine(ByteWriter&) { cellCount = 0; }
+  int putField(ByteWriter&, size_t index, TextEncoding encoding, const FieldText& text) {
+    if (index == 2 && emptyThirdColumn) {
+      cells[cellCount] = units[cellCount];
+      lengths[cellCount++] = 0;
+    }
+    uint16_t* room = units[cellCount];
+    size_t length = 0;
+    int replaced = 0;
+    if (encoding == TextEncoding::kEightBit) {
+      for (size_t i = 0; i < text.length; ++i) room[i] = windows1252Unit(text.bytes[i]);
+      length = text.length;
+    } else {
+      uint8_t unitBytes[kConvertedTextBytes];
+      ConvertedText converted{unitBytes, 0};
+      replaced = convertText(encoding, text.bytes, text.length, converted);
+      length = converted.length;
+      for (size_t i = 0; i < length; ++i) {
+        room[i] = static_cast<uint16_t>(unitBytes[2 * i] | unitBytes[2 * i + 1] << 8);
+      }
+      // A surrogate without its partner is not a character: U+FFFD, as in
+      // the UTF-8 cells.
+      for (size_t i = 0; i < length; ++i) {
+        const uint16_t unit = room[i];
+        if (unit < 0xD800 || unit > 0xDFFF) continue;
+        if (unit <= 0xDBFF && i + 1 < length && room[i + 1] >= 0xDC00 && room[i + 1] <= 0xDFFF) {
+          ++i;
+          continue;
+        }
+        room[i] = 0xFFFD;
+        ++replaced;
+      }
+    }
+    cells[cellCount] = room;
+    lengths[cellCount++] = length;
+    return replaced;
+  }
+  void endLine(ByteWriter& out) {
+    if (int error = rows.putRow(rows.context, cells, lengths, cellCount)) failWriter(out, error);
+  }
+
   static constexpr bool kWholeLines = false;
 };
 

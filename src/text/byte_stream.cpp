@@ -36,6 +36,11 @@ void openReader(ByteReader& reader, ByteSource source, size_t blockSize) {
   reader.error = 0;
 }
 
+void openReaderAt(ByteReader& reader, ByteSource source, uint64_t offset, size_t blockSize) {
+  openReader(reader, source, blockSize);
+  reader.base = offset;
+}
+
 void openMemoryReader(ByteReader& reader, const uint8_t* bytes, size_t size) {
   reader.source = ByteSource{};
   reader.data = bytes;

@@ -49,6 +49,10 @@ struct ByteReader {
 // blockSize, 1..kReadBlock, is how much one read asks for.
 void openReader(ByteReader& reader, ByteSource source, size_t blockSize = kReadBlock);
 void openMemoryReader(ByteReader& reader, const uint8_t* bytes, size_t size);
+// As openReader, for a source whose first byte stands at offset in the data
+// (a source that can start anywhere, such as a file read by position).
+void openReaderAt(ByteReader& reader, ByteSource source, uint64_t offset,
+                  size_t blockSize = kReadBlock);
 
 // Refills the block once the window is empty; false at the end of the data
 // or on a failure.
