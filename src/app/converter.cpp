@@ -133,17 +133,23 @@ struct Run {
   ByteWriter out;
 };
 
+// Opens the database (standard input for "-") and finds its identity, so
+// that the output is never written over it; false, said, when either fails.
+bool openDatabase(const std::string& path, platform::File& file, platform::FileId& id) {
+  file = platform::standardInput();
+  platform::Error error = path == "-" ? 0 : platform::openForReading(path, file);
+  if (error == 0) error = platform::identifyFile(file, id);
+  if (error == 0) return true;
+  reportError(path, platform::errorText(error));
+  if (path != "-") platform::closeFile(file);
+  return false;
+}
+
 int exportFile(const std::string& dbPath, const std::string& outPath, const LanguageEntry& entry,
                const ExportOptions& options) {
-  platform::File dbFile = platform::standardInput();
+  platform::File dbFile;
   platform::FileId dbId;
-  platform::Error error = dbPath == "-" ? 0 : platform::openForReading(dbPath, dbFile);
-  if (error == 0) error = platform::identifyFile(dbFile, dbId);
-  if (error != 0) {
-    reportError(dbPath, platform::errorText(error));
-    if (dbPath != "-") platform::closeFile(dbFile);
-    return kExitFailure;
-  }
+  if (!openDatabase(dbPath, dbFile, dbId)) return kExitFailure;
   OutputFile output;
   if (OutputFailure failure = openOutput(outPath, dbId, output)) {
     reportError(failure.path, failure.reason);
@@ -237,15 +243,9 @@ platform::Error readWhole(platform::File file, std::string& bytes) {
 // as every other form's file, and status 1 when any list was cut short.
 int exportWorkbook(const std::string& dbPath, const std::string& outPath,
                    const LanguageEntry* entry) {
-  platform::File dbFile = platform::standardInput();
+  platform::File dbFile;
   platform::FileId dbId;
-  platform::Error error = dbPath == "-" ? 0 : platform::openForReading(dbPath, dbFile);
-  if (error == 0) error = platform::identifyFile(dbFile, dbId);
-  if (error != 0) {
-    reportError(dbPath, platform::errorText(error));
-    if (dbPath != "-") platform::closeFile(dbFile);
-    return kExitFailure;
-  }
+  if (!openDatabase(dbPath, dbFile, dbId)) return kExitFailure;
   auto closeDatabase = [&] {
     if (dbPath != "-") platform::closeFile(dbFile);
   };
