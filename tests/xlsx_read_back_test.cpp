@@ -10,40 +10,18 @@
 
 #include "cli_support.h"
 #include "csv_cases.h"
-#include "test_databases.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "test_databases.h"
 
 namespace songconv {
 namespace {
 
 using testing::Cli;
+using testing::runProgram;
 using testing::writeFile;
 
 constexpr int kSkipped = 77;
-
-// Runs a program with args; its standard output and error together in text.
-int runProgram(const std::vector<std::string>& args, std::string& text) {
-  char name[] = "/tmp/songconv-xlsx-read-back-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  text = testing::readFile(name);
-  std::remove(name);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The UTF-16LE bytes of UTF-8 text (below U+10000), as a raw list stores it.
 std::string rawText(const std::string& text) {

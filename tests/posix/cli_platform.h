@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,31 @@ inline std::string pathText(const std::filesystem::path& path) {
 // The path that text names.
 inline std::filesystem::path textPath(const std::string& text) {
   return std::filesystem::path(text);
+}
+
+// Runs a program (a path, not looked up) with args; its standard output and
+// error together in text. Returns its exit status, or -1 when it did not exit.
+inline int runProgram(const std::vector<std::string>& args, std::string& text) {
+  char name[] = "/tmp/songconv-program-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream in(name, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::remove(name);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class CliPlatform : public ::testing::Test {
