@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export_support.h"
+#include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "test_databases.h"
@@ -79,24 +80,6 @@ struct CsvOfUnits {
   std::string text;
   size_t rows = 0;
 
-  static void putUtf8(std::string& out, uint32_t point) {
-    if (point < 0x80) {
-      out += static_cast<char>(point);
-    } else if (point < 0x800) {
-      out += static_cast<char>(0xC0 | point >> 6);
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      out += static_cast<char>(0xE0 | point >> 12);
-      out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | point >> 18);
-      out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-  }
-
   static int put(void* context, const uint16_t* const* cells, const size_t* lengths, size_t count) {
     auto& self = *static_cast<CsvOfUnits*>(context);
     for (size_t i = 0; i < count; ++i) {
@@ -113,7 +96,7 @@ struct CsvOfUnits {
           continue;
         }
         if (point == '"') self.text += '"';
-        putUtf8(self.text, point);
+        testing::reference::putUtf8(self.text, point);
       }
       self.text += '"';
     }
