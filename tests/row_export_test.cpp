@@ -39,39 +39,22 @@ struct CsvOfRows {
   }
 };
 
-ExportResult exportRows(const std::string& db, const LanguageEntry& entry, CsvOfRows& rows,
-                        std::vector<std::pair<int64_t, int>>& replaced) {
-  auto reader = std::make_unique<ByteReader>();
-  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+// An observer that keeps each replacement as (song, count) in replaced.
+ExportObserver keepingReplacements(std::vector<std::pair<int64_t, int>>& replaced) {
   ExportObserver observer;
   observer.context = &replaced;
   observer.replaced = [](void* context, int64_t song, int count) {
     static_cast<std::vector<std::pair<int64_t, int>>*>(context)->emplace_back(song, count);
   };
-  return exportSongRows(*reader, entry, RowSink{&rows, CsvOfRows::put}, observer);
+  return observer;
 }
 
-TEST(RowExport, RowsAreTheCsvFormsFields) {
-  ExportOptions csv;
-  csv.form = OutputForm::kCsv;
-  for (const LanguageEntry& entry : kLanguageTable) {
-    for (uint64_t seed = 0; seed < 12; ++seed) {
-      SCOPED_TRACE(std::string(1, entry.letter) + " seed " + std::to_string(seed));
-      Random random(seed * 31 + entry.letter);
-      std::string db = testing::randomDatabase(random, entry, random.below(60));
-      testing::Exported want = exportWith(db, entry, 0, kWriteBlock, csv);
-      CsvOfRows rows;
-      std::vector<std::pair<int64_t, int>> replaced;
-      ExportResult got = exportRows(db, entry, rows, replaced);
-      EXPECT_EQ(rows.text, want.output);
-      EXPECT_EQ(got.end, want.result.end);
-      EXPECT_EQ(got.songs, want.result.songs);
-      EXPECT_EQ(static_cast<int64_t>(rows.rows), got.songs);
-      EXPECT_EQ(got.replaced, want.result.replaced);
-      EXPECT_EQ(got.cutOffset, want.result.cutOffset);
-      EXPECT_EQ(replaced, want.replaced);
-    }
-  }
+ExportResult exportRows(const std::string& db, const LanguageEntry& entry, CsvOfRows& rows,
+                        std::vector<std::pair<int64_t, int>>& replaced) {
+  auto reader = std::make_unique<ByteReader>();
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  return exportSongRows(*reader, entry, RowSink{&rows, CsvOfRows::put},
+                        keepingReplacements(replaced));
 }
 
 // The rows as units, each cell's units written back as UTF-8 and quoted as
@@ -106,35 +89,65 @@ struct CsvOfUnits {
   }
 };
 
-// The units of each cell are the row form's UTF-8 cells exactly, with the
-// same songs, replacements and end.
-TEST(RowExport, UnitsAreTheRowsTexts) {
+ExportResult exportUnits(const std::string& db, const LanguageEntry& entry, CsvOfUnits& rows,
+                         std::vector<std::pair<int64_t, int>>& replaced) {
+  auto reader = std::make_unique<ByteReader>();
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  return exportSongUnits(*reader, entry, UnitSink{&rows, CsvOfUnits::put},
+                         keepingReplacements(replaced));
+}
+
+// Both ways of taking the songs' texts, the cells as UTF-8 (RowSink) and as
+// UTF-16 units (UnitSink), give the CSV form's fields exactly, with the same
+// songs, replacements and end.
+TEST(RowExport, CellsAreTheCsvFormsFields) {
+  struct Way {
+    const char* name;
+    uint64_t seedFactor;
+    ExportResult (*run)(const std::string&, const LanguageEntry&, std::string&, size_t&,
+                        std::vector<std::pair<int64_t, int>>&);
+  };
+  const Way ways[] = {
+      {"rows", 31,
+       [](const std::string& db, const LanguageEntry& entry, std::string& text, size_t& count,
+          std::vector<std::pair<int64_t, int>>& replaced) {
+         CsvOfRows rows;
+         ExportResult result = exportRows(db, entry, rows, replaced);
+         text = rows.text;
+         count = rows.rows;
+         return result;
+       }},
+      {"units", 37,
+       [](const std::string& db, const LanguageEntry& entry, std::string& text, size_t& count,
+          std::vector<std::pair<int64_t, int>>& replaced) {
+         CsvOfUnits rows;
+         ExportResult result = exportUnits(db, entry, rows, replaced);
+         text = rows.text;
+         count = rows.rows;
+         return result;
+       }},
+  };
   ExportOptions csv;
   csv.form = OutputForm::kCsv;
-  for (const LanguageEntry& entry : kLanguageTable) {
-    for (uint64_t seed = 0; seed < 12; ++seed) {
-      SCOPED_TRACE(std::string(1, entry.letter) + " seed " + std::to_string(seed));
-      Random random(seed * 37 + entry.letter);
-      std::string db = testing::randomDatabase(random, entry, random.below(60));
-      testing::Exported want = exportWith(db, entry, 0, kWriteBlock, csv);
-      CsvOfUnits rows;
-      std::vector<std::pair<int64_t, int>> replaced;
-      auto reader = std::make_unique<ByteReader>();
-      openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-      ExportObserver observer;
-      observer.context = &replaced;
-      observer.replaced = [](void* context, int64_t song, int count) {
-        static_cast<std::vector<std::pair<int64_t, int>>*>(context)->emplace_back(song, count);
-      };
-      ExportResult got =
-          exportSongUnits(*reader, entry, UnitSink{&rows, CsvOfUnits::put}, observer);
-      EXPECT_EQ(rows.text, want.output);
-      EXPECT_EQ(got.end, want.result.end);
-      EXPECT_EQ(got.songs, want.result.songs);
-      EXPECT_EQ(static_cast<int64_t>(rows.rows), got.songs);
-      EXPECT_EQ(got.replaced, want.result.replaced);
-      EXPECT_EQ(got.cutOffset, want.result.cutOffset);
-      EXPECT_EQ(replaced, want.replaced);
+  for (const Way& way : ways) {
+    for (const LanguageEntry& entry : kLanguageTable) {
+      for (uint64_t seed = 0; seed < 12; ++seed) {
+        SCOPED_TRACE(std::string(way.name) + " " + entry.letter + " seed " + std::to_string(seed));
+        Random random(seed * way.seedFactor + entry.letter);
+        std::string db = testing::randomDatabase(random, entry, random.below(60));
+        testing::Exported want = exportWith(db, entry, 0, kWriteBlock, csv);
+        std::string text;
+        size_t rows = 0;
+        std::vector<std::pair<int64_t, int>> replaced;
+        ExportResult got = way.run(db, entry, text, rows, replaced);
+        EXPECT_EQ(text, want.output);
+        EXPECT_EQ(got.end, want.result.end);
+        EXPECT_EQ(got.songs, want.result.songs);
+        EXPECT_EQ(static_cast<int64_t>(rows), got.songs);
+        EXPECT_EQ(got.replaced, want.result.replaced);
+        EXPECT_EQ(got.cutOffset, want.result.cutOffset);
+        EXPECT_EQ(replaced, want.replaced);
+      }
     }
   }
 }
