@@ -126,30 +126,34 @@ ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry
   return walkRecords(db, out, entry, lines, observer);
 }
 
-ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const RowSink& rows,
-                            const ExportObserver& observer) {
+namespace {
+
+// Walks the list of entry into a row writer of Writer's kind handing each
+// song's cells to sink. The rows never pass through a writer's block; the
+// walk's writer only carries the sink's failure.
+template <typename Writer, typename Sink>
+ExportResult walkRows(ByteReader& db, const LanguageEntry& entry, const Sink& sink,
+                      const ExportObserver& observer) {
   ExportResult result;
   if (!reachList(db, entry, result)) return result;
-  // The rows never pass through a writer's block; the walk's writer only
-  // carries the sink's failure.
   auto out = std::make_unique<ByteWriter>();
   openWriter(*out, ByteSink{nullptr, discardBytes}, kMinWriteBlock);
-  auto lines = std::make_unique<RowWriter>();
-  lines->rows = rows;
+  auto lines = std::make_unique<Writer>();
+  lines->rows = sink;
   lines->emptyThirdColumn = entry.form == LineForm::kSixUtf16Columns;
   return walkRecords(db, *out, entry, *lines, observer);
 }
 
+}  // namespace
+
+ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const RowSink& rows,
+                            const ExportObserver& observer) {
+  return walkRows<RowWriter>(db, entry, rows, observer);
+}
+
 ExportResult exportSongUnits(ByteReader& db, const LanguageEntry& entry, const UnitSink& rows,
                              const ExportObserver& observer) {
-  ExportResult result;
-  if (!reachList(db, entry, result)) return result;
-  auto out = std::make_unique<ByteWriter>();
-  openWriter(*out, ByteSink{nullptr, discardBytes}, kMinWriteBlock);
-  auto lines = std::make_unique<UnitRowWriter>();
-  lines->rows = rows;
-  lines->emptyThirdColumn = entry.form == LineForm::kSixUtf16Columns;
-  return walkRecords(db, *out, entry, *lines, observer);
+  return walkRows<UnitRowWriter>(db, entry, rows, observer);
 }
 
 }  // namespace songconv

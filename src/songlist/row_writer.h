@@ -88,14 +88,12 @@ struct UnitRowWriter {
       // A surrogate without its partner is not a character: U+FFFD, as in
       // the UTF-8 cells.
       for (size_t i = 0; i < length; ++i) {
-        const uint16_t unit = room[i];
-        if (unit < 0xD800 || unit > 0xDFFF) continue;
-        if (unit <= 0xDBFF && i + 1 < length && room[i + 1] >= 0xDC00 && room[i + 1] <= 0xDFFF) {
+        if (isHighSurrogate(room[i]) && i + 1 < length && isLowSurrogate(room[i + 1])) {
           ++i;
-          continue;
+        } else if (isHighSurrogate(room[i]) || isLowSurrogate(room[i])) {
+          room[i] = kReplacementUnit;
+          ++replaced;
         }
-        room[i] = 0xFFFD;
-        ++replaced;
       }
     }
     cells[cellCount] = room;

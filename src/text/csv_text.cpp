@@ -32,13 +32,6 @@ constexpr size_t encodeUtf8(uint32_t point, uint8_t* out) {
   return 4;
 }
 
-constexpr bool isHighSurrogate(uint16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-constexpr bool isLowSurrogate(uint16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 // The CSV text of each byte value read as Windows-1252, so that a byte is
 // written by one look-up.
 struct CsvBytes {
