@@ -246,8 +246,10 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
   platform::File dbFile;
   platform::FileId dbId;
   if (!openDatabase(dbPath, dbFile, dbId)) return kExitFailure;
+  bool databaseOpen = dbPath != "-";
   auto closeDatabase = [&] {
-    if (dbPath != "-") platform::closeFile(dbFile);
+    if (databaseOpen) platform::closeFile(dbFile);
+    databaseOpen = false;
   };
   OutputFile output;
   if (OutputFailure failure = openOutput(outPath, dbId, output)) {
@@ -255,8 +257,10 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
     closeDatabase();
     return kExitFailure;
   }
+  Workbook workbook;
   auto fail = [&](const std::string& path, const std::string& reason) {
     reportError(path, reason);
+    closeWorkbook(workbook);
     abandonOutput(output);
     closeDatabase();
     return kExitFailure;
@@ -267,17 +271,10 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
     folder.swap(scratch.path);
     return fail(folder, platform::errorText(e));
   }
-  Workbook workbook;
-  if (!openWorkbook(workbook, scratch.path)) {
-    closeWorkbook(workbook);
-    return fail(outPath, workbook.failure);
-  }
+  if (!openWorkbook(workbook, scratch.path)) return fail(outPath, workbook.failure);
   std::string whole;
   if (entry == nullptr) {
-    if (platform::Error e = readWhole(dbFile, whole)) {
-      closeWorkbook(workbook);
-      return fail(dbPath, platform::errorText(e));
-    }
+    if (platform::Error e = readWhole(dbFile, whole)) return fail(dbPath, platform::errorText(e));
   }
   auto db = std::make_unique<ByteReader>();
   bool complete = true;
@@ -293,14 +290,9 @@ int exportWorkbook(const std::string& dbPath, const std::string& outPath,
     ExportObserver observer;
     observer.replaced = sayReplaced;
     ExportResult result = writeListSheet(workbook, *db, list, observer);
-    if (result.end == ExportEnd::kReadFailed) {
-      closeWorkbook(workbook);
+    if (result.end == ExportEnd::kReadFailed)
       return fail(dbPath, platform::errorText(result.error));
-    }
-    if (result.end == ExportEnd::kWriteFailed) {
-      closeWorkbook(workbook);
-      return fail(outPath, workbook.failure);
-    }
+    if (result.end == ExportEnd::kWriteFailed) return fail(outPath, workbook.failure);
     if (result.end == ExportEnd::kCutShort) {
       complete = false;
       platform::writeText(Stream::kError, cutShortMessage(dbPath, result.songs, result.cutOffset));
