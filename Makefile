@@ -95,16 +95,21 @@ gbk-table: configure
 
 # The page: the library compiled to WebAssembly with emscripten and embedded
 # with the page's HTML, CSS and JavaScript in one file, $(BUILD)/web/songconv.html.
-# NODE_PATH lets emscripten's optimiser find Debian's acorn.
+# NODE_PATH lets emscripten's optimiser find Debian's acorn. The search's
+# table of Chinese readings and variants is made from Unihan as Debian's
+# unicode-data installs it (UNIHAN_DIR).
 WEB_BUILD = $(BUILD)/web
+UNIHAN_DIR ?= /usr/share/unicode
 web:
 	tools/install-deps.sh web
 	JOBS=$(JOBS) tools/build-xlsxwriter.sh web $(BUILD)/deps-src $(WEB_BUILD)/xlsxwriter-build $(WEB_BUILD)/xlsxwriter
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
+	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
+	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WEB_BUILD)/han_table.js
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
-	  $(WEB_BUILD)/songconv.html
+	  $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html
 
 # The page's tests in headless Chromium, against the command line's files;
 # screenshots land in $(BUILD)/web/.

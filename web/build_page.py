@@ -3,9 +3,11 @@
 page's script, the texts of every interface language (web/texts/CODE.json,
 one table per language, each with the keys of en.json) and the worker's
 source (the module's loader, its bytes in base64 and the worker's script)
-inlined into web/page.html.
+inlined into web/page.html. The worker's script follows the table of
+Chinese readings and variants (HAN_TABLE_JS, made by tools/gen_han_table.py)
+and the search's matcher (web/worker/match.js).
 
-    build_page.py WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
+    build_page.py WEB_DIR MODULE_JS MODULE_WASM HAN_TABLE_JS OUT_HTML
 """
 import base64
 import hashlib
@@ -48,14 +50,16 @@ def read_texts(folder):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__.strip())
-    web, module_js, module_wasm, out = sys.argv[1:]
+    web, module_js, module_wasm, han_table, out = sys.argv[1:]
     with open(module_wasm, "rb") as f:
         wasm = base64.b64encode(f.read()).decode("ascii")
     worker = "\n".join([
         read(module_js),
         f'const SONGCONV_WASM = "{wasm}";',
+        read(han_table),
+        read(f"{web}/worker/match.js"),
         read(f"{web}/worker.js"),
     ])
     texts = json.dumps(read_texts(f"{web}/texts"), ensure_ascii=False, indent=1)
