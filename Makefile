@@ -117,7 +117,9 @@ web-test: web
 	tools/install-deps.sh base web office
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
+	/usr/bin/python3 web/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR)
 	/usr/bin/python3 web/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
+	/usr/bin/python3 web/test_search.py $(BUILD) $(WEB_BUILD)/songconv.html
 	/usr/bin/python3 web/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 # Times the page in headless Chromium as its user works with it (open, sort,

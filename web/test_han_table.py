@@ -25,7 +25,7 @@ DUMP = r"""
 const fs = require("fs");
 const vm = require("vm");
 vm.runInThisContext(fs.readFileSync(process.argv[1], "utf8") + fs.readFileSync(process.argv[2], "utf8"));
-const { syllables, own, pairs } = hanFacts(HAN_TABLE);
+const { syllables, own, pairs } = hanFacts();
 const hex = (u) => "U+" + u.toString(16).toUpperCase().padStart(4, "0");
 const lines = [];
 for (const [code, ids] of own) lines.push(hex(code) + " " + ids.map((i) => syllables[i]).sort().join(" "));

@@ -31,16 +31,22 @@ const HAN_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012345
 function hanNumbers(text) {
   const digit = new Int8Array(128).fill(-1);
   for (let i = 0; i < HAN_ALPHABET.length; i++) digit[HAN_ALPHABET.charCodeAt(i)] = i;
-  const numbers = [];
+  let count = 0;
+  for (let i = 0; i < text.length; i++) {
+    const d = digit[text.charCodeAt(i) & 127];
+    if (d < 0 || text.charCodeAt(i) > 127) throw new Error("the readings table is damaged");
+    if (d < 32) count++;
+  }
+  const numbers = new Uint32Array(count);
+  let n = 0;
   let value = 0;
   let shift = 0;
   for (let i = 0; i < text.length; i++) {
     const d = digit[text.charCodeAt(i)];
-    if (d < 0) throw new Error("the readings table is damaged");
     value += (d & 31) * 2 ** shift;
     shift += 5;
     if (d < 32) {
-      numbers.push(value);
+      numbers[n++] = value;
       value = 0;
       shift = 0;
     }
@@ -49,34 +55,13 @@ function hanNumbers(text) {
   return numbers;
 }
 
-// The table's facts as they stand in it: each character's own readings
-// (syllable numbers) and the variant pairs.
-function hanFacts(table) {
-  const syllables = table.syllables.split(" ");
-  const own = new Map();
-  const numbers = hanNumbers(table.readings);
-  let s = 0;
-  let code = 0;
-  for (const n of numbers) {
-    if (n === 0) {
-      s++;
-      code = 0;
-      continue;
-    }
-    code += n;
-    if (!own.has(code)) own.set(code, []);
-    own.get(code).push(s);
-  }
-  if (s !== syllables.length) throw new Error("the readings table is damaged");
-  const pairs = [];
-  const coded = hanNumbers(table.variants);
-  let a = 0;
-  for (let i = 0; i + 1 < coded.length; i += 2) {
-    a += coded[i];
-    pairs.push([a, a + coded[i + 1]]);
-  }
-  return { syllables, own, pairs };
-}
+// The table's facts as they stand in it, kept as read: OWN_START/OWN_IDS
+// each character's own readings (syllable numbers, ascending), PAIRS the
+// variant pairs (two code points each, the lower first).
+const OWN_START = new Int32Array(65537);
+let OWN_IDS = new Uint16Array(0);
+let PAIRS = new Uint16Array(0);
+let SYLLABLES = [];
 
 // What the matcher uses: CANON[u] the unit that stands for u's variant class
 // (0: u itself), READ_START/READ_IDS the readings of that class (by its
@@ -88,41 +73,93 @@ let READ_IDS = new Uint16Array(0);
 let SYLLABLE_CODES = [];
 const HAN = new Uint8Array(65536);
 
+// Reads the table into typed arrays (the worker keeps them for good, and
+// makes them anew for each file: no garbage of small objects).
 function hanLoad(table) {
-  const { syllables, own, pairs } = hanFacts(table);
-  SYLLABLE_CODES = syllables.map((s) => Uint8Array.from(s, (c) => c.charCodeAt(0)));
+  SYLLABLES = table.syllables.split(" ");
+  SYLLABLE_CODES = SYLLABLES.map((s) => Uint8Array.from(s, (c) => c.charCodeAt(0)));
+  // Each syllable's code points, as distances, a 0 after each syllable.
+  const numbers = hanNumbers(table.readings);
+  const walk = (take) => {
+    let s = 0;
+    let code = 0;
+    for (let i = 0; i < numbers.length; i++) {
+      if (numbers[i] === 0) {
+        s++;
+        code = 0;
+        continue;
+      }
+      code += numbers[i];
+      if (code > 0xffff) throw new Error("the readings table is damaged");
+      take(code, s);
+    }
+    if (s !== SYLLABLES.length) throw new Error("the readings table is damaged");
+  };
+  const counts = new Int32Array(65536);
+  walk((code) => counts[code]++);
+  for (let u = 0; u < 65536; u++) OWN_START[u + 1] = OWN_START[u] + counts[u];
+  OWN_IDS = new Uint16Array(OWN_START[65536]);
+  counts.fill(0);
+  walk((code, s) => {
+    OWN_IDS[OWN_START[code] + counts[code]++] = s;
+  });
+  const coded = hanNumbers(table.variants);
+  PAIRS = new Uint16Array(coded.length & ~1);
+  for (let i = 0, a = 0; i + 1 < coded.length; i += 2) {
+    a += coded[i];
+    if (a + coded[i + 1] > 0xffff) throw new Error("the readings table is damaged");
+    PAIRS[i] = a;
+    PAIRS[i + 1] = a + coded[i + 1];
+  }
   // The variant classes: each pair joins two classes; the lowest code point
   // of a class stands for it.
-  const parent = new Int32Array(65536);
+  const parent = new Uint16Array(65536);
   for (let u = 0; u < 65536; u++) parent[u] = u;
   const root = (u) => {
     while (parent[u] !== u) u = parent[u] = parent[parent[u]];
     return u;
   };
-  for (const [a, b] of pairs) {
-    const x = root(a);
-    const y = root(b);
+  for (let i = 0; i < PAIRS.length; i += 2) {
+    const x = root(PAIRS[i]);
+    const y = root(PAIRS[i + 1]);
     if (x !== y) parent[Math.max(x, y)] = Math.min(x, y);
   }
-  const classReadings = new Map();
-  for (const [code, ids] of own) {
-    const r = root(code);
-    if (!classReadings.has(r)) classReadings.set(r, new Set());
-    for (const id of ids) classReadings.get(r).add(id);
-  }
+  for (let u = 0; u < 65536; u++) parent[u] = root(u);
+  // A class's readings: its members' together, each once, ascending.
+  counts.fill(0);
+  for (let u = 0; u < 65536; u++) counts[parent[u]] += OWN_START[u + 1] - OWN_START[u];
+  const room = new Int32Array(65537);
+  for (let u = 0; u < 65536; u++) room[u + 1] = room[u] + counts[u];
+  const gathered = new Uint16Array(room[65536]);
+  counts.fill(0);
   for (let u = 0; u < 65536; u++) {
-    const r = root(u);
-    if (r !== u) CANON[u] = r;
+    const r = parent[u];
+    for (let k = OWN_START[u]; k < OWN_START[u + 1]; k++) gathered[room[r] + counts[r]++] = OWN_IDS[k];
   }
-  const ids = [];
+  const ids = new Uint16Array(gathered.length);
+  let w = 0;
   for (let u = 0; u < 65536; u++) {
-    READ_START[u] = ids.length;
-    const set = classReadings.get(u);
-    if (set && root(u) === u) for (const id of [...set].sort((x, y) => x - y)) ids.push(id);
-    if (set || (u >= 0x3400 && u <= 0x9fff) || (u >= 0xf900 && u <= 0xfaff)) HAN[u] = 1;
+    READ_START[u] = w;
+    const mine = gathered.subarray(room[u], room[u] + counts[u]).sort();
+    for (let k = 0; k < mine.length; k++) if (k === 0 || mine[k] !== mine[k - 1]) ids[w++] = mine[k];
+    if (parent[u] !== u) CANON[u] = parent[u];
+    if (OWN_START[u + 1] > OWN_START[u] || (u >= 0x3400 && u <= 0x9fff) || (u >= 0xf900 && u <= 0xfaff)) HAN[u] = 1;
   }
-  READ_START[65536] = ids.length;
-  READ_IDS = Uint16Array.from(ids);
+  READ_START[65536] = w;
+  READ_IDS = ids.slice(0, w);
+}
+
+// The table's facts as read, for a check against Unihan: the syllables,
+// each character's own readings (a map of code point to syllable numbers)
+// and the variant pairs.
+function hanFacts() {
+  const own = new Map();
+  for (let u = 0; u < 65536; u++) {
+    if (OWN_START[u + 1] > OWN_START[u]) own.set(u, Array.from(OWN_IDS.subarray(OWN_START[u], OWN_START[u + 1])));
+  }
+  const pairs = [];
+  for (let i = 0; i < PAIRS.length; i += 2) pairs.push([PAIRS[i], PAIRS[i + 1]]);
+  return { syllables: SYLLABLES, own, pairs };
 }
 
 hanLoad(HAN_TABLE);
