@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/output_file.h"
-#include "app/workbook.h"
+#include "workbook/workbook.h"
 #include "platform/platform.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
