@@ -17,9 +17,9 @@ the command line's outputs to /dev/shm. Settings, from the environment:
             after the timed rounds, to find the largest the page opens; each
             is deleted after its run (SIZES="" LARGEST=... for these alone)
 
-The browser is started and the page loaded by the page tests' harness
-(web/tests/harness.py, which documents what it relies on in the page). What
-this benchmark relies on besides (change them here if the page changes):
+What it relies on in the page, besides what the page tests' harness does
+(web/tests/harness.py starts the browser and loads the page, and documents
+what it relies on; change them here if the page changes):
   #songs tbody tr / td    the song table's rows and cells, in shown order
   #songs thead th:nth-child(1) button.sort
                           the title's sort button (first click ascending,
@@ -46,6 +46,7 @@ thread; the page's own JavaScript heap is Performance.getMetrics'
 JSHeapUsedSize, the worker's Runtime.getHeapUsage on a DevTools connection
 of the harness's own.
 """
+import argparse
 import base64
 import csv
 import json
@@ -62,17 +63,13 @@ import time
 import urllib.parse
 import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "tests"))
-import harness  # noqa: E402
-
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-
-ROUNDS = int(os.environ.get("ROUNDS", "5"))
-SIZES = [int(n) for n in os.environ.get("SIZES", "100000 1000000").split()]
-LARGEST = [int(n) for n in os.environ.get("LARGEST", "").split()]
+# The settings, read from the environment by read_settings() before anything
+# runs.
+ROUNDS = 5
+SIZES = [100000, 1000000]
+LARGEST = []
+IDLE = 1.0
 BYTES_PER_SONG = 50.6  # the short C list of gen_bench_db, measured
-IDLE = float(os.environ.get("IDLE", "1"))
 COLLATION = "zh-u-co-pinyin"  # the C list's order
 
 # The harness in the page: arm() waits for one user event and then for the
@@ -586,11 +583,52 @@ def largest(build, page, work, data, sizes_mb, sample):
                 os.remove(path)
 
 
+def read_settings(parser):
+    """The settings from the environment; a bad one is wrong usage (exit 2)."""
+    global ROUNDS, SIZES, LARGEST, IDLE
+
+    def numbers(name, default, low, high, many=False):
+        text = os.environ.get(name, default)
+        values = []
+        for word in text.split() if many else [text.strip()]:
+            try:
+                value = int(word)
+            except ValueError:
+                value = None
+            if value is None or not low <= value <= high:
+                parser.error(f'{name}: "{text}" is not {"whole numbers" if many else "a whole number"} '
+                             f"from {low} to {high}")
+            values.append(value)
+        return values
+
+    ROUNDS = numbers("ROUNDS", "5", 1, 1000)[0]
+    SIZES = numbers("SIZES", "100000 1000000", 1, 20000000, many=True)
+    LARGEST = numbers("LARGEST", "", 1, 1024, many=True)
+    try:
+        IDLE = float(os.environ.get("IDLE", "1"))
+    except ValueError:
+        IDLE = -1.0
+    if not 0 <= IDLE <= 60:
+        parser.error(f'IDLE: "{os.environ.get("IDLE")}" is not a number of seconds from 0 to 60')
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__.strip())
-    build = os.path.abspath(sys.argv[1])
-    page = os.path.abspath(sys.argv[2])
+    parser = argparse.ArgumentParser(
+        prog="web_bench.py", description=__doc__.split("\n\n")[0],
+        epilog=__doc__.split("\n\n", 2)[2].split("\n\nWhat it relies on")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", metavar="BUILD_DIR", help="the native build (songconv, gen_bench_db, make_sample_db)")
+    parser.add_argument("page", metavar="PAGE_HTML", help="the page, build/web/songconv.html")
+    args = parser.parse_args()
+    read_settings(parser)
+    # The browser's driver only once the arguments are known good.
+    global By, Keys, harness
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "tests"))
+    import harness
+    build = os.path.abspath(args.build)
+    page = os.path.abspath(args.page)
     data = os.path.join(build, "web-bench")
     shots = os.path.join(data, "shots")
     os.makedirs(shots, exist_ok=True)
