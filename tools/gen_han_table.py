@@ -19,6 +19,7 @@ distance of its first code point from the previous pair's first, then of its
 second from its first. Every number is written low bits first, 5 bits to a
 character of ALPHABET, a character of the upper half followed by more.
 """
+import argparse
 import bz2
 import os
 import re
@@ -87,12 +88,18 @@ def number(value):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1].startswith("-"):
-        print(__doc__.strip(), file=sys.stderr)
-        sys.exit(2)
-    folder, out = sys.argv[1:]
-    readings_rows, date = lines_of(os.path.join(folder, "Unihan_Readings.txt.bz2"))
-    variant_rows, variants_date = lines_of(os.path.join(folder, "Unihan_Variants.txt.bz2"))
+    parser = argparse.ArgumentParser(
+        prog="gen_han_table.py", description=__doc__.split("\n\n")[0],
+        epilog=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("folder", metavar="UNIHAN_DIR", help="the folder of the Unihan files, /usr/share/unicode")
+    parser.add_argument("out", metavar="OUT_JS", help="the table to write")
+    args = parser.parse_args()
+    folder, out = args.folder, args.out
+    try:
+        readings_rows, date = lines_of(os.path.join(folder, "Unihan_Readings.txt.bz2"))
+        variant_rows, variants_date = lines_of(os.path.join(folder, "Unihan_Variants.txt.bz2"))
+    except OSError as error:
+        fail(f"{error.filename}: {error.strerror or error}")
 
     readings = {}  # syllable: set of code points
     for code, field, value in readings_rows:

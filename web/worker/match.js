@@ -149,6 +149,17 @@ function hanLoad(table) {
   READ_IDS = ids.slice(0, w);
 }
 
+// Whether unit is a Chinese character to the search, and the readings it
+// knows for it (by its variant class, as strings), for the tests.
+const isHan = (unit) => HAN[unit] === 1;
+
+function hanReadings(unit) {
+  const r = CANON[unit] || unit;
+  const out = [];
+  for (let k = READ_START[r]; k < READ_START[r + 1]; k++) out.push(SYLLABLES[READ_IDS[k]]);
+  return out;
+}
+
 // The table's facts as read, for a check against Unihan: the syllables,
 // each character's own readings (a map of code point to syllable numbers)
 // and the variant pairs.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Browser tests of the page's search, in headless Chromium: searches typed
 key by key as their users type them, on a list of real titles
-(web/search-songs.tsv), with the songs each must find and must not find;
+(web/tests/search-songs.tsv), with the songs each must find and must not find;
 and the worker's search index and matcher against a plain matcher on
 random lists. Screenshots are written beside PAGE_HTML.
 
@@ -142,7 +142,7 @@ class SearchTest(unittest.TestCase):
         box.send_keys(Keys.BACKSPACE)
         for key in text:
             box.send_keys(key)
-        letter = self.js("return document.getElementById('language').value")
+        letter = self.js("return document.getElementById('list').value")
         self.wait_for_shown(f"{letter}:{text}:")
 
     def screenshot(self, name, width, height):
@@ -162,7 +162,7 @@ class SearchTest(unittest.TestCase):
             self.assertTrue(found <= everything and not_found <= everything, query)
             self.type_search(query)
             shown = set(self.titles())
-            if shown != found or shown & not_found or self.js("return view.matches") != len(found):
+            if shown != found or shown & not_found or self.js("return songconvTest.shown().matches") != len(found):
                 wrong.append((query, sorted(shown), sorted(found)))
         self.assertEqual(wrong, [])
 
@@ -180,7 +180,7 @@ class SearchTest(unittest.TestCase):
         self.load()
         self.open_db(SONGS)
         self.check_table("V", VIETNAMESE)
-        Select(self.driver.find_element(By.ID, "ui-language")).select_by_value("vi")
+        Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("vi")
         self.type_search("dhe")
         self.assertIn("dhe", self.text("search-hint"))
         self.screenshot("search-vi-1366.png", 1366, 768)
@@ -228,24 +228,19 @@ const probe = `
 // Chinese character; a run from a word's first letter, or from the cell's
 // start or a character's end), and a typed word tried as every way of
 // taking it from consecutive parts.
-function readingsOf(unit) {
-  const out = [];
-  for (let k = READ_START[unit]; k < READ_START[unit + 1]; k++) out.push(String.fromCharCode(...SYLLABLE_CODES[READ_IDS[k]]));
-  return out;
-}
 function partsOf(cell) {
   const parts = [];
   let part = null;
   let inWord = false;
   for (const ch of cell) {
-    const folded = foldCharacter(ch);
+    const folded = songconvTest.foldCharacter(ch);
     if (folded === '') {
       if (!/^\\p{M}$/u.test(ch)) inWord = false;
       continue;
     }
     for (const c of folded) {
-      if (c.length === 1 && HAN[c.charCodeAt(0)]) {
-        parts.push({ han: true, text: c, readings: readingsOf(c.charCodeAt(0)) });
+      if (c.length === 1 && songconvTest.isHan(c.charCodeAt(0))) {
+        parts.push({ han: true, text: c, readings: songconvTest.hanReadings(c.charCodeAt(0)) });
         part = null;
         inWord = false;
         continue;
@@ -294,7 +289,7 @@ function wordIn(q, parts) {
   return false;
 }
 function plainFinds(query, cells) {
-  const words = query.split(/\\s+/u).map(foldTyped).filter((w) => w !== '');
+  const words = query.split(/\\s+/u).map(songconvTest.foldTyped).filter((w) => w !== '');
   if (!words.length) return true;
   const parts = cells.map(partsOf);
   return words.every((w) => parts.some((p) => /[a-z]/.test(w) ? wordIn(w, p) : p.map((x) => x.text).join('').includes(w)));
@@ -322,8 +317,8 @@ self.onmessage = async (event) => {
         for (let row = 0; row < rows; row++) {
           if (plainFinds(query, texts.slice(row * columns, row * columns + columns))) expected.push(row);
         }
-        const wanted = compileSearch(query);
-        const got = wanted === null ? Array.from({ length: rows }, (_, i) => i) : Array.from((await searchRows(shown, wanted, null)).rows);
+        const wanted = songconvTest.compileSearch(query);
+        const got = wanted === null ? Array.from({ length: rows }, (_, i) => i) : Array.from((await songconvTest.searchRows(shown, wanted, null)).rows);
         checked++;
         if (got.join() !== expected.join()) failures.push([query, got.slice(0, 12), expected.slice(0, 12)]);
       }
@@ -370,8 +365,7 @@ for (const kind of ['zh', 'vi', 'en', 'mixed']) {
   const texts = Array.from({ length: 900 * columns }, () => makeText(kind));
   lists.push({ columns, texts, queries: queries.concat([pick(hanzi) + pick(hanzi), texts[7], texts[11].slice(1, 5)]) });
 }
-const source = document.getElementById('worker-source').textContent + probe;
-const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+const worker = songconvTest.newWorker(probe);
 worker.onmessage = (event) => {
   if (!event.data || !('failures' in event.data)) return;
   worker.terminate();

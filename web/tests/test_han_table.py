@@ -16,7 +16,7 @@ import unittest
 TABLE = ""
 PAGE = ""
 UNIHAN = "/usr/share/unicode"
-MATCH_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "worker", "match.js")
+MATCH_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "match.js")
 
 # The worker's decoding of the table, its facts one a line: "U+XXXX r r..."
 # (the character's own toneless readings, sorted) and "U+XXXX U+YYYY" (a

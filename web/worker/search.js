@@ -1,0 +1,50 @@
+// Searching: each song's texts folded (match.js says how), a piece of the
+// shown list at a time, and the songs that match every word of the search.
+// The search index is made while the worker is idle (handlers.js) or when a
+// search first needs it.
+"use strict";
+
+// Makes one piece's search index: its folded texts and where each song
+// begins in them (foldCells, in match.js).
+function foldPiece(shown, piece) {
+  const { folded, rowStarts } = foldCells(piece.text, piece.ends, piece.rows, shown.columns);
+  piece.folded = folded;
+  piece.rowStarts = rowStarts;
+}
+
+// Folds the list's pieces not folded yet; stops between pieces for newer
+// requests.
+async function foldAll(shown, request) {
+  while (shown.folded < shown.pieces.length) {
+    foldPiece(shown, shown.pieces[shown.folded]);
+    shown.folded++;
+    if (shown.folded < shown.pieces.length) await checkpoint(request);
+  }
+}
+
+// The songs that match the search wanted (compileSearch's, in match.js), in
+// stored order.
+async function searchRows(shown, wanted, request) {
+  if (shown.search && shown.search.wanted.key === wanted.key) return shown.search;
+  await foldAll(shown, request);
+  const flags = new Uint8Array(shown.rows);
+  let found = [];
+  const before = shown.search;
+  if (before && narrows(wanted, before.wanted) && before.rows.length * 16 < shown.rows) {
+    // A longer search finds only songs the shorter one found.
+    for (const row of before.rows) {
+      const piece = pieceOf(shown, row);
+      if (songMatches(wanted, piece, row - piece.first)) found.push(row);
+    }
+  } else {
+    for (let p = 0; p < shown.pieces.length; p++) {
+      const piece = shown.pieces[p];
+      findInPiece(wanted, piece, piece.first, found);
+      if ((p & 7) === 7) await checkpoint(request);
+    }
+  }
+  found = Uint32Array.from(found);
+  for (const row of found) flags[row] = 1;
+  shown.search = { wanted, rows: found, flags };
+  return shown.search;
+}
