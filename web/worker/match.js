@@ -321,9 +321,14 @@ function compileWord(text) {
   for (let c = 97; c <= 122; c++) letters[c] = bits[c];
   letters[118] |= bits[117];
   const word = { text, literal: false, bits, letters, goal: 1 << (length - 1), start: null };
-  // The state after each Chinese character for a match that begins there.
+  // Each unit's state with no match under way: for a Chinese character, what
+  // a match that begins there takes; else whether it is the word's first
+  // character (a letter also as a word's capital).
   const start = new Int32Array(65536);
   for (let u = 0x2e80; u < 65536; u++) if (HAN[u]) start[u] = hanStep(word, 0, u);
+  const firstUnit = units.charCodeAt(0);
+  if (!HAN[firstUnit]) start[firstUnit] = 1;
+  if (firstUnit >= 97 && firstUnit <= 122) start[firstUnit - 32] = 1;
   word.start = start;
   return word;
 }
@@ -350,40 +355,64 @@ function hanStep(word, before, u) {
   return after;
 }
 
+// The song of an index that position at is in: the last r with
+// starts[r] <= at.
+function songAt(starts, at) {
+  let low = 0;
+  let high = starts.length - 2;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle] <= at) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
 // Runs the matcher for word over folded[from, to) (whole songs). With found
-// null, says whether it matches anywhere; otherwise adds to found every
-// song that matches (first + its number from the first song there) and
-// says nothing.
-function matchRun(word, folded, from, to, first, found) {
+// null, says whether it matches anywhere; otherwise adds to found the number
+// of every song that matches (its place in starts, the index's song starts)
+// and says nothing.
+function matchRun(word, folded, from, to, starts, found) {
   const bits = word.bits;
   const start = word.start;
   const goal = word.goal;
-  let inside = 0; // states of matches that took every character up to here
-  let skip = 0; // of matches that took the first letter of this word (they may leave out the rest)
-  let row = first;
-  for (let i = from; i < to; i++) {
-    const u = folded.charCodeAt(i);
-    if (u >= 0x2e80 && HAN[u]) {
-      const before = inside | skip;
-      inside = before === 0 ? start[u] : hanStep(word, before, u);
-      skip = 0;
-    } else if (u > 90 || (u > SONG_END && u < 65)) {
-      inside = ((inside << 1) | 1) & bits[u];
-    } else if (u >= 65) {
-      inside = (((inside | skip) << 1) | 1) & bits[u + 32];
-      skip = inside;
-    } else {
-      inside = skip = 0;
-      if (u === SONG_END) row++;
-      continue;
+  let i = from;
+  while (i < to) {
+    // Quickly past the characters where no match begins (with nothing under
+    // way, a character's state is start[u]).
+    let u = folded.charCodeAt(i);
+    while (start[u] === 0) {
+      if (++i >= to) return false;
+      u = folded.charCodeAt(i);
     }
-    if (inside & goal) {
-      if (!found) return true;
-      found.push(row);
-      inside = skip = 0;
-      // On to the next song.
-      const next = folded.indexOf("\u0002", i);
-      i = (next < 0 || next > to ? to : next) - 1;
+    let inside = start[u]; // states of matches that took every character up to here
+    let skip = u >= 65 && u <= 90 ? inside : 0; // of matches that took this word's first letter
+    // Then a character at a time while a match is under way.
+    for (;;) {
+      if (inside & goal) {
+        if (!found) return true;
+        const song = songAt(starts, i);
+        found.push(song);
+        i = starts[song + 1];
+        break;
+      }
+      if ((inside | skip) === 0 || ++i >= to) {
+        i++;
+        break;
+      }
+      u = folded.charCodeAt(i);
+      if (u >= 0x2e80 && HAN[u]) {
+        const before = inside | skip;
+        inside = hanStep(word, before, u);
+        skip = 0;
+      } else if (u > 90 || (u > SONG_END && u < 65)) {
+        inside = ((inside << 1) | 1) & bits[u];
+      } else if (u >= 65) {
+        inside = (((inside | skip) << 1) | 1) & bits[u + 32];
+        skip = inside;
+      } else {
+        inside = skip = 0;
+      }
     }
   }
   return false;
@@ -405,7 +434,7 @@ function wordMatches(word, piece, r) {
     }
     return seen.at >= 0 && seen.at + word.text.length < to;
   }
-  return matchRun(word, piece.folded, from, to, 0, null);
+  return matchRun(word, piece.folded, from, to, null, null);
 }
 
 // Whether song r of an indexed piece matches every word of search.
@@ -435,7 +464,7 @@ function findInPiece(search, piece, first, found) {
       candidates.push(r);
     }
   } else {
-    matchRun(lead, folded, 0, folded.length, 0, candidates);
+    matchRun(lead, folded, 0, folded.length, starts, candidates);
   }
   for (const r of candidates) {
     let all = true;

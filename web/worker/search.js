@@ -30,10 +30,13 @@ async function searchRows(shown, wanted, request) {
   const flags = new Uint8Array(shown.rows);
   let found = [];
   const before = shown.search;
-  if (before && narrows(wanted, before.wanted) && before.rows.length * 16 < shown.rows) {
-    // A longer search finds only songs the shorter one found.
+  if (before && narrows(wanted, before.wanted) && before.rows.length * 4 < shown.rows) {
+    // A longer search finds only songs the shorter one found (in stored
+    // order, so the pieces are taken in turn).
+    let p = 0;
     for (const row of before.rows) {
-      const piece = pieceOf(shown, row);
+      while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
+      const piece = shown.pieces[p];
       if (songMatches(wanted, piece, row - piece.first)) found.push(row);
     }
   } else {
