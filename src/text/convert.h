@@ -68,6 +68,27 @@ enum class TextEncoding : uint8_t {
   kEightBit,    // 8-bit text of no declared encoding, kept as stored
 };
 
+// Every encoding, in the order of their numbers.
+inline constexpr TextEncoding kTextEncodings[] = {TextEncoding::kGbk, TextEncoding::kLetterCode,
+                                                  TextEncoding::kRaw, TextEncoding::kEightBit};
+static_assert(sizeof kTextEncodings == static_cast<size_t>(TextEncoding::kEightBit) + 1);
+
+// The encoding's name, by which the page tells its lists apart (its texts
+// have one for each name).
+constexpr const char* textEncodingName(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kGbk:
+      return "gbk";
+    case TextEncoding::kLetterCode:
+      return "letters";
+    case TextEncoding::kRaw:
+      return "raw";
+    case TextEncoding::kEightBit:
+      return "eightbit";
+  }
+  return "";
+}
+
 // Unit written in place of a byte or pair that the table cannot map.
 inline constexpr uint16_t kReplacementUnit = 0xFFFD;
 
