@@ -122,14 +122,23 @@ TEST_F(Cli, KernelForcedByTheEnvironment) {
     }
   }
   writeFile(path("db"), kJRecord);
-  variable.set("avx9");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--version"}, {path("db"), path("out"), "J"}}) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "songconv: SONGCONV_KERNEL: unknown kernel \"avx9\" (known: scalar, avx512)\n");
+  // An unknown name is shown in quotation marks, escaped as paths are, so
+  // that the message stays one line.
+  struct Unknown {
+    std::string value;
+    std::string shown;
+  };
+  for (const Unknown& c : {Unknown{"avx9", "\"avx9\""}, Unknown{"scalar\n", "\"scalar\\n\""},
+                           Unknown{"\x1b[2Jx", "\"\\x1b[2Jx\""}}) {
+    variable.set(c.value);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {path("db"), path("out"), "J"}}) {
+      RunResult r = run(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "songconv: SONGCONV_KERNEL: unknown kernel " + c.shown +
+                           " (known: scalar, avx512)\n");
+    }
   }
   EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
   // Unset, or set to nothing: this CPU's fastest.

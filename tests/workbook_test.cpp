@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/workbook.h"
+#include "workbook/workbook.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 

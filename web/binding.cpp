@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/workbook.h"
+#include "workbook/workbook.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"

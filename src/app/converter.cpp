@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/output_file.h"
-#include "app/workbook.h"
+#include "workbook/workbook.h"
 #include "platform/platform.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
@@ -119,7 +119,10 @@ std::string chooseKernel(Kernel& kernel) {
   if (!kernelNamed(name, kernel)) {
     std::string known;
     for (Kernel k : kKernels) known += std::string(known.empty() ? "" : ", ") + kernelName(k);
-    return "unknown kernel \"" + name + "\" (known: " + known + ")";
+    // Shown in quotation marks, escaped as a path is when it needs to be.
+    std::string shown = shownPath(name);
+    if (shown.front() != '"') shown = '"' + shown + '"';
+    return "unknown kernel " + shown + " (known: " + known + ")";
   }
   if (!kernelRuns(kernel, features)) {
     return std::string("the ") + kernelName(kernel) + " kernel does not run on this CPU";

@@ -1,4 +1,4 @@
-#include "app/workbook.h"
+#include "workbook/workbook.h"
 
 #include <xlsxwriter.h>
 
