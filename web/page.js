@@ -5,26 +5,25 @@
 
 const PAGE_SIZE = 100;
 const BOOK_LIMIT = 20000;
-const FORMS = { list: 0, csv: 1, excel: 2, xlsx: 3 };
 
 // The save buttons, in the order shown: the spreadsheet form first, the
 // database program's own form last. header: the form can take a row of
-// column names.
+// column names. form: the module's name of the output form.
 const SAVE_FORMS = [
-  { id: "save-excel", form: FORMS.xlsx, extension: ".xlsx", text: "save.excel", header: true },
-  { id: "save-csv", form: FORMS.csv, extension: ".csv", text: "save.csv", header: true },
-  { id: "save", form: FORMS.list, extension: ".txt", text: "save.list", header: false },
+  { id: "save-excel", form: "workbook", extension: ".xlsx", text: "save.excel", header: true },
+  { id: "save-csv", form: "csv", extension: ".csv", text: "save.csv", header: true },
+  { id: "save", form: "list", extension: ".txt", text: "save.list", header: false },
 ];
 
-// What a list holds, by the module's text encoding of its fields (the
-// module's TextEncoding): its name and description keys, the language of its
-// text (for lang and for sorting) and how its songs are sorted.
-const LIST_KINDS = [
-  { key: "gbk", lang: "zh", orders: { pinyin: "zh-u-co-pinyin", stroke: "zh-u-co-stroke" } },
-  { key: "letters", lang: "vi", orders: { default: "vi" } },
-  { key: "raw", lang: "", orders: { default: "en" } },
-  { key: "eightbit", lang: "", orders: { default: "en" } },
-];
+// What a list holds, by the module's name of the text encoding of its
+// fields: the language of its text (for lang and for sorting) and how its
+// songs are sorted. Its name and description are the texts list.NAME and
+// about.NAME, which every encoding has (build_page.py checks).
+const LIST_KINDS = {
+  gbk: { lang: "zh", orders: { pinyin: "zh-u-co-pinyin", stroke: "zh-u-co-stroke" } },
+  letters: { lang: "vi", orders: { default: "vi" } },
+};
+const OTHER_KIND = { lang: "", orders: { default: "en" } };
 // "en" sorts as the root order: English has no rules of its own, and an
 // explicit locale keeps the browser's language out of it.
 
@@ -364,7 +363,7 @@ async function openFile(file) {
 // --- Lists ------------------------------------------------------------------
 
 function kindOf(list) {
-  return LIST_KINDS[list.text] || LIST_KINDS[2];
+  return { key: list.encoding, ...(LIST_KINDS[list.encoding] || OTHER_KIND) };
 }
 
 function listName(list) {
@@ -470,7 +469,7 @@ function storedNames(list) {
 // third column left out): the user's names, else neutral ones.
 function columnNames(list) {
   const stored = storedNames(list);
-  const count = list.columns === 6 ? 5 : 3;
+  const count = list.columns;
   return Array.from({ length: count }, (_, i) =>
     typeof stored[i] === "string" && stored[i].trim() ? stored[i].trim() : t("column.neutral", { n: i + 1 }));
 }
@@ -698,11 +697,10 @@ function saveShown(entry) {
   return saveList(list.letter, entry, searching() ? view.query : "", header);
 }
 
-// The header row's cells, in the columns of the saved file (the six-column
-// form's third column empty).
+// The header row's cells, one per column of the table (the module puts
+// them in the saved file's columns).
 function headerCells(list) {
-  const names = columnNames(list);
-  return list.columns === 6 ? [names[0], names[1], "", ...names.slice(2)] : names;
+  return columnNames(list);
 }
 
 // Saves one list's file; returns whether it was saved.

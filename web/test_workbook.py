@@ -21,7 +21,7 @@ import unittest
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
-LETTERS = "CEFJKSV5"
+LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 READ_BACK = os.path.join(ROOT, "tests", "read_back_xlsx.py")
 BUILD = ""
@@ -108,7 +108,7 @@ class Workbooks(unittest.TestCase):
         return path
 
     def check_database(self, db):
-        requests = [{"type": "save", "letter": letter, "form": 3} for letter in LETTERS]
+        requests = [{"type": "save", "letter": letter, "form": "workbook"} for letter in LETTERS]
         requests.append({"type": "saveWorkbook"})
         replies = self.ask(db, requests)
         for letter, reply in zip(LETTERS, replies):
@@ -155,10 +155,13 @@ worker.postMessage({type: "saveWorkbook", id: 1});
 
 
 def main():
+    global LETTERS
     global BUILD, PAGE, WORK, SAMPLE, DBS
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
+    LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,
+                                     capture_output=True, text=True).stdout.split())
     PAGE = os.path.abspath(sys.argv[2])
     WORK = tempfile.mkdtemp(prefix="songconv-workbook-test-")
     SAMPLE = os.path.join(WORK, "sample.db")

@@ -6,9 +6,10 @@
 // the worker's source.
 "use strict";
 
-// The export forms of the module's songconv_export: the list's own form,
-// CSV, CSV with the byte-order mark, the workbook (.xlsx).
-const FORMS = { list: 0, csv: 1, excel: 2, xlsx: 3 };
+// What the module says of itself (songconv_describe): its numbers for the
+// output forms and the ends of an export by name, its encodings' names and
+// its lists. Every module made from the same bytes says the same.
+let codes = null;
 
 // The largest database the page opens. The shown list's texts, their
 // search index and a sorted column are held at once: about 5 bytes for each
@@ -70,14 +71,14 @@ async function loadModule() {
       return {};
     },
     onProgress: (list, offset) =>
-      !warming &&
-      post({ type: "progress", phase: "list", list, offset, lists: state.module._songconv_list_count() }),
+      !warming && post({ type: "progress", phase: "list", list, offset, lists: codes.lists.length }),
     readBlock,
     onColumnPiece: (units, unitCount, ends, cellCount) => state.piece(units, unitCount, ends, cellCount),
     print: () => {},
     printErr: () => {},
   });
   state.module = module;
+  if (!codes) codes = JSON.parse(module.UTF8ToString(module._songconv_describe()));
   return module;
 }
 
@@ -155,31 +156,26 @@ function headerText(header) {
   return header ? header.join("\u001f") : null;
 }
 
-// The module's export ends: 1 cut short, 2 the file unreadable, 3 a
-// workbook not written.
-const END_CUT = 1;
-const END_READ_FAILED = 2;
-const END_WRITE_FAILED = 3;
-
 // Reads what the page needs from a finished export (and, when keep is set,
 // a copy of the file's bytes), then frees it.
 function takeResult(run, keep) {
   const m = state.module;
   if (run === 0) throw new Error("this form of output is not available");
   const end = m._songconv_end(run);
-  if (end === END_READ_FAILED) {
+  if (end === codes.ends.readFailed) {
     m._songconv_free(run);
     throw readFailure();
   }
   // A workbook that could not be written: its last message says why.
-  if (end === END_WRITE_FAILED) {
+  if (end === codes.ends.writeFailed) {
     const lines = m.UTF8ToString(m._songconv_messages(run)).trimEnd().split("\n");
     m._songconv_free(run);
     throw new Error(lines[lines.length - 1]);
   }
   const result = {
-    end: end === END_CUT ? "cut" : "complete",
+    end: end === codes.ends.cut ? "cut" : "complete",
     songs: m._songconv_songs(run),
+    blank: m._songconv_blank(run),
     replaced: m._songconv_replaced(run),
     cutOffset: m._songconv_cut_offset(run),
     messages: m.UTF8ToString(m._songconv_messages(run)),
@@ -197,13 +193,14 @@ function takeResult(run, keep) {
 
 // Runs one export of the database (index is a list's, or, for a workbook of
 // several lists, {lists, headers}: a bit per list and the first row of each
-// sheet). header is a workbook's first row, or null.
+// sheet) in the form of that name. header is the first row of a CSV file or
+// a workbook (a cell per column of the list's table), or null.
 function runExport(index, form, keep, header = null) {
   const m = state.module;
   const run = withText(state.name, (name) =>
     typeof index === "object"
       ? withText(index.headers, (headers) => m._songconv_export_workbook(name, index.lists, headers))
-      : withText(headerText(header), (first) => m._songconv_export(index, form, keep ? 1 : 0, name, first)),
+      : withText(headerText(header), (first) => m._songconv_export(index, codes.forms[form], keep ? 1 : 0, name, first)),
   );
   return takeResult(run, keep);
 }
@@ -234,22 +231,19 @@ async function open(file) {
     }
     if (state.whole.length !== state.size) throw failure("changed", "the file changed while it was read");
   }
-  const count = m._songconv_list_count();
+  const count = codes.lists.length;
   const lists = [];
   for (let i = 0; i < count; i++) {
-    const letter = String.fromCharCode(m._songconv_list_letter(i));
-    const start = m._songconv_list_start(i);
+    const { letter, start, help, columns, encoding } = codes.lists[i];
     post({ type: "progress", phase: "list", list: i, offset: start, lists: count });
-    const result = runExport(i, FORMS.list, false);
-    const blank = m._songconv_blank_songs(i);
-    if (blank < 0) throw readFailure();
+    const result = runExport(i, "list", false);
     lists.push({
       letter,
-      help: m.UTF8ToString(m._songconv_list_help(i)),
+      help,
       start,
-      columns: m._songconv_list_columns(i),
-      text: m._songconv_list_text(i),
-      blank,
+      columns,
+      encoding,
+      blank: result.blank,
       songs: result.songs,
       end: result.end,
       cutOffset: result.cutOffset,
@@ -275,7 +269,7 @@ const FIRST_SONGS = 200;
 function loadColumns(index, limit = Infinity) {
   const m = state.module;
   const list = state.lists[index];
-  const columns = list.columns === 6 ? 5 : 3;
+  const columns = list.columns;
   const decoder = new TextDecoder("utf-16le");
   const pieces = [];
   let rows = 0;
@@ -293,7 +287,7 @@ function loadColumns(index, limit = Infinity) {
     state.piece = null;
   }
   // A walk ended after the songs asked for ends as a failed write.
-  const cut = limit !== Infinity && m._songconv_end(run) === END_WRITE_FAILED;
+  const cut = limit !== Infinity && m._songconv_end(run) === codes.ends.writeFailed;
   if (cut) m._songconv_free(run);
   const result = cut ? { songs: rows } : takeResult(run, false);
   if (result.songs !== rows) throw new Error("the list's texts do not match its songs");
@@ -787,27 +781,13 @@ function runSongsExport(index, form, songs, header) {
   try {
     const run = withText(state.name, (name) =>
       withText(headerText(header), (first) =>
-        m._songconv_export_songs(index, form, name, first, pointer, songs.length)),
+        m._songconv_export_songs(index, codes.forms[form], name, first, pointer, songs.length)),
     );
     if (run === 0) throw readFailure();
     return takeResult(run, true).bytes;
   } finally {
     m._free(pointer);
   }
-}
-
-// The row of column names at the top of a CSV file: each name quoted, a
-// quotation mark in it doubled, CR LF after the line, as the module writes
-// the songs' lines. It goes after the byte-order mark, when there is one.
-function withHeader(bytes, form, header) {
-  const line = header.map((name) => '"' + name.replace(/"/g, '""') + '"').join(",") + "\r\n";
-  const text = new TextEncoder().encode(line);
-  const mark = form === FORMS.excel ? 3 : 0;
-  const joined = new Uint8Array(bytes.length + text.length);
-  joined.set(bytes.subarray(0, mark));
-  joined.set(text, mark);
-  joined.set(bytes.subarray(mark), mark + text.length);
-  return joined;
 }
 
 const WORKBOOK_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
@@ -817,9 +797,8 @@ const WORKBOOK_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheet
 async function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
-  const csv = request.form === FORMS.csv || request.form === FORMS.excel;
-  // The workbook takes the column names as its first row itself.
-  const first = request.form === FORMS.xlsx && request.header ? request.header : null;
+  // The column names, as the first row of a CSV file or a workbook.
+  const first = request.header || null;
   let songs = null;
   if (request.query && request.query.trim() !== "") {
     if (!state.shown || state.shown.letter !== request.letter) throw new Error("the list is not shown");
@@ -834,8 +813,7 @@ async function save(request) {
   } finally {
     releaseLargeModule();
   }
-  if (request.header && csv) bytes = withHeader(bytes, request.form, request.header);
-  const type = request.form === FORMS.xlsx ? WORKBOOK_TYPE : "application/octet-stream";
+  const type = request.form === "workbook" ? WORKBOOK_TYPE : "application/octet-stream";
   const blob = new Blob([bytes], { type });
   return { type: "saved", letter: request.letter, form: request.form, blob, size: bytes.length };
 }
@@ -861,12 +839,12 @@ async function saveWorkbook(request) {
   await loadModule();
   let result;
   try {
-    result = runExport({ lists, headers }, FORMS.xlsx, true);
+    result = runExport({ lists, headers }, "workbook", true);
   } finally {
     releaseLargeModule();
   }
   const blob = new Blob([result.bytes], { type: WORKBOOK_TYPE });
-  return { type: "saved", letter: null, form: FORMS.xlsx, blob, size: result.bytes.length, end: result.end, messages: result.messages };
+  return { type: "saved", letter: null, form: "workbook", blob, size: result.bytes.length, end: result.end, messages: result.messages };
 }
 
 // The module is made as soon as the worker starts, before the page asks for

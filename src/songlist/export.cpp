@@ -185,7 +185,7 @@ namespace {
 // walk's writer only carries the sink's failure.
 template <typename Writer, typename Sink>
 ExportResult walkRows(ByteReader& db, const LanguageEntry& entry, const Sink& sink,
-                      const ExportObserver& observer) {
+                      const ExportObserver& observer, const ExportOptions& options) {
   ExportResult result;
   if (!reachList(db, entry, result)) return result;
   auto out = std::make_unique<ByteWriter>();
@@ -193,7 +193,11 @@ ExportResult walkRows(ByteReader& db, const LanguageEntry& entry, const Sink& si
   auto lines = std::make_unique<Writer>();
   lines->rows = sink;
   if constexpr (Writer::kEmptyColumn) lines->emptyBefore = lineColumns(entry.form).emptyBefore;
-  return walkRecords(db, *out, entry, *lines, {}, observer);
+  ExportOptions chosen;
+  chosen.chosen = options.chosen;
+  chosen.songs = options.songs;
+  chosen.songCount = options.songCount;
+  return walkRecords(db, *out, entry, *lines, chosen, observer);
 }
 
 }  // namespace
@@ -210,13 +214,13 @@ std::vector<std::string_view> lineCells(const LanguageEntry& entry,
 }
 
 ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const RowSink& rows,
-                            const ExportObserver& observer) {
-  return walkRows<RowWriter>(db, entry, rows, observer);
+                            const ExportObserver& observer, const ExportOptions& options) {
+  return walkRows<RowWriter>(db, entry, rows, observer, options);
 }
 
 ExportResult exportSongUnits(ByteReader& db, const LanguageEntry& entry, const UnitSink& rows,
-                             const ExportObserver& observer) {
-  return walkRows<UnitRowWriter>(db, entry, rows, observer);
+                             const ExportObserver& observer, const ExportOptions& options) {
+  return walkRows<UnitRowWriter>(db, entry, rows, observer, options);
 }
 
 }  // namespace songconv

@@ -61,7 +61,7 @@ constexpr const char* exportEndName(ExportEnd end) {
     case ExportEnd::kComplete:
       return "complete";
     case ExportEnd::kCutShort:
-      return "cutShort";
+      return "cut";
     case ExportEnd::kReadFailed:
       return "readFailed";
     case ExportEnd::kWriteFailed:
@@ -123,13 +123,15 @@ std::vector<std::string_view> lineCells(const LanguageEntry& entry,
 
 // The same walk, each song handed to rows as the cells of the CSV form (the
 // list's columns, the texts as a CSV reader reads them back).
+// Of options, only the chosen songs count.
 ExportResult exportSongRows(ByteReader& db, const LanguageEntry& entry, const RowSink& rows,
-                            const ExportObserver& observer = {});
+                            const ExportObserver& observer = {}, const ExportOptions& options = {});
 
 // The same cells as exportSongRows but the empty column, each cell's text as
 // UTF-16 units instead of UTF-8 (the same characters: U+FFFD for a lone
 // surrogate, 8-bit text read as Windows-1252).
 ExportResult exportSongUnits(ByteReader& db, const LanguageEntry& entry, const UnitSink& rows,
-                             const ExportObserver& observer = {});
+                             const ExportObserver& observer = {},
+                             const ExportOptions& options = {});
 
 }  // namespace songconv

@@ -16,6 +16,7 @@
 #include "text/csv_text.h"
 #include "text/field.h"
 #include "text/tables/windows1252_table.h"
+#include "text/utf8.h"
 
 namespace songconv {
 
@@ -86,10 +87,9 @@ struct UnitRowWriter {
       }
       // A surrogate without its partner is not a character: U+FFFD, as in
       // the UTF-8 cells.
-      for (size_t i = 0; i < length; ++i) {
-        if (isHighSurrogate(room[i]) && i + 1 < length && isLowSurrogate(room[i + 1])) {
-          ++i;
-        } else if (isHighSurrogate(room[i]) || isLowSurrogate(room[i])) {
+      for (size_t i = 0, used = 1; i < length; i += used) {
+        const bool hasNext = i + 1 < length;
+        if (isSurrogate(codePointOf(room[i], hasNext, hasNext ? room[i + 1] : 0, used))) {
           room[i] = kReplacementUnit;
           ++replaced;
         }

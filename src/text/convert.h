@@ -84,7 +84,7 @@ constexpr const char* textEncodingName(TextEncoding encoding) {
     case TextEncoding::kRaw:
       return "raw";
     case TextEncoding::kEightBit:
-      return "eightbit";
+      return "eightBit";
   }
   return "";
 }
@@ -147,9 +147,9 @@ inline bool convertPlainLetterTable(const uint8_t* text, size_t length, Converte
   return (flags & kCleanFlag) == 0;
 }
 
-// GBK through kGbkTable: printable ASCII as itself, pairs looked up, a lone
-// non-printable last byte dropped.
-int convertGbk(const uint8_t* text, size_t length, ConvertedText& out);
+// The rules of the GBK conversion, byte by byte (convertGbk): the way of a
+// text in which convertPlainGbk meets a byte it does not handle.
+int convertGbkExact(const uint8_t* text, size_t length, ConvertedText& out);
 
 // The common case of convertGbk, inline for the export's hot path: printable
 // ASCII and plain mapped pairs (kGbkPairs), one step per character. False,
@@ -180,6 +180,13 @@ inline bool convertPlainGbk(const uint8_t* text, size_t length, ConvertedText& o
   return true;
 }
 
+// GBK through kGbkTable: printable ASCII as itself, pairs looked up, a lone
+// non-printable last byte dropped. The common case inline, the rest by the
+// exact rules.
+inline int convertGbk(const uint8_t* text, size_t length, ConvertedText& out) {
+  return convertPlainGbk(text, length, out) ? 0 : convertGbkExact(text, length, out);
+}
+
 // The conversion of a list's encoding into UTF-16 units. 8-bit text has
 // none of its own: its forms keep the bytes as stored, and as units it is
 // taken as the raw bytes are.
@@ -189,7 +196,7 @@ inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length
     case TextEncoding::kLetterCode:
       return convertLetterTable(text, length, out);
     case TextEncoding::kGbk:
-      return convertPlainGbk(text, length, out) ? 0 : convertGbk(text, length, out);
+      return convertGbk(text, length, out);
     case TextEncoding::kRaw:
     case TextEncoding::kEightBit:
       return convertRaw(text, length, out);
