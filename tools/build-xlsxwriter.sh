@@ -9,7 +9,18 @@
 # against the signed archive index, and dpkg-source -x checks them against
 # the .dsc again while it unpacks them with Debian's patches.
 set -eu
-[ $# -eq 4 ] || { echo "usage: tools/build-xlsxwriter.sh windows|web SOURCES BUILD_DIR PREFIX" >&2; exit 2; }
+USAGE="usage: tools/build-xlsxwriter.sh windows|web SOURCES BUILD_DIR PREFIX"
+HELP="Builds libxlsxwriter (and, for web, zlib) from Debian's source packages,
+fetched into SOURCES, in BUILD_DIR, as static libraries under PREFIX, once.
+JOBS (default 2) sets the build's parallel jobs."
+# shellcheck source=tools/script_args.sh
+. "$(dirname "$0")/script_args.sh"
+script_arguments 4 4 "$@"
+case "$1" in
+  windows | web) ;;
+  *) script_refuse "unknown target '$1'" ;;
+esac
+script_number JOBS "${JOBS:-2}" 1 1024
 target=$1
 sources=$2
 build=$3
