@@ -71,7 +71,6 @@ enum class TextEncoding : uint8_t {
 // Every encoding, in the order of their numbers.
 inline constexpr TextEncoding kTextEncodings[] = {TextEncoding::kGbk, TextEncoding::kLetterCode,
                                                   TextEncoding::kRaw, TextEncoding::kEightBit};
-static_assert(sizeof kTextEncodings == static_cast<size_t>(TextEncoding::kEightBit) + 1);
 
 // The encoding's name, by which the page tells its lists apart (its texts
 // have one for each name).
@@ -88,6 +87,19 @@ constexpr const char* textEncodingName(TextEncoding encoding) {
   }
   return "";
 }
+
+// Every encoding that has a name is in kTextEncodings (the switch above
+// makes a new one have a name).
+constexpr bool everyEncodingListed() {
+  for (int value = 0; value < 256; ++value) {
+    const auto encoding = static_cast<TextEncoding>(value);
+    bool listed = *textEncodingName(encoding) == '\0';
+    for (TextEncoding each : kTextEncodings) listed = listed || each == encoding;
+    if (!listed) return false;
+  }
+  return true;
+}
+static_assert(everyEncodingListed(), "an encoding is missing from kTextEncodings");
 
 // Unit written in place of a byte or pair that the table cannot map.
 inline constexpr uint16_t kReplacementUnit = 0xFFFD;
