@@ -91,7 +91,8 @@ async function ordered(request, query, column, descending, collation) {
     if (found) {
       const chosen = new Uint32Array(found.rows.length);
       let w = 0;
-      for (let i = 0; i < order.length; i++) if (found.flags[order[i]]) chosen[w++] = order[i];
+      const flags = searchFlags(found, shown.rows);
+      for (let i = 0; i < order.length; i++) if (flags[order[i]]) chosen[w++] = order[i];
       order = chosen;
     }
   } else if (found) {
