@@ -99,9 +99,9 @@ gbk-table: configure
 WEB_BUILD = $(BUILD)/web
 web:
 	tools/install-deps.sh web
-	JOBS=$(JOBS) tools/build-xlsxwriter.sh web $(BUILD)/deps-src $(WEB_BUILD)/xlsxwriter-build $(WEB_BUILD)/xlsxwriter
+	tools/build-zlib.sh $(BUILD)/deps-src $(WEB_BUILD)/zlib-build $(WEB_BUILD)/zlib
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
+	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_ZLIB_ROOT=$(abspath $(WEB_BUILD))/zlib $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/songconv.html
@@ -136,10 +136,8 @@ WINDOWS_TESTS ?= OFF
 
 windows: web
 	tools/install-deps.sh base windows
-	JOBS=$(JOBS) tools/build-xlsxwriter.sh windows $(BUILD)/deps-src $(WINDOWS_BUILD)/xlsxwriter-build $(WINDOWS_BUILD)/xlsxwriter
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(WINDOWS_TESTS) \
-	  -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WINDOWS_BUILD))/xlsxwriter \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest \
 	  -DSONGCONV_PAGE=$(abspath $(WEB_BUILD))/songconv.html $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)

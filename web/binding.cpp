@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook/workbook.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "songlist/record_layout.h"
 #include "text/byte_stream.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -43,10 +43,6 @@ enum PageForm : int {
 // The shown list's texts are handed to the worker in pieces of about this
 // many UTF-16 units (whole songs each), so that the module never holds more.
 constexpr size_t kColumnPieceUnits = size_t{1} << 20;
-
-// Where the workbook library writes the workbook, in the module's own
-// memory file system, before it is copied into the export's bytes.
-constexpr const char* kWorkbookPath = "/tmp/songconv.xlsx";
 
 }  // namespace
 
@@ -149,19 +145,6 @@ int discardBytes(void*, const uint8_t*, size_t) {
   return 0;
 }
 
-// The bytes of the file at path, appended to bytes; false when it cannot be
-// read.
-bool readWholeFile(const char* path, std::string& bytes) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  char block[64 * 1024];
-  size_t count = 0;
-  while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
-  bool read = std::ferror(file) == 0;
-  std::fclose(file);
-  return read;
-}
-
 // Splits text at each separator; an empty text gives no part.
 std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -174,56 +157,77 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   }
 }
 
+// Where the workbook's lists are read, and whose progress is told.
+struct WorkbookSource {
+  WebExport* run;
+  const Database* db;
+  ProgressContext progress;
+};
+
+void openWorkbookList(void* context, const LanguageEntry& entry, songconv::ByteReader& db) {
+  WorkbookSource& source = *static_cast<WorkbookSource*>(context);
+  source.progress.list = static_cast<int>(&entry - kLanguageTable);
+  if (source.db->bytes != nullptr) {
+    songconv::openMemoryReader(db, source.db->bytes, source.db->size);
+  } else {
+    openListReader(db, source.run->file, entry);
+  }
+}
+
+void addMessage(void* context, const std::string& line) {
+  static_cast<WorkbookSource*>(context)->run->messages += line;
+}
+
 // The workbook of the lists in lists (one sheet each, in the table's order),
 // with the messages the command line writes for `songconv --xlsx` (each
 // list's in turn, as for `--xlsx --all`). headers, when not null, holds a
 // first row for each sheet: the sheets' rows parted by U+001E, a row's cells
-// by U+001F, an empty part for a sheet without one. The result is the last
-// list's, or kCutShort when any list was cut short, or kWriteFailed with the
-// reason in the messages.
+// by U+001F, an empty part for a sheet without one; sheets likewise the
+// sheets' names (the letter where there is none). modified is the
+// database's modification time in seconds since 1970, or a negative number
+// when not known. The result is the last list's, or kCutShort when any list
+// was cut short.
 void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const char* headers,
-                    const char* dbName) {
-  songconv::Workbook workbook;
-  bool started = songconv::openWorkbook(workbook, kWorkbookPath);
-  bool cut = false;
+                    const char* sheets, const char* dbName, double modified) {
   std::vector<std::string_view> sheetHeaders = splitAt(headers ? headers : "", '\x1e');
-  size_t sheet = 0;
-  for (int i = 0; started && i < static_cast<int>(kLanguageCount); ++i) {
+  std::vector<std::string_view> sheetNames = splitAt(sheets ? sheets : "", '\x1e');
+  std::vector<songconv::WorkbookList> chosen;
+  for (int i = 0; i < static_cast<int>(kLanguageCount); ++i) {
     if ((lists >> i & 1) == 0) continue;
-    std::vector<std::string_view> header;
-    if (sheet < sheetHeaders.size()) header = splitAt(sheetHeaders[sheet], '\x1f');
-    ++sheet;
-    const LanguageEntry& entry = kLanguageTable[i];
-    openDatabase(run, db, entry);
-    run.messages += songconv::startMessage(entry);
-    ProgressContext progress{&run, i};
-    songconv::ExportObserver observer;
-    observer.context = &progress;
-    observer.replaced = noteReplaced;
-    observer.progress = noteProgress;
-    run.result = songconv::writeListSheet(workbook, run.db, entry, observer, header);
-    if (run.result.end == ExportEnd::kWriteFailed || readFailed(run)) break;
-    if (run.result.end == ExportEnd::kCutShort) {
-      cut = true;
-      run.messages += songconv::cutShortMessage(dbName, run.result.songs, run.result.cutOffset);
+    const size_t sheet = chosen.size();
+    songconv::WorkbookList list;
+    list.entry = &kLanguageTable[i];
+    list.sheetName = sheet < sheetNames.size() && !sheetNames[sheet].empty()
+                         ? std::string(sheetNames[sheet])
+                         : std::string(1, list.entry->letter);
+    if (sheet < sheetHeaders.size()) {
+      for (std::string_view name : splitAt(sheetHeaders[sheet], '\x1f')) {
+        list.header.emplace_back(name);
+      }
     }
-    run.messages += songconv::totalMessage(run.result.songs);
+    chosen.push_back(std::move(list));
   }
-  if (readFailed(run)) {
-    songconv::closeWorkbook(workbook);
+  WorkbookSource source{&run, &db, ProgressContext{&run, 0}};
+  songconv::WorkbookRun spec;
+  spec.context = &source;
+  spec.openList = openWorkbookList;
+  spec.say = addMessage;
+  spec.dbName = dbName;
+  spec.observer.context = &source.progress;
+  spec.observer.replaced = noteReplaced;
+  spec.observer.progress = noteProgress;
+  songconv::WorkbookOptions options;
+  options.title = dbName;
+  if (chosen.size() == 1) options.title += std::string(" (") + chosen.front().entry->letter + ")";
+  if (modified >= 0) options.created = static_cast<int64_t>(modified);
+  songconv::WorkbookRunResult result =
+      songconv::runWorkbook(spec, chosen, songconv::stringSink(run.output), options);
+  run.result.end = result.end;
+  run.result.songs = result.songs;
+  run.result.error = result.error;
+  if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
     run.output.clear();
-  } else if (!songconv::closeWorkbook(workbook) || !started ||
-             run.result.end == ExportEnd::kWriteFailed ||
-             !readWholeFile(kWorkbookPath, run.output)) {
-    run.result.end = ExportEnd::kWriteFailed;
-    run.output.clear();
-    run.messages +=
-        "songconv: " + std::string(dbName) + ": " +
-        (workbook.failure.empty() ? "the workbook cannot be read back" : workbook.failure) + "\n";
-  } else if (cut) {
-    run.result.end = ExportEnd::kCutShort;
   }
-  std::remove(kWorkbookPath);
 }
 
 // One whole record of a list.
@@ -360,13 +364,13 @@ EMSCRIPTEN_KEEPALIVE int songconv_list_text(int list) {
 namespace {
 
 WebExport* exportList(const Database& db, int list, int form, int keep, const char* dbName,
-                      const char* header) {
+                      const char* header, const char* sheet, double modified) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm || form > kWorkbook)
     return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
   auto run = std::make_unique<WebExport>();
   if (form == kWorkbook) {
-    exportWorkbook(*run, db, uint32_t{1} << list, header, dbName);
+    exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified);
     if (keep == 0) run->output.clear();
     return run.release();
   }
@@ -400,19 +404,24 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
 // messages are the lines the command line writes to standard error for
 // `songconv [--csv [--bom] | --xlsx] NAME OUT LETTER`, where NAME is dbName.
 // header, when not null, is the workbook's first row (cells parted by
-// U+001F). Returns null only when list or form is out of range.
+// U+001F), sheet its sheet's name (the letter when null), modified as for
+// exportWorkbook. Returns null only when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int keep, const char* dbName,
-                                                const char* header) {
-  return exportList(Database{}, list, form, keep, dbName, header);
+                                                const char* header, const char* sheet,
+                                                double modified) {
+  return exportList(Database{}, list, form, keep, dbName, header, sheet, modified);
 }
 
 // The workbook of the lists in lists (bit i for the table's row i, -1 for
 // every list, which is what `songconv --xlsx --all NAME OUT` writes), one
-// sheet each, with its messages; headers as for exportWorkbook, or null.
+// sheet each, with its messages; headers, sheets and modified as for
+// exportWorkbook (null: none).
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int lists,
-                                                         const char* headers) {
+                                                         const char* headers, const char* sheets,
+                                                         double modified) {
   auto run = std::make_unique<WebExport>();
-  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, dbName);
+  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName,
+                 modified);
   return run.release();
 }
 
@@ -483,7 +492,8 @@ EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
 // exported as a whole. Returns null when list or form is out of range, or
 // when the file cannot be read.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
-                                                      const char* header, const int32_t* songs,
+                                                      const char* header, const char* sheet,
+                                                      double modified, const int32_t* songs,
                                                       int count) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
@@ -499,7 +509,7 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const 
   if (error != 0) return nullptr;
   chosen += songconv::encodeListEnd();
   return exportList(Database{reinterpret_cast<const uint8_t*>(chosen.data()), chosen.size()}, list,
-                    form, 1, dbName, header);
+                    form, 1, dbName, header, sheet, modified);
 }
 
 // The songs of list whose every field is empty (such as the records of zero
@@ -532,7 +542,8 @@ EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
     bytes += songconv::encodeListEnd();
     const Database db{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     for (int round = 0; round < 3; ++round) {
-      delete exportList(db, static_cast<int>(&entry - kLanguageTable), kListForm, 0, "", nullptr);
+      delete exportList(db, static_cast<int>(&entry - kLanguageTable), kListForm, 0, "", nullptr,
+                        nullptr, -1);
       walkRecords(db, entry, [](const RecordSpan&) { return true; });
       auto run = std::make_unique<WebExport>();
       openDatabase(*run, db, entry);

@@ -371,6 +371,13 @@ function listName(list) {
   return t("list." + kindOf(list).key, { letter: list.letter });
 }
 
+// A workbook's sheet of the list: its name, with its letter where the name
+// has none ("中文歌曲 (C)").
+function sheetName(list) {
+  const name = listName(list);
+  return name === t("list." + kindOf(list).key, { letter: "" }) ? `${name} (${list.letter})` : name;
+}
+
 // The collation the list's songs are sorted by.
 function collationOf(list) {
   const orders = kindOf(list).orders;
@@ -695,7 +702,7 @@ function renderSaveButtons() {
 function saveShown(entry) {
   const list = currentList();
   const header = entry.header && $("header-row").checked ? headerCells(list) : null;
-  return saveList(list.letter, entry, searching() ? view.query : "", header);
+  return saveList(list.letter, entry, searching() ? view.query : "", header, sheetName(list));
 }
 
 // The header row's cells, in the columns of the saved file (the six-column
@@ -706,11 +713,11 @@ function headerCells(list) {
 }
 
 // Saves one list's file; returns whether it was saved.
-async function saveList(letter, entry, query, header) {
+async function saveList(letter, entry, query, header, sheet) {
   const fileName = baseName() + "-" + letter + entry.extension;
   setStatus("status.saving", { file: fileName });
   try {
-    const reply = await ask({ type: "save", letter, form: entry.form, query, header });
+    const reply = await ask({ type: "save", letter, form: entry.form, query, header, sheet });
     download(reply.blob, fileName);
     setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
     return true;
@@ -731,7 +738,8 @@ async function saveAll() {
   const fileName = baseName() + ".xlsx";
   setStatus("status.saving", { file: fileName });
   try {
-    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers });
+    const sheets = Object.fromEntries(lists.map((list) => [list.letter, sheetName(list)]));
+    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers, sheets });
     download(reply.blob, fileName);
     setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
   } catch {

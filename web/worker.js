@@ -150,9 +150,17 @@ function withText(text, use) {
   }
 }
 
-// A workbook's first row as the module takes it: the cells parted by U+001F.
+// A workbook's first row as the module takes it: the cells parted by U+001F,
+// each without control characters (which the module leaves out too), so
+// that none is taken for a separator or the text's end.
 function headerText(header) {
-  return header ? header.join("\u001f") : null;
+  return header ? header.map((name) => String(name).replace(/[\u0000-\u001f\u007f-\u009f]/g, "")).join("\u001f") : null;
+}
+
+// The database's modification time in seconds, for the workbook's
+// properties.
+function modifiedTime() {
+  return state.file && state.file.lastModified ? Math.floor(state.file.lastModified / 1000) : -1;
 }
 
 // The module's export ends: 1 cut short, 2 the file unreadable, 3 a
@@ -198,12 +206,14 @@ function takeResult(run, keep) {
 // Runs one export of the database (index is a list's, or, for a workbook of
 // several lists, {lists, headers}: a bit per list and the first row of each
 // sheet). header is a workbook's first row, or null.
-function runExport(index, form, keep, header = null) {
+function runExport(index, form, keep, header = null, sheet = null) {
   const m = state.module;
   const run = withText(state.name, (name) =>
     typeof index === "object"
-      ? withText(index.headers, (headers) => m._songconv_export_workbook(name, index.lists, headers))
-      : withText(headerText(header), (first) => m._songconv_export(index, form, keep ? 1 : 0, name, first)),
+      ? withText(index.headers, (headers) =>
+          withText(index.sheets, (sheets) => m._songconv_export_workbook(name, index.lists, headers, sheets, modifiedTime())))
+      : withText(headerText(header), (first) =>
+          withText(sheet, (named) => m._songconv_export(index, form, keep ? 1 : 0, name, first, named, modifiedTime()))),
   );
   return takeResult(run, keep);
 }
@@ -780,14 +790,14 @@ async function book(request) {
 
 // Exports only the songs given (indexes counted from 0, ascending); header
 // as for runExport.
-function runSongsExport(index, form, songs, header) {
+function runSongsExport(index, form, songs, header, sheet) {
   const m = state.module;
   const pointer = m._malloc(Math.max(songs.length, 1) * 4);
   m.HEAP32.set(songs, pointer / 4);
   try {
     const run = withText(state.name, (name) =>
       withText(headerText(header), (first) =>
-        m._songconv_export_songs(index, form, name, first, pointer, songs.length)),
+        withText(sheet, (named) => m._songconv_export_songs(index, form, name, first, named, modifiedTime(), pointer, songs.length))),
     );
     if (run === 0) throw readFailure();
     return takeResult(run, true).bytes;
@@ -830,7 +840,8 @@ async function save(request) {
   await loadModule();
   let bytes;
   try {
-    bytes = songs ? runSongsExport(index, request.form, songs, first) : runExport(index, request.form, true, first).bytes;
+    const sheet = request.form === FORMS.xlsx && request.sheet ? request.sheet : null;
+    bytes = songs ? runSongsExport(index, request.form, songs, first, sheet) : runExport(index, request.form, true, first, sheet).bytes;
   } finally {
     releaseLargeModule();
   }
@@ -847,21 +858,25 @@ async function saveWorkbook(request) {
   if (!state.lists.length) throw new Error("no database is open");
   let lists = -1;
   let headers = null;
+  let sheets = null;
   if (request.letters) {
     lists = 0;
     const rows = [];
+    const names = [];
     state.lists.forEach((list, i) => {
       if (!request.letters.includes(list.letter)) return;
       lists |= 1 << i;
       const header = request.headers && request.headers[list.letter];
       rows.push(header ? headerText(header) : "");
+      names.push(String((request.sheets && request.sheets[list.letter]) || "").replace(/[\u0000-\u001f]/g, ""));
     });
     headers = rows.join("\u001e");
+    sheets = names.join("\u001e");
   }
   await loadModule();
   let result;
   try {
-    result = runExport({ lists, headers }, FORMS.xlsx, true);
+    result = runExport({ lists, headers, sheets }, FORMS.xlsx, true);
   } finally {
     releaseLargeModule();
   }

@@ -368,6 +368,11 @@ Error closeFile(File& file) {
   return CloseHandle(handle) ? 0 : lastError();
 }
 
+// A file time (100 ns steps since 1601) in seconds since 1970.
+int64_t unixSeconds(uint64_t fileTime) {
+  return static_cast<int64_t>(fileTime / 10000000) - 11644473600;
+}
+
 Error identifyFile(File file, FileId& id) {
   HANDLE handle = handleOf(file);
   DWORD type = GetFileType(handle);
@@ -395,12 +400,17 @@ Error identifyFile(File file, FileId& id) {
     uint32_t volume = static_cast<uint32_t>(fileId.VolumeSerialNumber);
     bool directory = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     id = FileId{directory ? FileKind::kOther : FileKind::kRegular, volume, low ^ high, volume != 0};
+    if (!directory) id.modified = unixSeconds(static_cast<uint64_t>(basic.LastWriteTime.QuadPart));
     return 0;
   }
   if (GetFileInformationByHandle(handle, &info)) {
     bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     id = FileId{directory ? FileKind::kOther : FileKind::kRegular, info.dwVolumeSerialNumber,
                 static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    if (!directory) {
+      id.modified = unixSeconds(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                info.ftLastWriteTime.dwLowDateTime);
+    }
     return 0;
   }
   // No way to tell which file it is: refused, as it might be the database.
@@ -574,19 +584,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
-Error createScratchFile(std::string& path) {
-  wchar_t dir[MAX_PATH + 1];
-  DWORD length = GetTempPathW(MAX_PATH + 1, dir);
-  if (length == 0 || length > MAX_PATH) return length == 0 ? lastError() : ERROR_BUFFER_OVERFLOW;
-  // A new file with a name of its own in that folder, created here.
-  wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(dir, L"scv", 0, name) == 0) {
-    Error error = lastError();
-    path = narrow(dir);
-    return error;
-  }
-  path = narrow(name);
-  return 0;
+Error outOfMemory() {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {
