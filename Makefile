@@ -1,6 +1,7 @@
 # Front door: `make` builds build/songconv, `make test` builds and runs every
-# test. The targets that need Debian packages install them when missing
-# (tools/install-deps.sh).
+# test. Every target that builds installs the Debian packages it needs when
+# they are missing (tools/install-deps.sh; not root, it prints the apt-get
+# line to run and stops).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -10,17 +11,18 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all configure test test-scalar test-kernels demo install uninstall sanitize fuzz bench gbk-table clean windows windows-test web web-test web-bench
+.PHONY: all configure test test-scalar test-kernels demo install uninstall sanitize fuzz bench gbk-table clean windows windows-exe windows-test web web-test web-bench
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Configured every time, so that CMAKE_FLAGS given later still count.
+# Configured every time, so that CMAKE_FLAGS given later still count; the
+# base group first, which every build needs.
 configure:
+	tools/install-deps.sh base
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 test:
-	tools/install-deps.sh base
 	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -33,7 +35,6 @@ test-scalar:
 # kernel this CPU does not run is left out, and said so.
 KERNELS = scalar avx512
 test-kernels:
-	tools/install-deps.sh base
 	$(MAKE) all
 	@failed=""; for kernel in $(KERNELS); do \
 	  if SONGCONV_KERNEL=$$kernel $(BUILD)/songconv --version >/dev/null 2>&1; then \
@@ -98,7 +99,7 @@ gbk-table: configure
 # NODE_PATH lets emscripten's optimiser find Debian's acorn.
 WEB_BUILD = $(BUILD)/web
 web:
-	tools/install-deps.sh web
+	tools/install-deps.sh base web
 	tools/build-zlib.sh $(BUILD)/deps-src $(WEB_BUILD)/zlib-build $(WEB_BUILD)/zlib
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_ZLIB_ROOT=$(abspath $(WEB_BUILD))/zlib $(CMAKE_FLAGS)
@@ -130,17 +131,24 @@ clean:
 
 # The native Windows console program, cross-built with mingw-w64:
 # build/windows/songconv.exe and the ZIP beside it, which carries the page
-# (make web) as songconv.html.
+# (make web) as songconv.html. `make windows-exe` builds the .exe alone,
+# without emscripten.
 WINDOWS_BUILD = $(BUILD)/windows
 WINDOWS_TESTS ?= OFF
+# The page the ZIP carries; empty for the .exe alone.
+WINDOWS_PAGE ?=
 
-windows: web
+windows-exe:
 	tools/install-deps.sh base windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(WINDOWS_TESTS) \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest \
-	  -DSONGCONV_PAGE=$(abspath $(WEB_BUILD))/songconv.html $(CMAKE_FLAGS)
+	  -DSONGCONV_PAGE=$(WINDOWS_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@echo "built $(WINDOWS_BUILD)/songconv.exe"
+
+windows: web
+	$(MAKE) windows-exe WINDOWS_PAGE=$(abspath $(WEB_BUILD))/songconv.html
 	cd $(WINDOWS_BUILD) && cpack -G ZIP -C Release >/dev/null
 	python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).read("songconv.html") != \
 	  open(sys.argv[2], "rb").read() and "the ZIP does not carry the page")' \

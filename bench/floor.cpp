@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tool_args.h"
+
 namespace {
 
 constexpr size_t kBlock = 128 * 1024;  // songconv's read and write blocks
@@ -26,13 +28,17 @@ bool writeAll(int fd, const unsigned char* bytes, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: floor DB OUT BYTES\n");
-    return 2;
-  }
-  unsigned long long left = std::strtoull(argv[3], nullptr, 10);
-  int in = open(argv[1], O_RDONLY);
-  int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "floor", "usage: floor DB OUT BYTES",
+                "Reads DB through in songconv's blocks and writes BYTES bytes to OUT, with\n"
+                "nothing else: the floor of an export's time.\n"};
+  while (const char* option = nextOption(args)) unknownOption(args, option);
+  std::vector<const char*> given = operands(args, 3, 3);
+  // Up to 16 GiB: more than any list of a database.
+  auto left = static_cast<unsigned long long>(
+      numberArgument(args, "BYTES", given[2], 0, 16LL * 1024 * 1024 * 1024));
+  int in = open(given[0], O_RDONLY);
+  int out = in < 0 ? -1 : open(given[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || out < 0) {
     std::perror("floor");
     return 1;

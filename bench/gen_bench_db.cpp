@@ -20,6 +20,7 @@
 #include "songlist/record_layout.h"
 #include "test_databases.h"
 #include "text/tables/gbk_table.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -127,41 +128,51 @@ bool put(FILE* f, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "gen_bench_db",
+                "usage: gen_bench_db [--list LETTER] [--records N] "
+                "[--text short|mixed|homogeneous] DB [TEXTS]",
+                "Writes a benchmark database DB of N generated songs (default 1000000) in\n"
+                "the list LETTER (default C), and the field texts of a C list to TEXTS.\n"
+                "  --text mixed        fields of 0 to 40 characters, GBK and ASCII in turn\n"
+                "  --text homogeneous  each field of one kind: GBK characters or digits\n"};
   char letter = 'C';
-  long records = 1000000;
+  long long records = 1000000;
   bool mixed = false;
   bool homogeneous = false;
-  int arg = 1;
-  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
-    if (std::strcmp(argv[arg], "--list") == 0) {
-      letter = argv[arg + 1][0];
-    } else if (std::strcmp(argv[arg], "--records") == 0) {
-      records = std::atol(argv[arg + 1]);
-    } else if (std::strcmp(argv[arg], "--text") == 0) {
-      mixed = std::strcmp(argv[arg + 1], "mixed") == 0;
-      homogeneous = std::strcmp(argv[arg + 1], "homogeneous") == 0;
-      if (!mixed && !homogeneous && std::strcmp(argv[arg + 1], "short") != 0) break;
+  while (const char* option = nextOption(args)) {
+    if (isOption(option, "--list")) {
+      const char* value = optionValue(args, option);
+      if (value[0] == '\0' || value[1] != '\0' || songconv::findLanguage(value[0]) == nullptr) {
+        refuseUsage(args, std::string(option) + ": \"" + value + "\" is no list letter");
+      }
+      letter = value[0];
+    } else if (isOption(option, "--records")) {
+      records = numberArgument(args, option, optionValue(args, option), 0, 100000000);
+    } else if (isOption(option, "--text")) {
+      const char* value = optionValue(args, option);
+      mixed = isOption(value, "mixed");
+      homogeneous = isOption(value, "homogeneous");
+      if (!mixed && !homogeneous && !isOption(value, "short")) {
+        refuseUsage(args,
+                    std::string(option) + ": \"" + value + "\" is not short, mixed or homogeneous");
+      }
     } else {
-      break;
+      unknownOption(args, option);
     }
   }
+  std::vector<const char*> files = operands(args, 1, 2);
   const LanguageEntry* entry = songconv::findLanguage(letter);
-  if (entry == nullptr || records < 0 || arg >= argc || argc - arg > 2) {
-    std::fprintf(stderr,
-                 "usage: gen_bench_db [--list C|V|E|J] [--records N] "
-                 "[--text short|mixed|homogeneous] DB [TEXTS]\n");
-    return 2;
-  }
-  FILE* db = std::fopen(argv[arg], "wb");
-  FILE* texts = arg + 1 < argc ? std::fopen(argv[arg + 1], "wb") : nullptr;
-  if (db == nullptr || (arg + 1 < argc && texts == nullptr)) {
+  FILE* db = std::fopen(files[0], "wb");
+  FILE* texts = files.size() > 1 ? std::fopen(files[1], "wb") : nullptr;
+  if (db == nullptr || (files.size() > 1 && texts == nullptr)) {
     std::perror("gen_bench_db");
     return 1;
   }
   bool ok = put(db, std::string(entry->startOffset, '\0'));
   Random r;
   size_t fieldCount = songconv::recordLayout(entry->form).fields;
-  for (long i = 0; i < records && ok; ++i) {
+  for (long long i = 0; i < records && ok; ++i) {
     std::vector<std::string> fields = {text(r, letter, 6, 30), text(r, letter, 4, 12),
                                        text(r, letter, 3, 6), text(r, letter, 2, 8),
                                        text(r, letter, 1, 4)};

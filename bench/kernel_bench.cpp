@@ -18,6 +18,7 @@
 #include "songlist/language_table.h"
 #include "text/byte_stream.h"
 #include "text/kernel.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -50,16 +51,21 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const LanguageEntry* entry = argc >= 3 ? findLanguage(argv[2][0]) : nullptr;
-  int rounds = argc >= 4 ? std::atoi(argv[3]) : 9;
-  if (argc < 3 || argc > 4 || entry == nullptr || rounds < 1) {
-    std::fprintf(stderr, "usage: kernel_bench DB LETTER [ROUNDS]\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "kernel_bench", "usage: kernel_bench DB LETTER [ROUNDS]",
+                "Times the export of the list LETTER of DB in memory once per conversion\n"
+                "kernel this CPU runs, in ROUNDS paired rounds (default 9), and prints each\n"
+                "kernel's median and its ratio to the portable kernel.\n"};
+  while (const char* option = nextOption(args)) unknownOption(args, option);
+  std::vector<const char*> given = operands(args, 2, 3);
+  const LanguageEntry* entry = given[1][1] == '\0' ? findLanguage(given[1][0]) : nullptr;
+  if (entry == nullptr) refuseUsage(args, std::string("\"") + given[1] + "\" is no list letter");
+  int rounds =
+      given.size() > 2 ? static_cast<int>(numberArgument(args, "ROUNDS", given[2], 1, 1000)) : 9;
+  std::ifstream in(given[0], std::ios::binary);
   std::string db((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.eof() && in.fail()) {
-    std::perror(argv[1]);
+    std::perror(given[0]);
     return 1;
   }
   auto reader = std::make_unique<ByteReader>();

@@ -13,10 +13,20 @@
 # Last, each conversion kernel this CPU runs, in memory, beside the portable
 # one.
 set -euo pipefail
+USAGE="usage: [BUILD=build] [ROUNDS=7] [RECORDS=1000000] [XLSX_ROUNDS=3] bench/run_bench.sh"
+HELP="Times songconv beside iconv, cp, dd and the floor on generated databases of
+RECORDS songs, in ROUNDS paired rounds; OUT_DIR, DISK_DIR, SONGCONV and
+BASELINE as the comment at the top of the script says."
+# shellcheck source=tools/script_args.sh
+. "$(dirname "$0")/../tools/script_args.sh"
+script_arguments 0 0 "$@"
 
 BUILD=${BUILD:-build}
 ROUNDS=${ROUNDS:-7}
 RECORDS=${RECORDS:-1000000}
+script_number ROUNDS "$ROUNDS" 1 1000
+script_number RECORDS "$RECORDS" 10 100000000
+script_number XLSX_ROUNDS "${XLSX_ROUNDS:-3}" 1 1000
 data="$BUILD/bench"
 mkdir -p "$data"
 # Outputs go to memory by default, so that the figures measure the programs

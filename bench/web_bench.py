@@ -48,6 +48,7 @@ thread; the page's own JavaScript heap is Performance.getMetrics'
 JSHeapUsedSize, the worker's Runtime.getHeapUsage on a DevTools connection
 of the harness's own.
 """
+import argparse
 import base64
 import csv
 import json
@@ -64,16 +65,13 @@ import time
 import urllib.parse
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-
-ROUNDS = int(os.environ.get("ROUNDS", "5"))
-SIZES = [int(n) for n in os.environ.get("SIZES", "100000 1000000").split()]
-LARGEST = [int(n) for n in os.environ.get("LARGEST", "").split()]
+# The settings, read from the environment by read_settings() before anything
+# runs.
+ROUNDS = 5
+SIZES = [100000, 1000000]
+LARGEST = []
+IDLE = 1.0
 BYTES_PER_SONG = 50.6  # the short C list of gen_bench_db, measured
-IDLE = float(os.environ.get("IDLE", "1"))
 COLLATION = "zh-u-co-pinyin"  # the C list's order
 
 # The harness in the page: arm() waits for one user event and then for the
@@ -608,11 +606,52 @@ def largest(build, page, work, data, sizes_mb, sample):
                 os.remove(path)
 
 
+def read_settings(parser):
+    """The settings from the environment; a bad one is wrong usage (exit 2)."""
+    global ROUNDS, SIZES, LARGEST, IDLE
+
+    def numbers(name, default, low, high, many=False):
+        text = os.environ.get(name, default)
+        values = []
+        for word in text.split() if many else [text.strip()]:
+            try:
+                value = int(word)
+            except ValueError:
+                value = None
+            if value is None or not low <= value <= high:
+                parser.error(f'{name}: "{text}" is not {"whole numbers" if many else "a whole number"} '
+                             f"from {low} to {high}")
+            values.append(value)
+        return values
+
+    ROUNDS = numbers("ROUNDS", "5", 1, 1000)[0]
+    SIZES = numbers("SIZES", "100000 1000000", 1, 20000000, many=True)
+    LARGEST = numbers("LARGEST", "", 1, 1024, many=True)
+    try:
+        IDLE = float(os.environ.get("IDLE", "1"))
+    except ValueError:
+        IDLE = -1.0
+    if not 0 <= IDLE <= 60:
+        parser.error(f'IDLE: "{os.environ.get("IDLE")}" is not a number of seconds from 0 to 60')
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__.strip())
-    build = os.path.abspath(sys.argv[1])
-    page = os.path.abspath(sys.argv[2])
+    parser = argparse.ArgumentParser(
+        prog="web_bench.py", description=__doc__.split("\n\n")[0],
+        epilog=__doc__.split("\n\n", 2)[2].split("\n\nWhat it relies on")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", metavar="BUILD_DIR", help="the native build (songconv, gen_bench_db, make_sample_db)")
+    parser.add_argument("page", metavar="PAGE_HTML", help="the page, build/web/songconv.html")
+    args = parser.parse_args()
+    read_settings(parser)
+    # The browser's driver only once the arguments are known good.
+    global webdriver, Service, By, Keys
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    build = os.path.abspath(args.build)
+    page = os.path.abspath(args.page)
     data = os.path.join(build, "web-bench")
     shots = os.path.join(data, "shots")
     os.makedirs(shots, exist_ok=True)

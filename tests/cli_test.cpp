@@ -51,14 +51,14 @@ TEST_F(Cli, HelpAndVersion) {
     }
     for (const char* line :
          {"\n  --csv  standard CSV", "\n  --bom  with --csv", "\n  --xlsx an Excel workbook",
-          "\n  --all  with --xlsx", "\n  --     ends"}) {
+          "\n  --all  with --xlsx", "\n  --header NAMES\n", "\n  --     ends"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
     EXPECT_NE(r.out.find("E is read\n         as Windows-1252"), std::string::npos);
     EXPECT_NE(r.out.find("\n   or: "), std::string::npos);
     EXPECT_NE(r.out.find(" --xlsx --all <in file> <out file>\n"), std::string::npos);
-    // The two usage lines, one line per letter, twelve lines on the options.
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 22);
+    // The two usage lines, one line per letter, fifteen lines on the options.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25);
   }
   RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);
@@ -122,14 +122,23 @@ TEST_F(Cli, KernelForcedByTheEnvironment) {
     }
   }
   writeFile(path("db"), kJRecord);
-  variable.set("avx9");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--version"}, {path("db"), path("out"), "J"}}) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "songconv: SONGCONV_KERNEL: unknown kernel \"avx9\" (known: scalar, avx512)\n");
+  // An unknown name is shown in quotation marks, escaped as paths are, so
+  // that the message stays one line.
+  struct Unknown {
+    std::string value;
+    std::string shown;
+  };
+  for (const Unknown& c : {Unknown{"avx9", "\"avx9\""}, Unknown{"scalar\n", "\"scalar\\n\""},
+                           Unknown{"\x1b[2Jx", "\"\\x1b[2Jx\""}}) {
+    variable.set(c.value);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {path("db"), path("out"), "J"}}) {
+      RunResult r = run(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "songconv: SONGCONV_KERNEL: unknown kernel " + c.shown +
+                           " (known: scalar, avx512)\n");
+    }
   }
   EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
   // Unset, or set to nothing: this CPU's fastest.

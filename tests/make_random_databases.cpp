@@ -10,6 +10,7 @@
 
 #include "songlist/language_table.h"
 #include "test_databases.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -20,12 +21,14 @@ bool writeDatabase(const std::string& path, const std::string& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_random_databases DIR COUNT\n");
-    return 2;
-  }
-  std::string dir = argv[1];
-  int count = std::atoi(argv[2]);
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "make_random_databases", "usage: make_random_databases DIR COUNT",
+                "Writes DIR/<letter>-<n>.db, random databases of every list for n below COUNT\n"
+                "(cut-short ones included), and DIR/large.db, a J list of 400 long songs.\n"};
+  while (const char* option = nextOption(args)) unknownOption(args, option);
+  std::vector<const char*> given = operands(args, 2, 2);
+  std::string dir = given[0];
+  int count = static_cast<int>(numberArgument(args, "COUNT", given[1], 0, 100000));
   for (const songconv::LanguageEntry& entry : songconv::kLanguageTable) {
     for (int n = 0; n < count; ++n) {
       songconv::testing::Random random(static_cast<uint64_t>(n) * 131 + entry.letter);

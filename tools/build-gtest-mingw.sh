@@ -3,7 +3,13 @@
 # mingw-w64 toolchain file and installs it under PREFIX, once:
 #   tools/build-gtest-mingw.sh BUILD_DIR PREFIX
 set -eu
-[ $# -eq 2 ] || { echo "usage: tools/build-gtest-mingw.sh BUILD_DIR PREFIX" >&2; exit 2; }
+USAGE="usage: tools/build-gtest-mingw.sh BUILD_DIR PREFIX"
+HELP="Cross-builds GoogleTest from /usr/src/googletest with mingw-w64 in BUILD_DIR
+and installs it under PREFIX, once. JOBS (default 2) sets the parallel jobs."
+# shellcheck source=tools/script_args.sh
+. "$(dirname "$0")/script_args.sh"
+script_arguments 2 2 "$@"
+script_number JOBS "${JOBS:-2}" 1 1024
 build=$1
 prefix=$2
 [ -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ] && exit 0

@@ -8,7 +8,12 @@
 # against the signed archive index, and dpkg-source -x checks them against
 # the .dsc again while it unpacks them with Debian's patches.
 set -eu
-[ $# -eq 3 ] || { echo "usage: tools/build-zlib.sh SOURCES BUILD_DIR PREFIX" >&2; exit 2; }
+USAGE="usage: tools/build-zlib.sh SOURCES BUILD_DIR PREFIX"
+HELP="Builds zlib for the page (emscripten) from Debian's source package,
+fetched into SOURCES, in BUILD_DIR, as a static library under PREFIX, once."
+# shellcheck source=tools/script_args.sh
+. "$(dirname "$0")/script_args.sh"
+script_arguments 3 3 "$@"
 sources=$1
 build=$2
 prefix=$3

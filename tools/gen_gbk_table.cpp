@@ -6,15 +6,18 @@
 #include <cstdio>
 
 #include "gbk_source.h"
+#include "tool_args.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_gbk_table CHANGES.tsv > gbk_table.cpp\n");
-    return 2;
-  }
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "gen_gbk_table", "usage: gen_gbk_table CHANGES.tsv > gbk_table.cpp",
+                "Writes the source of the GBK table to standard output: glibc's iconv's\n"
+                "decoding of every pair, with the changes of CHANGES.tsv applied.\n"};
+  while (const char* option = nextOption(args)) unknownOption(args, option);
+  const char* changesPath = operands(args, 1, 1)[0];
   songconv::GbkChanges changes;
   char error[512];
-  if (!songconv::readGbkChanges(argv[1], changes, error, sizeof error)) {
+  if (!songconv::readGbkChanges(changesPath, changes, error, sizeof error)) {
     std::fprintf(stderr, "gen_gbk_table: %s\n", error);
     return 1;
   }

@@ -9,6 +9,18 @@
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail
 
+USAGE="usage: tools/install-deps.sh GROUP..."
+HELP="Installs the Debian packages of each GROUP that are missing (as root), or
+prints the apt-get line to run (as another user, exit 1). Groups:
+  base     build and test: every build needs it
+  fuzz     libFuzzer (make fuzz)
+  windows  the cross compiler and Wine (make windows, make windows-test)
+  web      the page and its browser tests (make web, make web-test)
+  office   the spreadsheet programs that read the lists back in the tests"
+# shellcheck source=tools/script_args.sh
+. "$(dirname "$0")/script_args.sh"
+script_arguments 1 - "$@"
+
 packages_of() {
   case "$1" in
     base) echo cmake g++ make libgtest-dev python3 groff-base libacl1-dev libattr1-dev zlib1g-dev ;;
@@ -16,11 +28,14 @@ packages_of() {
     windows) echo g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev ;;
     web) echo emscripten python3 chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils dpkg-dev ;;
     office) echo libreoffice-calc-nogui python3-openpyxl ;;
-    *) echo "install-deps.sh: unknown group '$1'" >&2; return 1 ;;
+    *) return 1 ;;
   esac
 }
 
-[ $# -gt 0 ] || { echo "usage: tools/install-deps.sh GROUP..." >&2; exit 2; }
+# Every group known before anything is looked up.
+for group in "$@"; do
+  packages_of "$group" >/dev/null || script_refuse "unknown group '$group'"
+done
 
 if ! command -v dpkg-query >/dev/null; then
   echo "install-deps.sh: not a Debian system; install the packages of '$*' by hand" >&2

@@ -11,13 +11,15 @@
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 #include "test_databases.h"
+#include "tool_args.h"
 
 int main(int argc, char** argv) {
   using namespace songconv;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
-    return 2;
-  }
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "make_fuzz_seeds", "usage: make_fuzz_seeds DIR",
+                "Writes a seed corpus for the export fuzzer into DIR.\n"};
+  while (const char* option = nextOption(args)) unknownOption(args, option);
+  const std::string dir = operands(args, 1, 1)[0];
   auto write = [](const std::string& path, unsigned form, unsigned blocks,
                   const std::string& list) {
     std::string seed{static_cast<char>(form), static_cast<char>(blocks)};
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
         encodeRecord(entry, {"\"", "a,b", "\r\n", "\xD8\x00", "\x00\xDC"}) + encodeListEnd();
     // The list's own form, then CSV with the byte-order mark.
     for (unsigned form : {0u, 0x30u}) {
-      std::string path = std::string(argv[1]) + "/seed-" + entry.letter + (form ? "-csv" : "");
+      std::string path = dir + "/seed-" + entry.letter + (form ? "-csv" : "");
       if (!write(path, i | form, i * 37, list)) return 1;
     }
     // Plain text (ASCII, GBK pairs, letter-code bytes; no zero byte and no
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
       }
       plain += encodeRecord(entry, fields);
     }
-    if (!write(std::string(argv[1]) + "/seed-" + entry.letter + "-memory", i | 0x40, i * 37,
+    if (!write(dir + "/seed-" + entry.letter + "-memory", i | 0x40, i * 37,
                plain + encodeListEnd())) {
       return 1;
     }

@@ -18,6 +18,7 @@
 #include "test_databases.h"
 #include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -146,13 +147,16 @@ bool encodeField(const Encoders& enc, const LanguageEntry& entry, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_sample_db SOURCE.tsv DB\n");
-    return 2;
-  }
-  std::ifstream source(argv[1]);
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "make_sample_db", "usage: make_sample_db SOURCE.tsv DB",
+                "Writes the song database DB from SOURCE.tsv: on each line a list's letter\n"
+                "and the fields of one song, tab-separated, in UTF-8.\n"};
+  while (const char* option = nextOption(args)) unknownOption(args, option);
+  std::vector<const char*> given = operands(args, 2, 2);
+  const char* sourcePath = given[0];
+  std::ifstream source(sourcePath);
   if (!source) {
-    std::perror(argv[1]);
+    std::perror(sourcePath);
     return 1;
   }
   Encoders enc;
@@ -172,14 +176,14 @@ int main(int argc, char** argv) {
         columns[0].size() == 1 ? songconv::findLanguage(columns[0][0]) : nullptr;
     size_t fields = entry != nullptr ? songconv::recordLayout(entry->form).fields : 0;
     if (entry == nullptr || columns.size() != fields + 1) {
-      std::fprintf(stderr, "%s:%d: want a letter and %zu fields\n", argv[1], number, fields);
+      std::fprintf(stderr, "%s:%d: want a letter and %zu fields\n", sourcePath, number, fields);
       return 1;
     }
     std::vector<std::string> encoded;
     for (size_t f = 0; f < fields; ++f) {
       std::string bytes, error;
       if (!encodeField(enc, *entry, unescape(columns[f + 1]), bytes, error)) {
-        std::fprintf(stderr, "%s:%d: field %zu: %s\n", argv[1], number, f + 1, error.c_str());
+        std::fprintf(stderr, "%s:%d: field %zu: %s\n", sourcePath, number, f + 1, error.c_str());
         return 1;
       }
       encoded.push_back(bytes);
@@ -205,5 +209,5 @@ int main(int argc, char** argv) {
     db.resize(entry.startOffset, '\0');
     db += it->second + songconv::encodeListEnd();
   }
-  return songconv::testing::writeDatabaseFile("make_sample_db", argv[2], db) ? 0 : 1;
+  return songconv::testing::writeDatabaseFile("make_sample_db", given[1], db) ? 0 : 1;
 }

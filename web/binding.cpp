@@ -109,11 +109,6 @@ void openDatabase(WebExport& run, const Database& db, const LanguageEntry& entry
     openListReader(run.db, run.file, entry);
 }
 
-// The failure that ends an export whose database could not be read.
-bool readFailed(const WebExport& run) {
-  return run.result.end == ExportEnd::kReadFailed;
-}
-
 // Tells the page how far the database has been read.
 EM_JS(void, reportProgress, (int list, double offset), {
   if (Module.onProgress) Module.onProgress(list, offset);

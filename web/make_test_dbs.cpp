@@ -13,6 +13,7 @@
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 #include "test_databases.h"
+#include "tool_args.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ void appendList(songconv::testing::Random& r, std::string& db, const LanguageEnt
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_web_test_dbs DIR\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
+  using namespace songconv::tools;
+  ToolArgs args{argc, argv, "make_web_test_dbs", "usage: make_web_test_dbs DIR",
+                "Writes the random databases of the page's browser tests into DIR.\n"};
+  while (const char* option = nextOption(args)) unknownOption(args, option);
+  const std::string dir = operands(args, 1, 1)[0];
   for (const LanguageEntry& entry : kLanguageTable) {
     for (uint64_t seed = 1; seed <= 3; ++seed) {
       songconv::testing::Random r(seed * 131 + static_cast<uint8_t>(entry.letter));

@@ -124,7 +124,10 @@ std::string chooseKernel(Kernel& kernel) {
   if (!kernelNamed(name, kernel)) {
     std::string known;
     for (Kernel k : kKernels) known += std::string(known.empty() ? "" : ", ") + kernelName(k);
-    return "unknown kernel \"" + name + "\" (known: " + known + ")";
+    // Shown in quotation marks, escaped as a path is when it needs to be.
+    std::string shown = shownPath(name);
+    if (shown.front() != '"') shown = '"' + shown + '"';
+    return "unknown kernel " + shown + " (known: " + known + ")";
   }
   if (!kernelRuns(kernel, features)) {
     return std::string("the ") + kernelName(kernel) + " kernel does not run on this CPU";
@@ -220,8 +223,11 @@ struct Request {
   std::vector<const LanguageEntry*> lists;
   bool workbook = false;
   ExportOptions options;
-  std::vector<std::string> header;
+  std::vector<std::string> header;  // the column names of --header
+  bool headerGiven = false;
 };
+
+constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // Where the workbook's lists are read: the database file, or all of it in
 // memory when there are several lists.
@@ -267,7 +273,24 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
   platform::writeText(Stream::kError, startMessage(entry));
   ExportObserver observer;
   observer.replaced = sayReplaced;
-  ExportResult result = exportSongList(run->db, run->out, entry, request.options, observer);
+  ExportOptions options = request.options;
+  if (request.headerGiven) {
+    // The names' line after the byte-order mark, in the rows' CSV form.
+    if (options.byteOrderMark) putBytes(run->out, kByteOrderMark, sizeof kByteOrderMark);
+    options.byteOrderMark = false;
+    std::string line;
+    for (size_t column = 0; column < columnsOf(entry); ++column) {
+      if (column > 0) line += ',';
+      line += '"';
+      if (column < request.header.size()) {
+        for (char c : cleanName(request.header[column])) line += c == '"' ? "\"\"" : std::string(1, c);
+      }
+      line += '"';
+    }
+    line += "\r\n";
+    putBytes(run->out, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  }
+  ExportResult result = exportSongList(run->db, run->out, entry, options, observer);
   Outcome outcome{result.end, result.songs, result.error, ""};
   if (result.end == ExportEnd::kReadFailed) {
     outcome.failedPath = request.dbPath;
@@ -430,10 +453,14 @@ int runConverter(int argc, char** argv) {
     return usageError(program, "--xlsx", "not with --csv");
   }
   if (allLists && !workbook) return usageError(program, "--all", "only with --xlsx");
+  if (header && !workbook && options.form != OutputForm::kCsv) {
+    return usageError(program, "--header", "only with --csv or --xlsx");
+  }
   Request request;
   request.workbook = workbook;
   request.options = options;
   request.header = names;
+  request.headerGiven = header;
   if (allLists) {
     if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
     request.dbPath = args[first];

@@ -68,7 +68,8 @@ struct SpecialBytes {
   bool special[256] = {};
   constexpr SpecialBytes() {
     for (int b = 0; b < 0x20; ++b) special[b] = b != '\t' && b != '\n';
-    special['&'] = special['<'] = special['>'] = special['_'] = special[0xEF] = true;
+    for (unsigned char b : {'&', '<', '>', '_'}) special[b] = true;
+    special[0xEF] = true;
   }
 };
 constexpr SpecialBytes kSpecial;

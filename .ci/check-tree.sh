@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# CI: nothing stray in the tree. Fails on a tracked file (in the index) of
+# more than 1 MiB, which would be a generated one, or with a path part that
+# begins with '-', which a command would take for an option.
+#   .ci/check-tree.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+limit=$((1024 * 1024))
+bad=0
+while IFS= read -r -d '' entry; do
+  meta=${entry%%$'\t'*}
+  path=${entry#*$'\t'}
+  read -r mode blob _ <<<"$meta"
+  [ "$mode" = 160000 ] && continue  # a submodule: no blob here
+  case "/$path" in
+    */-*) echo "check-tree: '$path': a name that begins with '-'" >&2; bad=1 ;;
+  esac
+  size=$(git cat-file -s "$blob")
+  if [ "$size" -gt "$limit" ]; then
+    echo "check-tree: '$path': $size bytes, over 1 MiB" >&2
+    bad=1
+  fi
+done < <(git ls-files -z --stage)
+[ "$bad" -eq 0 ] || exit 1
+echo "check-tree: $(git ls-files | wc -l) tracked files, none over 1 MiB or named with a leading '-'"
