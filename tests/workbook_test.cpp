@@ -1,10 +1,12 @@
 // The workbook writer: a cell's text in the form the format stores, and a
 // list longer than a sheet holds going on in a second sheet.
+#include "workbook/workbook.h"
+
 #include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
-#include "workbook/workbook.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 

@@ -180,13 +180,15 @@ TEST_F(Cli, XlsxHeaderOption) {
   const std::string notCsv = "songconv: --header: not one line of CSV names\n";
   const Case cases[] = {
       {{"--xlsx", "--header", "Title,Artist,,C,D,E", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
-      {{"--header", "\"a, b\",\"say \"\"hi\"\"\"", "--xlsx", db, out, "J"}, 0,
+      {{"--header", "\"a, b\",\"say \"\"hi\"\"\"", "--xlsx", db, out, "J"},
+       0,
        kProgressJ + "Total= 1\n"},
       {{"--xlsx", "--header", "", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
       {{"--xlsx", "--all", "--header", "1,2,3,4,5,6", db, out}, 0, everyListMessages()},
       {{"--xlsx", "--header", "1,2,3,4,5,6,7", db, out, "J"}, 2, many},
       {{"--xlsx", "--all", "--header", "1,2,3,4,5,6,7", db, out}, 2, many},
-      {{"--xlsx", "--header", "1,2,3,4", db, out, "E"}, 2,
+      {{"--xlsx", "--header", "1,2,3,4", db, out, "E"},
+       2,
        "songconv: --header: more names than the list has columns\n"},
       {{"--xlsx", "--header", "a\"b", db, out, "J"}, 2, notCsv},
       {{"--xlsx", "--header", "\"open", db, out, "J"}, 2, notCsv},
@@ -208,7 +210,6 @@ TEST_F(Cli, XlsxHeaderOption) {
     EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
   }
 }
-
 
 }  // namespace
 }  // namespace songconv

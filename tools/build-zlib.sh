@@ -56,5 +56,9 @@ for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inf
   run emcc -O2 -DHAVE_UNISTD_H -DHAVE_STDARG_H -c "$sources/zlib/$c.c" -o "$build/zlib/$c.o"
 done
 run emar rcs "$build/libz.a" "$build"/zlib/*.o
-cp "$sources/zlib/zlib.h" "$sources/zlib/zconf.h" "$prefix/include/"
+# The header as zlib's configure leaves it for the flags above, so that a
+# program sees the library's own types (z_off_t as off_t).
+cp "$sources/zlib/zlib.h" "$prefix/include/"
+sed -e 's|^#ifdef HAVE_UNISTD_H .*|#if 1|' -e 's|^#ifdef HAVE_STDARG_H .*|#if 1|' \
+  "$sources/zlib/zconf.h" >"$prefix/include/zconf.h"
 mv "$build/libz.a" "$prefix/lib/libz.a"

@@ -415,8 +415,7 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int
                                                          const char* headers, const char* sheets,
                                                          double modified) {
   auto run = std::make_unique<WebExport>();
-  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName,
-                 modified);
+  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified);
   return run.release();
 }
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "app/output_file.h"
-#include "workbook/deflate_blocks.h"
-#include "workbook/workbook.h"
 #include "platform/platform.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "text/kernel.h"
+#include "workbook/deflate_blocks.h"
+#include "workbook/workbook.h"
 
 #ifndef SONGCONV_VERSION
 #define SONGCONV_VERSION "unknown"
@@ -283,7 +283,8 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
       if (column > 0) line += ',';
       line += '"';
       if (column < request.header.size()) {
-        for (char c : cleanName(request.header[column])) line += c == '"' ? "\"\"" : std::string(1, c);
+        for (char c : cleanName(request.header[column]))
+          line += c == '"' ? "\"\"" : std::string(1, c);
       }
       line += '"';
     }
@@ -310,8 +311,8 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
 
 // The lists of the request as one workbook, into out; each list's total is
 // said here when there are several.
-Outcome writeWorkbook(const Request& request, platform::File& dbFile,
-                      const platform::FileId& dbId, OutputSink& sink) {
+Outcome writeWorkbook(const Request& request, platform::File& dbFile, const platform::FileId& dbId,
+                      OutputSink& sink) {
   std::string whole;
   if (request.lists.size() > 1) {
     if (platform::Error error = readWhole(dbFile, whole)) {

@@ -10,6 +10,7 @@
 #if SONGCONV_WORKBOOK_THREADS
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -189,8 +190,8 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
   pool->slots.resize(threads == 1 ? 1 : threads + 2);
   for (Slot& slot : pool->slots) {
     slot.in.reset(new (std::nothrow) uint8_t[kDeflateBlockBytes + kDeflateReserveBytes]);
-    slot.out.reset(
-        new (std::nothrow) uint8_t[compressedRoom(kDeflateBlockBytes + kDeflateReserveBytes)]);
+    slot.out.reset(new (std::nothrow)
+                       uint8_t[compressedRoom(kDeflateBlockBytes + kDeflateReserveBytes)]);
     if (!slot.in || !slot.out) return false;
   }
   // zlib's state points back at its stream: each is set up where it stays.
@@ -203,8 +204,12 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
   }
 #if SONGCONV_WORKBOOK_THREADS
   if (threads > 1) {
-    for (unsigned i = 0; i < threads; ++i) {
-      pool->workers.emplace_back(runWorker, std::ref(*pool), static_cast<size_t>(i));
+    // As many workers as the system starts (none: the caller compresses).
+    try {
+      for (unsigned i = 0; i < threads; ++i) {
+        pool->workers.emplace_back(runWorker, std::ref(*pool), static_cast<size_t>(i));
+      }
+    } catch (const std::system_error&) {
     }
   }
 #endif

@@ -30,11 +30,11 @@ inline constexpr size_t kDeflateReserveBytes = size_t{64} << 10;
 struct DeflateStream {
   std::unique_ptr<DeflatePool> pool;
   CompressedSink sink;
-  uint32_t crc = 0;          // of the bytes compressed so far
-  uint64_t inBytes = 0;      // uncompressed bytes so far
-  uint64_t outBytes = 0;     // compressed bytes handed to the sink
-  int error = 0;             // the sink's code, once it failed
-  bool memoryFailed = false; // zlib could not get its memory
+  uint32_t crc = 0;           // of the bytes compressed so far
+  uint64_t inBytes = 0;       // uncompressed bytes so far
+  uint64_t outBytes = 0;      // compressed bytes handed to the sink
+  int error = 0;              // the sink's code, once it failed
+  bool memoryFailed = false;  // zlib could not get its memory
   DeflateStream();
   ~DeflateStream();
 };

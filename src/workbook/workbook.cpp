@@ -107,9 +107,10 @@ uint32_t decodeUtf8(std::string_view text, size_t at, size_t& length) {
   const uint8_t lead = byte(0);
   length = 1;
   if (lead < 0x80) return lead;
-  size_t need = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                : lead >= 0xF0 && lead <= 0xF4                                    ? 4
-                                                                                  : 0;
+  size_t need = lead >= 0xC2 && lead <= 0xDF   ? 2
+                : lead >= 0xE0 && lead <= 0xEF ? 3
+                : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                               : 0;
   if (need == 0 || text.size() - at < need) return 0xFFFD;
   uint32_t point = lead & (0x7F >> need);
   for (size_t k = 1; k < need; ++k) {
@@ -147,11 +148,20 @@ std::string xmlEscaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -382,8 +392,9 @@ void writeColumns(SheetWriter& sheet) {
     double width =
         widest == 0 ? kEmptyColumn : std::clamp(widest + 2.0, kNarrowestColumn, kWidestColumn);
     char text[120];
-    std::snprintf(text, sizeof text, "<col min=\"%zu\" max=\"%zu\" width=\"%g\" customWidth=\"1\"/>",
-                  column + 1, column + 1, width);
+    std::snprintf(text, sizeof text,
+                  "<col min=\"%zu\" max=\"%zu\" width=\"%g\" customWidth=\"1\"/>", column + 1,
+                  column + 1, width);
     head += text;
   }
   head += "</cols><sheetData>";
@@ -433,8 +444,7 @@ void beginSheet(SheetWriter& sheet) {
   sheet.columnsWritten = false;
   sheet.firstRows.clear();
   std::fill(std::begin(sheet.widths), std::end(sheet.widths), 0);
-  zipBeginStreamed(book.zip,
-                   "xl/worksheets/sheet" + std::to_string(book.sheets.size()) + ".xml");
+  zipBeginStreamed(book.zip, "xl/worksheets/sheet" + std::to_string(book.sheets.size()) + ".xml");
   startDeflate(book.deflate, CompressedSink{&book.zip, writeCompressed});
   if (sheet.record.header) putHeader(sheet);
 }

@@ -67,8 +67,8 @@ bool closeWorkbook(Workbook& workbook);
 
 // The longest text a cell takes: a field's CSV text, or a cleaned name.
 inline constexpr size_t kMaxNameChars = 255;
-inline constexpr size_t kMaxCellBytes = kCsvTextBytes > 4 * kMaxNameChars ? kCsvTextBytes
-                                                                          : 4 * kMaxNameChars;
+inline constexpr size_t kMaxCellBytes =
+    kCsvTextBytes > 4 * kMaxNameChars ? kCsvTextBytes : 4 * kMaxNameChars;
 // Room for one cell's text as the sheet's XML holds it.
 inline constexpr size_t kCellTextBytes = 7 * kMaxCellBytes + 1;
 

@@ -67,8 +67,8 @@ bool zipWrite(ZipWriter& zip, const void* bytes, size_t count) {
   return true;
 }
 
-bool zipAddWhole(ZipWriter& zip, std::string_view name, std::string_view compressed,
-                 uint32_t crc, uint64_t size) {
+bool zipAddWhole(ZipWriter& zip, std::string_view name, std::string_view compressed, uint32_t crc,
+                 uint64_t size) {
   ZipEntry entry{std::string(name), crc, compressed.size(), size, zip.offset, false};
   zip.entries.push_back(entry);
   return writeLocalHeader(zip, entry) && zipWrite(zip, compressed.data(), compressed.size());

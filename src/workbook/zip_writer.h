@@ -41,8 +41,8 @@ bool zipWrite(ZipWriter& zip, const void* bytes, size_t count);
 
 // A part whose raw deflate stream (compressed) is at hand, of size bytes
 // with the given CRC-32.
-bool zipAddWhole(ZipWriter& zip, std::string_view name, std::string_view compressed,
-                 uint32_t crc, uint64_t size);
+bool zipAddWhole(ZipWriter& zip, std::string_view name, std::string_view compressed, uint32_t crc,
+                 uint64_t size);
 
 // A part whose deflate stream follows through zipWrite; zipEndStreamed
 // writes its data descriptor. A streamed part stays below 4 GiB.
