@@ -178,6 +178,8 @@ TEST_F(Cli, XlsxHeaderOption) {
   };
   const std::string many = "songconv: --header: more names than a list has columns\n";
   const std::string notCsv = "songconv: --header: not one line of CSV names\n";
+  std::string thousand = "n";
+  for (int i = 1; i < 1000; ++i) thousand += ",n" + std::to_string(i);
   const Case cases[] = {
       {{"--xlsx", "--header", "Title,Artist,,C,D,E", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
       {{"--header", "\"a, b\",\"say \"\"hi\"\"\"", "--xlsx", db, out, "J"},
@@ -186,6 +188,7 @@ TEST_F(Cli, XlsxHeaderOption) {
       {{"--xlsx", "--header", "", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
       {{"--xlsx", "--all", "--header", "1,2,3,4,5,6", db, out}, 0, everyListMessages()},
       {{"--xlsx", "--header", "1,2,3,4,5,6,7", db, out, "J"}, 2, many},
+      {{"--xlsx", "--header", thousand, db, out, "J"}, 2, many},
       {{"--xlsx", "--all", "--header", "1,2,3,4,5,6,7", db, out}, 2, many},
       {{"--xlsx", "--header", "1,2,3,4", db, out, "E"},
        2,

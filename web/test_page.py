@@ -549,9 +549,9 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "header-row").click()
         self.driver.find_element(By.ID, "save-all").click()
         sheets = workbook_sheets(self.downloaded("sample.xlsx"))
-        self.assertEqual(sheets["V"][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
-        self.assertEqual(sheets["V"][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
-        self.assertEqual(sheets["C"][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
+        self.assertEqual(sheets[SHEET_NAMES["C"]][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
         # Zero bytes: K reads them as blank songs, and no song has any text.
         self.open_db(ZEROS)
         self.assertEqual(self.alert()[0], "notDb")
@@ -1001,7 +1001,7 @@ class PageTest(unittest.TestCase):
         self.search("")
         self.assertEqual(self.driver.find_element(By.ID, "save-excel").text, "Save for Excel")
         self.driver.find_element(By.ID, "save-excel").click()
-        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {"V": [header] + cli_sheet})
+        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {SHEET_NAMES["V"]: [header] + cli_sheet})
         self.driver.find_element(By.ID, "save-csv").click()
         expected = run_cli(SAMPLE, "V", "--csv")[0]
         line = ",".join('"' + name.replace('"', '""') + '"' for name in header) + "\r\n"
