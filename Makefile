@@ -113,8 +113,8 @@ web-test: web
 	tools/install-deps.sh base web office
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
-	/usr/bin/python3 web/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
-	/usr/bin/python3 web/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
+	/usr/bin/python3 web/tests/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
+	/usr/bin/python3 web/tests/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 # Times the page in headless Chromium as its user works with it (open, sort,
 # search, memory) on generated 5 MB and 50 MB C databases, beside the command

@@ -17,23 +17,21 @@ the command line's outputs to /dev/shm. Settings, from the environment:
             after the timed rounds, to find the largest the page opens; each
             is deleted after its run (SIZES="" LARGEST=... for these alone)
 
-What it relies on in the page (the ids and signals; change them here if the
-page changes):
-  #database               the file input; a file is chosen with send_keys
+What it relies on in the page, besides what the page tests' harness does
+(web/tests/harness.py starts the browser and loads the page, and documents
+what it relies on; change them here if the page changes):
   #songs tbody tr / td    the song table's rows and cells, in shown order
   #songs thead th:nth-child(1) button.sort
                           the title's sort button (first click ascending,
                           second descending)
   #search                 the search box, typed into key by key
   #matches                empty again once a search is cleared
-  #status, #alert         the status line and the message at the top, for
-                          the report
-  body[data-state]        "opened" or "failed" once an open has finished
-  [aria-busy="true"]      anywhere in the page: still busy (not set today)
-  state.module.HEAPU8     in the worker, the module's memory (reported as
-                          n/a when missing)
-  worker                  the page's Worker object, only to report the
-                          worker's reason when a large database fails
+  [aria-busy="true"]      anywhere in the page: still busy (the song table
+                          while its rows are being sorted)
+  songconvTest            the test hook: in the worker, moduleMemoryBytes()
+                          (reported as n/a when missing); in the page,
+                          watchReplies, only to report the worker's reason
+                          when a large database fails
 Each figure is timed inside the page with performance.now: from the user's
 event (the file input's input event, the click, the last key's input event),
 caught on the document in the capture phase before the page's own handlers
@@ -147,21 +145,9 @@ def mib(kib):
 
 class Browser:
     def __init__(self, work, page):
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for argument in ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                         "--disable-component-update", "--disable-sync", "--disable-default-apps",
-                         "--user-data-dir=" + tempfile.mkdtemp(dir=work, prefix="profile-"),
-                         "--window-size=1280,900"]:
-            options.add_argument(argument)
-        # Chromium starts as root only without its sandbox.
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
-                                       options=options)
+        self.driver = harness.start_browser(work, size=(1280, 900))
         self.driver.set_script_timeout(30)
-        self.driver.get("file://" + page)
-        self.wait(lambda: self.js("return document.readyState") == "complete", 60, "the page")
+        harness.load(self.driver, page)
         self.js(HARNESS)
         self.driver.execute_cdp_cmd("Performance.enable", {})
         self.renderer = self.find_renderer()
@@ -181,8 +167,8 @@ class Browser:
 
     def worker_memory(self):
         """The worker's JavaScript heap in use and its WebAssembly memory
-        (the module's heap as the worker holds it today: state.module), in
-        bytes; -1 where not known."""
+        (the module's, from the worker's test hook), in bytes; -1 where not
+        known."""
         if not self.cdp:
             return -1, -1
         try:
@@ -191,7 +177,7 @@ class Browser:
                 return -1, -1
             heap = self.cdp.call("Runtime.getHeapUsage", session=self.worker)["usedSize"]
             wasm = self.cdp.call("Runtime.evaluate", {
-                "expression": "(() => { try { return state.module.HEAPU8.buffer.byteLength; } catch { return -1; } })()",
+                "expression": "(() => { try { return songconvTest.moduleMemoryBytes(); } catch { return -1; } })()",
                 "returnByValue": True}, session=self.worker)["result"].get("value", -1)
             return heap, wasm
         except (OSError, RuntimeError):
@@ -207,18 +193,11 @@ class Browser:
         return self.driver.execute_script(script, *args)
 
     def wait(self, condition, seconds, what):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.02)
-        raise RuntimeError(f"timed out after {seconds} s waiting for {what}; status: {self.status()!r}")
+        return harness.wait_for(condition, seconds, what, self.status)
 
     def status(self):
         try:
-            return self.js("return [document.getElementById('status').textContent,"
-                           " document.getElementById('alert').textContent].join(' | ')")
+            return harness.status(self.driver)
         except Exception as error:  # a crashed tab answers nothing
             return f"(no answer: {error.__class__.__name__})"
 
@@ -268,9 +247,8 @@ class Browser:
         return self.js("return window.__bench.end - window.__bench.start")
 
     def open(self, path, seconds=600):
-        self.js("delete document.body.dataset.state")
         ms = self.timed("window.__bench.arm('input', () => window.__bench.opened(), false)",
-                        lambda: self.driver.find_element(By.ID, "database").send_keys(path),
+                        lambda: harness.choose_file(self.driver, path),
                         "opening " + os.path.basename(path), seconds)
         state = self.js("return document.body.dataset.state")
         return ms, state
@@ -575,10 +553,9 @@ def largest(build, page, work, data, sizes_mb, sample):
             real_mb = os.path.getsize(path) / 1e6
             browser = Browser(work, page)
             try:
-                # The worker's own reason for a failure, where the page's worker
-                # is reachable by its name today (the page shows only its text).
-                browser.js("""try { worker.addEventListener('message', (e) => {
-                    if (e.data && e.data.type === 'failed') window.__failure = e.data.reason; }); } catch (e) {}""")
+                # The worker's own reason for a failure (the page shows only its text).
+                browser.js("""songconvTest.watchReplies((reply) => {
+                    if (reply && reply.type === 'failed') window.__failure = reply.reason; });""")
                 sampler = PeakSampler(browser)
                 try:
                     ms, state = browser.open(path, seconds=900)
@@ -645,11 +622,11 @@ def main():
     args = parser.parse_args()
     read_settings(parser)
     # The browser's driver only once the arguments are known good.
-    global webdriver, Service, By, Keys
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
+    global By, Keys, harness
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "tests"))
+    import harness
     build = os.path.abspath(args.build)
     page = os.path.abspath(args.page)
     data = os.path.join(build, "web-bench")

@@ -427,6 +427,52 @@ TEST_F(Environments, FilesAndFoldersTheUserCannotChangeAreRefusedFirst) {
   }
 }
 
+// A run killed (SIGKILL: nothing can catch it) as the finished list is put
+// in place. A new output is linked in under its own name in one step, with
+// no rename: killed then, there is nothing at all. An existing one is
+// replaced by a rename from a short name beside it: killed just before the
+// rename, the old file is as it was, and the complete new list is left under
+// that short name, as the README and the man page say.
+TEST_F(Environments, KilledWhileCommittingLeavesAtMostTheCompleteCopy) {
+  writeFile(path("db"), kJRecord);
+  struct Case {
+    const char* fault;
+    bool existing;
+    int status;
+    std::string out;  // "": no output file
+    bool copyLeft;
+  };
+  for (const Case& c : {Case{"SONGCONV_KILL_AT_LINK", false, -1, "", false},
+                        Case{"SONGCONV_KILL_AT_RENAME", false, 0, kJList, false},
+                        Case{"SONGCONV_KILL_AT_LINK", true, -1, "the old list", false},
+                        Case{"SONGCONV_KILL_AT_RENAME", true, -1, "the old list", true}}) {
+    SCOPED_TRACE(std::string(c.fault) + (c.existing ? ", replacing" : ", new"));
+    fs::remove(path("out"));
+    if (c.existing) writeFile(path("out"), "the old list");
+    RunResult r;
+    {
+      Environment shim = faultShim(c.fault);
+      r = run({path("db"), path("out"), "J"});
+    }
+    EXPECT_EQ(r.status, c.status);
+    if (c.out.empty()) {
+      EXPECT_FALSE(fs::exists(path("out")));
+    } else {
+      EXPECT_EQ(readFile(path("out")), c.out);
+    }
+    std::vector<std::string> stray = strayFiles({"db", "out"});
+    if (!c.copyLeft) {
+      EXPECT_EQ(stray, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_EQ(stray[0].rfind(".songconv-", 0), 0u) << stray[0];
+    EXPECT_EQ(stray[0].size(), 16u) << stray[0];
+    EXPECT_EQ(readFile(path(stray[0])), kJList);
+    fs::remove(path(stray[0]));
+  }
+}
+
 // A folder sync that fails after the rename: the new list is in place, and
 // the message says so; the status says that a step failed.
 TEST_F(Environments, FailedFolderSyncSaysTheListIsInPlace) {

@@ -4,8 +4,11 @@
 //   SONGCONV_NO_TMPFILE    opening an unnamed file (O_TMPFILE) fails with
 //                          EOPNOTSUPP, as on a file system without them
 //   SONGCONV_FAIL_FOLDER_SYNC  an fsync of a directory fails with EIO
+//   SONGCONV_KILL_AT_LINK  the process is killed (SIGKILL) as it calls linkat
+//   SONGCONV_KILL_AT_RENAME    the process is killed (SIGKILL) as it calls rename
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +67,20 @@ extern "C" int open64(const char* path, int flags, ...) {
   mode_t mode = takesMode(flags) ? va_arg(args, mode_t) : 0;
   va_end(args);
   return openVia("open64", path, flags, mode);
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  using Linkat = int (*)(int, const char*, int, const char*, int);
+  static Linkat real = next<Linkat>("linkat");
+  if (isSet("SONGCONV_KILL_AT_LINK")) raise(SIGKILL);
+  return real(fromDir, from, toDir, to, flags);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  using Rename = int (*)(const char*, const char*);
+  static Rename real = next<Rename>("rename");
+  if (isSet("SONGCONV_KILL_AT_RENAME")) raise(SIGKILL);
+  return real(from, to);
 }
 
 extern "C" int fsync(int fd) {

@@ -3,7 +3,8 @@
 page's script, the texts of every interface language (web/texts/CODE.json,
 one table per language, each with the keys of en.json) and the worker's
 source (the module's loader, its bytes in base64 and the worker's script)
-inlined into web/page.html.
+inlined into web/page.html. The page's script is the files of PAGE_SCRIPTS
+joined in that order, the worker's script those of WORKER_SCRIPTS.
 
     build_page.py WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
 """
@@ -12,6 +13,34 @@ import hashlib
 import json
 import os
 import sys
+
+
+# The scripts of the page and of its worker, each joined in this order into
+# one script: a file's top-level code may use what the files before it
+# define. protocol.js, the names both sides use, comes first in both; the
+# wiring that starts each comes last. Every .js file in web/page/ and
+# web/worker/ must be in its list.
+PAGE_SCRIPTS = [
+    "protocol.js",
+    "page/texts.js",  # the interface language and its texts
+    "page/worker_client.js",  # requests to the worker and its replies
+    "page/lists.js",  # the lists: kinds, names, column names, overview, details
+    "page/status.js",  # the status line, the progress, the message at the top
+    "page/table.js",  # the song table and its pager
+    "page/saving.js",  # the save buttons and the saved files
+    "page/book.js",  # the printed song book
+    "page/main.js",  # the view state, the wiring, the test hook
+]
+WORKER_SCRIPTS = [
+    "protocol.js",
+    "worker/queue.js",  # requests taking turns, stale views
+    "worker/file.js",  # the chosen file, read in blocks
+    "worker/module.js",  # every call into the WebAssembly module
+    "worker/list.js",  # the open lists and the shown list's texts
+    "worker/search.js",  # the search index and searching
+    "worker/sort.js",  # sorting a column
+    "worker/handlers.js",  # the requests' handlers, the queue, the start
+]
 
 
 def read(path):
@@ -47,6 +76,22 @@ def read_texts(folder):
     return texts
 
 
+def joined(web, folder, names):
+    """The scripts names (paths under web) joined in order, each checked for
+    inlining; every .js file of web/folder must be among them."""
+    listed = {name for name in names if name.startswith(folder + "/")}
+    present = {f"{folder}/{name}" for name in os.listdir(os.path.join(web, folder)) if name.endswith(".js")}
+    if listed != present:
+        sys.exit(f"build_page.py: {folder}/ holds {sorted(present - listed)} not in its list, "
+                 f"and lacks {sorted(listed - present)}")
+    texts = []
+    for name in names:
+        text = read(os.path.join(web, name))
+        check_inline(name, text)
+        texts.append(text)
+    return "\n".join(texts)
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__.strip())
@@ -56,12 +101,12 @@ def main():
     worker = "\n".join([
         read(module_js),
         f'const SONGCONV_WASM = "{wasm}";',
-        read(f"{web}/worker.js"),
+        joined(web, "worker", WORKER_SCRIPTS),
     ])
     texts = json.dumps(read_texts(f"{web}/texts"), ensure_ascii=False, indent=1)
-    script = read(f"{web}/page.js")
+    script = joined(web, "page", PAGE_SCRIPTS)
     style = read(f"{web}/page.css")
-    for name, text in (("worker", worker), ("page.js", script), ("page.css", style), ("texts", texts)):
+    for name, text in (("worker", worker), ("the page's script", script), ("page.css", style), ("texts", texts)):
         check_inline(name, text)
     script_block = "\n" + script + "\n"
     digest = base64.b64encode(hashlib.sha256(script_block.encode("utf-8")).digest()).decode("ascii")

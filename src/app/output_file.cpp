@@ -66,13 +66,30 @@ OutputFailure openOutput(const std::string& path, const platform::FileId& databa
 OutputFailure commitOutput(const std::string& path, OutputFile& out) {
   platform::Error error = 0;
   if (out.replacing) error = platform::syncFile(out.file);
+  // A new output gets its name directly where it can; otherwise the file
+  // gets a short name beside it for the rename (a run killed in between
+  // leaves that complete copy).
+  bool linked = false;
   if (error == 0 && out.replacing) {
+    platform::linkAsTarget(out.file, out.tempPath, out.target, linked);
+  }
+  if (error == 0 && out.replacing && !linked) {
     error = platform::keepTempFile(out.file, out.target, out.tempPath);
     if (!out.tempPath.empty()) platform::setInterruptCleanup(out.tempPath);
   }
   platform::Error closed = platform::closeFile(out.file);
+  if (linked && closed != 0) {
+    // Synced and in place already: the list stays, and the status says so.
+    OutputFailure notClosed = failure(path, closed);
+    notClosed.reason += "; the new list is in place";
+    notClosed.inPlace = true;
+    out.replacing = false;
+    return notClosed;
+  }
   if (error == 0) error = closed;
-  if (error == 0 && out.replacing) error = platform::replaceFile(out.tempPath, out.target);
+  if (error == 0 && out.replacing && !linked) {
+    error = platform::replaceFile(out.tempPath, out.target);
+  }
   if (error != 0) return failure(path, error);
   platform::clearInterruptCleanup();
   out.tempPath.clear();

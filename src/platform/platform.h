@@ -55,6 +55,12 @@ Error syncFile(File file);
 // until this call gives it one (a short one beside target, in tempPath); on
 // Windows it is marked to go when closed.
 Error keepTempFile(File file, const std::string& target, std::string& tempPath);
+// Gives a temporary file from createTempBeside that has no name yet the name
+// target itself, in one step, when nothing is at target: the finished file
+// appears whole, and nothing else is left beside it at any moment. linked
+// says whether it did; where it did not (target exists, or the system cannot
+// do it), keepTempFile and replaceFile put the file in place as usual.
+void linkAsTarget(File file, const std::string& tempPath, const std::string& target, bool& linked);
 // Starts writing bytes [offset, offset + length) of the file to the disk
 // without waiting for them, so that the disk works while the run goes on and
 // the final sync has less left to do. A hint: where the system has no such

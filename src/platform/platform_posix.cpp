@@ -309,6 +309,21 @@ Error keepTempFile(File file, const std::string& target, std::string& tempPath) 
   return EEXIST;
 }
 
+void linkAsTarget(File file, const std::string& tempPath, const std::string& target, bool& linked) {
+  linked = false;
+  if (!tempPath.empty()) return;
+  // linkat never replaces a name: with a file at target it fails (EEXIST),
+  // and the file takes the way through a short name and a rename.
+  std::string self = "/proc/self/fd/" + std::to_string(fdOf(file));
+  int done = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+#if defined(AT_EMPTY_PATH)
+  if (done != 0 && errno == ENOENT) {
+    done = linkat(fdOf(file), "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
+  }
+#endif
+  linked = done == 0;
+}
+
 void startWriteback(File file, uint64_t offset, uint64_t length) {
 #if defined(__linux__)
   sync_file_range(fdOf(file), static_cast<off_t>(offset), static_cast<off_t>(length),

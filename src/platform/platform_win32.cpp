@@ -361,6 +361,11 @@ Error keepTempFile(File file, const std::string&, std::string&) {
   return setDeleteOnClose(handleOf(file), false) ? 0 : lastError();
 }
 
+// The temporary file always has a name here: it is renamed into place.
+void linkAsTarget(File, const std::string&, const std::string&, bool& linked) {
+  linked = false;
+}
+
 Error closeFile(File& file) {
   HANDLE handle = handleOf(file);
   file = File{};

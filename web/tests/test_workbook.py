@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Browser tests of the page's module writing workbooks, in headless
-Chromium: the page's own worker, started from the page's text, is asked for
-the workbook of each list (the "xlsx" form) and for the workbook of every
+Chromium: a worker of the page's own source, started through the page's test
+hook (tests/harness.py), is asked for the workbook of each list (the
+"workbook" form) and for the workbook of every
 list, and each must hold the cells of the command line's workbook of the same
 database (read by openpyxl through tests/read_back_xlsx.py), with the same
 messages.
@@ -18,47 +19,14 @@ import sys
 import tempfile
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+import harness
 
 LETTERS = "CEFJKSV5"
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 READ_BACK = os.path.join(ROOT, "tests", "read_back_xlsx.py")
 BUILD = ""
 PAGE = ""
 WORK = ""
-
-# Runs in the page: a worker from the page's own worker source opens the
-# database given in base64 and answers the requests; the replies come back
-# with their files in base64.
-ASK_WORKER = """
-const [name, data, requests, modified, done] = arguments;
-const worker = new Worker(URL.createObjectURL(
-  new Blob([document.getElementById("worker-source").textContent], {type: "text/javascript"})));
-const binary = atob(data);
-const bytes = new Uint8Array(binary.length);
-for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-const all = [{type: "open", file: new File([bytes], name, {lastModified: modified * 1000})}, ...requests];
-const replies = [];
-worker.onmessage = async (event) => {
-  const reply = event.data;
-  if (reply.type === "progress") return;
-  if (reply.blob) {
-    const got = new Uint8Array(await reply.blob.arrayBuffer());
-    let text = "";
-    for (let i = 0; i < got.length; i += 8192) text += String.fromCharCode(...got.subarray(i, i + 8192));
-    reply.blob = btoa(text);
-  }
-  replies.push(reply);
-  if (replies.length === all.length) {
-    worker.terminate();
-    done(replies);
-  } else {
-    worker.postMessage({...all[replies.length], id: replies.length});
-  }
-};
-worker.postMessage({...all[0], id: 0});
-"""
 
 
 def run_cli(db, out, *args):
@@ -77,17 +45,9 @@ def same_cells(a, b):
 class Workbooks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for argument in ["--headless=new", "--disable-gpu", "--no-first-run",
-                         "--user-data-dir=" + tempfile.mkdtemp(dir=WORK, prefix="profile-")]:
-            options.add_argument(argument)
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        cls.driver = webdriver.Chrome(
-            service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"), options=options)
+        cls.driver = harness.start_browser(WORK)
         cls.driver.set_script_timeout(300)
-        cls.driver.get("file://" + PAGE)
+        harness.load(cls.driver, PAGE)
 
     @classmethod
     def tearDownClass(cls):
@@ -97,7 +57,8 @@ class Workbooks(unittest.TestCase):
         with open(db, "rb") as f:
             data = base64.b64encode(f.read()).decode("ascii")
         modified = int(os.stat(db).st_mtime)
-        replies = self.driver.execute_async_script(ASK_WORKER, os.path.basename(db), data, requests, modified)
+        replies = self.driver.execute_async_script(harness.ASK_NEW_WORKER, os.path.basename(db), data, requests,
+                                                   modified)
         self.assertEqual(replies[0]["type"], "opened", replies[0])
         return replies[1:]
 
@@ -109,7 +70,7 @@ class Workbooks(unittest.TestCase):
         return path
 
     def check_database(self, db):
-        requests = [{"type": "save", "letter": letter, "form": 3} for letter in LETTERS]
+        requests = [{"type": "save", "letter": letter, "form": "workbook"} for letter in LETTERS]
         requests.append({"type": "saveWorkbook"})
         replies = self.ask(db, requests)
         for letter, reply in zip(LETTERS, replies):
@@ -155,7 +116,7 @@ class Workbooks(unittest.TestCase):
             ([long_name, "x"], ["长" * 255, "x", "", "", "", ""]),
             ([f"n{i}" for i in range(1000)], [f"n{i}" for i in range(6)]),
         ]
-        requests = [{"type": "save", "letter": "C", "form": 3, "header": header, "sheet": "中文歌曲 (C)"}
+        requests = [{"type": "save", "letter": "C", "form": "workbook", "header": header, "sheet": "中文歌曲 (C)"}
                     for header, _ in cases]
         requests.append({"type": "saveWorkbook", "letters": ["C", "V"], "headers": {"C": cases[0][0], "V": cases[2][0]},
                          "sheets": {"C": "中文歌曲 (C)", "V": "越南语歌曲 (V)"}})
@@ -176,8 +137,7 @@ class Workbooks(unittest.TestCase):
         # A worker with no database refuses the workbook of every list.
         replies = self.driver.execute_async_script("""
 const done = arguments[0];
-const worker = new Worker(URL.createObjectURL(
-  new Blob([document.getElementById("worker-source").textContent], {type: "text/javascript"})));
+const worker = songconvTest.newWorker();
 worker.onmessage = (event) => { worker.terminate(); done(event.data); };
 worker.postMessage({type: "saveWorkbook", id: 1});
 """)

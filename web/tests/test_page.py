@@ -15,21 +15,20 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
-from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
+
+import harness
+from harness import ConnectionRecorder
 
 LETTERS = "CEFJKSV5"
 BUILD = ""
@@ -67,9 +66,10 @@ VIETNAMESE_ORDER = ["3 chàng ngự lâm", "10 năm tình cũ", "Anh ở đầu 
 VIETNAMESE_INITIALS = ["#", "A", "Ă", "Â", "B", "C", "D", "Đ", "E", "Ê", "G", "H", "N", "Ô", "Ơ", "T", "U", "Ư",
                        "X", "Y"]
 
+WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 TEXTS = {}
-for _name in sorted(os.listdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts"))):
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts", _name), encoding="utf-8") as _f:
+for _name in sorted(os.listdir(os.path.join(WEB, "texts"))):
+    with open(os.path.join(WEB, "texts", _name), encoding="utf-8") as _f:
         TEXTS[_name[:-5]] = json.load(_f)
 
 
@@ -92,77 +92,11 @@ def write_orders_tsv(path):
 
 
 
-class ConnectionRecorder:
-    """A proxy on loopback that answers nothing and records every connection:
-    the browser is told to send all its traffic here, so any request the page
-    makes, from the page or its worker, shows up."""
-
-    def __init__(self):
-        self.connections = []
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(16)
-        self.port = self.server.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    # Chromium's own services, which the browser calls whatever page is open
-    # (clock, updates, sign-in, its search engine's start page).
-    BROWSER_HOSTS = ("clients2.google.com", "update.googleapis.com", "accounts.google.com",
-                     "start.duckduckgo.com", "www.google.com", "optimizationguide-pa.googleapis.com",
-                     "content-autofill.googleapis.com")
-
-    def page_connections(self):
-        """The requests not made by the browser's own services. A connection
-        that carried no request (the browser opens some ahead of need) is
-        no request."""
-        requests = [c.split(" ") for c in self.connections]
-        return [" ".join(r) for r in requests
-                if len(r) >= 3 and not any(host in r[1][:80] for host in self.BROWSER_HOSTS)]
-
-    def serve(self):
-        while True:
-            try:
-                client, _ = self.server.accept()
-            except OSError:
-                return
-            client.settimeout(2)
-            try:
-                self.connections.append(client.recv(200).decode("latin-1").split("\r\n")[0])
-            except OSError:
-                self.connections.append("")
-            client.close()
-
-
 def start_browser(recorder, downloads, language=None, size=(1280, 900)):
-    """Chromium with the page's downloads going to downloads and, when
-    language is given, that language preferred (the browser's own and the
-    languages it asks pages in)."""
-    options = webdriver.ChromeOptions()
-    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-    for argument in [
-        "--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", "--disable-default-apps",
-        "--user-data-dir=" + tempfile.mkdtemp(dir=WORK, prefix="profile-"),
-        f"--window-size={size[0]},{size[1]}",
-        f"--proxy-server=http://127.0.0.1:{recorder.port}", "--proxy-bypass-list=<-loopback>",
-    ]:
-        options.add_argument(argument)
-    # Chromium starts as root only without its sandbox; users are not root.
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    if language:
-        options.add_argument("--lang=" + language)
-    options.add_experimental_option("prefs", {
-        **({"intl.accept_languages": language} if language else {}),
-        "download.default_directory": downloads,
-        "download.prompt_for_download": False,
-        "profile.default_content_setting_values.automatic_downloads": 1,
-    })
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
-                              options=options)
-    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
-    return driver
+    """Chromium with the page's downloads going to downloads, all its
+    traffic sent to recorder and, when language is given, that language
+    preferred."""
+    return harness.start_browser(WORK, downloads, language, size, proxy_port=recorder.port, logs=True)
 
 
 def run_cli(db, letter, *options):
@@ -257,20 +191,20 @@ self.onmessage = async (event) => {
       const rowsOrder = Array.from({ length: rows }, (_, i) => i);
       const up = rowsOrder.slice().sort((a, b) => collator.compare(cell(a), cell(b)) || a - b);
       const down = rowsOrder.slice().sort((a, b) => collator.compare(cell(b), cell(a)) || a - b);
-      const sorted = sortColumn(shown, column, collation);
+      const sorted = songconvTest.sortColumn(shown, column, collation);
       const gotUp = Array.from(sorted.order);
-      const gotDown = Array.from(reversed(sorted));
+      const gotDown = Array.from(songconvTest.reversed(sorted));
       checked++;
       if (gotUp.join() !== up.join()) failures.push(['ascending', collation, column, gotUp.slice(0, 20), up.slice(0, 20)]);
       if (gotDown.join() !== down.join()) failures.push(['descending', collation, column, gotDown.slice(0, 20), down.slice(0, 20)]);
     }
     for (const query of queries) {
-      const wanted = fold(query.trim());
+      const wanted = songconvTest.fold(query.trim());
       const expected = [];
       for (let row = 0; row < rows; row++) {
-        if (fold(texts.slice(row * columns, row * columns + columns).join('\u0001')).includes(wanted)) expected.push(row);
+        if (songconvTest.fold(texts.slice(row * columns, row * columns + columns).join('\u0001')).includes(wanted)) expected.push(row);
       }
-      const found = await searchRows(shown, wanted, null);
+      const found = await songconvTest.searchRows(shown, wanted, null);
       checked++;
       if (Array.from(found.rows).join() !== expected.join()) failures.push(['search', collation, query, Array.from(found.rows).slice(0, 20), expected.slice(0, 20)]);
     }
@@ -315,8 +249,7 @@ for (const collation of ['zh-u-co-pinyin', 'zh-u-co-stroke', 'vi', 'en', '']) {
     lists.push({ collation, columns, texts, queries });
   }
 }
-const source = document.getElementById('worker-source').textContent + probe;
-const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+const worker = songconvTest.newWorker(probe);
 worker.onmessage = (event) => {
   if (!event.data || !('failures' in event.data)) return;
   worker.terminate();
@@ -351,8 +284,7 @@ class PageTest(unittest.TestCase):
     # --- helpers -------------------------------------------------------------
 
     def load(self):
-        self.driver.get("file://" + PAGE)
-        self.wait_for(lambda: self.js("return document.readyState") == "complete")
+        harness.load(self.driver, PAGE)
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -361,24 +293,16 @@ class PageTest(unittest.TestCase):
         return self.js("return document.getElementById(arguments[0]).textContent", element_id)
 
     def wait_for(self, condition, seconds=60, what="the page"):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        self.fail(f"timed out waiting for {what}; status: {self.text('status')!r}")
+        return harness.wait_for(condition, seconds, what, lambda: self.text("status"))
 
     def open_db(self, path):
-        self.js("delete document.body.dataset.state")
-        self.driver.find_element(By.ID, "database").send_keys(path)
+        harness.choose_file(self.driver, path)
         self.wait_for_open(os.path.basename(path))
 
     def wait_for_open(self, name, seconds=120, opened=True):
         """Waits until name is open (or, with opened false, has failed to
         open); returns the status line."""
-        state = self.wait_for(lambda: self.js("""const state = document.body.dataset.state;
-            return (state === 'opened' || state === 'failed') && state;"""), seconds, "opening " + name)
+        state = self.wait_for(lambda: harness.open_state(self.driver), seconds, "opening " + name)
         self.assertEqual(state, "opened" if opened else "failed", self.text("status"))
         self.assertIn(name, self.text("status"))
         return self.text("status")
@@ -396,7 +320,7 @@ class PageTest(unittest.TestCase):
             .querySelector('td.problem').textContent;""", letter)
 
     def show(self, letter):
-        Select(self.driver.find_element(By.ID, "language")).select_by_value(letter)
+        Select(self.driver.find_element(By.ID, "list")).select_by_value(letter)
         self.wait_for_shown(letter + ":")
 
     def wait_for_shown(self, prefix):
@@ -435,7 +359,7 @@ class PageTest(unittest.TestCase):
         box = self.driver.find_element(By.ID, "search")
         box.send_keys(Keys.CONTROL, "a")
         box.send_keys(text if text else Keys.BACKSPACE)
-        self.wait_for_shown(self.js("return document.getElementById('language').value") + ":" + text + ":")
+        self.wait_for_shown(self.js("return document.getElementById('list').value") + ":" + text + ":")
 
     def downloaded(self, name, timeout=30):
         path = os.path.join(self.downloads, name)
@@ -526,10 +450,10 @@ class PageTest(unittest.TestCase):
             self.assertEqual(self.downloaded(f"mixed-{letter}.csv"), expected, f"save-csv {letter}")
             # The workbook: the cells of --xlsx, on a sheet named as the
             # page names the list.
-            self.driver.find_element(By.ID, "save-excel").click()
+            self.driver.find_element(By.ID, "save-workbook").click()
             expected, _, _ = run_cli(db, letter, "--xlsx")
             saved = workbook_sheets(self.downloaded(f"mixed-{letter}.xlsx"))
-            self.assertEqual(saved, {SHEET_NAMES[letter]: workbook_sheets(expected)[letter]}, f"save-excel {letter}")
+            self.assertEqual(saved, {SHEET_NAMES[letter]: workbook_sheets(expected)[letter]}, f"save-workbook {letter}")
 
     def test_save_every_list(self):
         self.load()
@@ -569,11 +493,9 @@ class PageTest(unittest.TestCase):
         self.open_db(SAMPLE)
         # The worker is asked to take a list that does not exist, which it
         # refuses as it refuses every save once its module died.
-        self.js("""const send = worker.postMessage.bind(worker);
-                   worker.postMessage = (request) => {
+        self.js("""songconvTest.changeRequests((request) => {
                      if (request.type === 'saveWorkbook') request.letters = null, request.type = 'none';
-                     send(request);
-                   };""")
+                   });""")
         self.driver.find_element(By.ID, "save-all").click()
         status = self.wait_for(lambda: not self.text("status").startswith(("Opened", "Saving"))
                                and self.text("status"), what="the save to end")
@@ -629,7 +551,7 @@ class PageTest(unittest.TestCase):
         for path, kind in ((NOT_A_DB, "notDb"), (EMPTY, "empty")):
             self.open_db(path)
             self.assertEqual(self.alert()[0], kind)
-            _, stderr, _ = run_cli(path, self.js("return document.getElementById('language').value"))
+            _, stderr, _ = run_cli(path, self.js("return document.getElementById('list').value"))
             self.assertEqual(self.text("messages"), stderr)
         # A file too large to open: the database before is closed with it,
         # nothing of it can be saved any more.
@@ -712,7 +634,7 @@ class PageTest(unittest.TestCase):
         self.assertGreaterEqual(len(crossing), 5, crossing)
         for song in crossing:
             page = song // 100
-            self.js("goToPage(arguments[0])", page)
+            self.js("songconvTest.goToPage(arguments[0])", page)
             self.wait_for_shown(f"C::-1:false:{page}")
             self.assertEqual(self.table_rows(), expected[page * 100:page * 100 + 100], song)
         self.driver.find_element(By.ID, "save-csv").click()
@@ -723,7 +645,7 @@ class PageTest(unittest.TestCase):
         self.search(query)
         wanted = [row for row in expected if fold(query) in fold("\x01".join(row))]
         self.assertGreater(len(wanted), 1)
-        self.assertEqual(self.js("return view.matches"), len(wanted))
+        self.assertEqual(self.js("return songconvTest.shown().matches"), len(wanted))
         self.assertEqual(self.table_rows(), wanted[:100])
 
     def test_superseded_searches(self):
@@ -738,10 +660,10 @@ class PageTest(unittest.TestCase):
         queries = [word[:1], word[:2], "1", word[:3]]
         replies = self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            const list = currentList();
+            const collation = songconvTest.shown().collation;
             const replies = [];
-            const asked = arguments[0].map((query) => ask({
-              type: 'view', query, column: 0, descending: false, collation: collationOf(list),
+            const asked = arguments[0].map((query) => songconvTest.ask({
+              type: 'view', query, column: 0, descending: false, collation,
               page: 0, pageSize: 100,
             }).then((reply) => replies.push([query, reply.type, reply.matches])));
             Promise.all(asked).then(() => done(replies));""", queries)
@@ -765,7 +687,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2)').getAttribute('aria-sort')"),
                          "ascending")
         wanted = [row for row in expected if fold(typed) in fold("\x01".join(row))]
-        self.assertEqual(self.js("return view.matches"), len(wanted))
+        self.assertEqual(self.js("return songconvTest.shown().matches"), len(wanted))
 
     def test_sort_and_search_match_a_plain_collator(self):
         """The worker's sort (cheap keys, then the collator) gives exactly a
@@ -815,10 +737,11 @@ class PageTest(unittest.TestCase):
             '#songs thead th:nth-child(' + arguments[0] + ') button.sort')?.textContent""", column) == name)
 
     def sort_by(self, column):
-        letter = self.js("return document.getElementById('language').value")
-        descending = self.js("return view.column === arguments[0] && !view.descending", column - 1)
+        letter = self.js("return document.getElementById('list').value")
+        descending = self.js("const shown = songconvTest.shown(); return shown.column === arguments[0] && !shown.descending",
+                             column - 1)
         self.driver.find_element(By.CSS_SELECTOR, f"#songs thead th:nth-child({column}) button.sort").click()
-        self.wait_for_shown(f"{letter}:{self.js('return view.query')}:{column - 1}:{str(descending).lower()}")
+        self.wait_for_shown(f"{letter}:{self.js('return songconvTest.shown().query')}:{column - 1}:{str(descending).lower()}")
 
     def test_print_view(self):
         self.load()
@@ -842,7 +765,7 @@ class PageTest(unittest.TestCase):
         the columns chosen, a heading at each letter, A4 in two columns, and
         Letter paper when chosen."""
         self.load()
-        Select(self.driver.find_element(By.ID, "ui-language")).select_by_value("vi")
+        Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("vi")
         self.open_db(ORDERS)
         self.show("V")
         self.rename_column(1, "Tên bài")
@@ -918,7 +841,7 @@ class PageTest(unittest.TestCase):
                 self.assertEqual([title for title in titles if title in STROKE_ORDER], STROKE_ORDER, locale)
                 book = self.print_book()
                 headings = [(cells, book[i + 1][1][0]) for i, (kind, cells) in enumerate(book) if kind == "heading"]
-                strokes = self.js("return [2, 11].map(n => t('book.strokes', {n}))")
+                strokes = self.js("return [2, 11].map(n => songconvTest.text('book.strokes', {n}))")
                 self.assertIn((strokes[0], "二泉映月"), headings)
                 self.assertIn((strokes[1], "甜蜜蜜"), headings)
                 self.show("V")
@@ -975,7 +898,7 @@ class PageTest(unittest.TestCase):
         self.show("V")
         self.search("ly")
         matching = lambda rows: [row for row in rows if row[0].startswith("Lý")]
-        self.assertEqual(self.driver.find_element(By.ID, "save-excel").text, "Save for Excel (3 songs)")
+        self.assertEqual(self.driver.find_element(By.ID, "save-workbook").text, "Save for Excel (3 songs)")
         # The database program's form: the command line's lines of those songs.
         self.driver.find_element(By.ID, "save").click()
         data, _, _ = run_cli(SAMPLE, "V")
@@ -992,15 +915,15 @@ class PageTest(unittest.TestCase):
         self.rename_column(3, 'Số "bài"')
         self.driver.find_element(By.ID, "header-row").click()
         header = ["Tên bài", "Ca sĩ, nhóm", "", 'Số "bài"', "Column 4", "Column 5"]
-        self.driver.find_element(By.ID, "save-excel").click()
+        self.driver.find_element(By.ID, "save-workbook").click()
         cli_sheet = workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"]
         saved = workbook_sheets(self.downloaded("sample-V.xlsx"))
         self.assertEqual(saved, {SHEET_NAMES["V"]: [header] + matching(cli_sheet)})
         self.driver.find_element(By.ID, "save-csv").click()
         self.assertEqual(read_csv(self.downloaded("sample-V.csv")), [header] + matching(all_rows))
         self.search("")
-        self.assertEqual(self.driver.find_element(By.ID, "save-excel").text, "Save for Excel")
-        self.driver.find_element(By.ID, "save-excel").click()
+        self.assertEqual(self.driver.find_element(By.ID, "save-workbook").text, "Save for Excel")
+        self.driver.find_element(By.ID, "save-workbook").click()
         self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {SHEET_NAMES["V"]: [header] + cli_sheet})
         self.driver.find_element(By.ID, "save-csv").click()
         expected = run_cli(SAMPLE, "V", "--csv")[0]
@@ -1028,14 +951,14 @@ class PageTest(unittest.TestCase):
         self.load()
         self.open_db(SAMPLE)
         # The sample's largest list is C, the first in the table.
-        self.assertEqual(self.js("return document.getElementById('language').value"), "C")
+        self.assertEqual(self.js("return document.getElementById('list').value"), "C")
         self.show("V")
         self.search("ly")
         opens = int(self.js("return document.body.dataset.opens"))
         self.open_db(ORDERS)
         # A new file: no search left over, and its largest list, V, first.
-        self.assertEqual(self.js("return [document.getElementById('search').value, view.query]"), ["", ""])
-        self.assertEqual(self.js("return document.getElementById('language').value"), "V")
+        self.assertEqual(self.js("return [document.getElementById('search').value, songconvTest.shown().query]"), ["", ""])
+        self.assertEqual(self.js("return document.getElementById('list').value"), "V")
         self.wait_for_shown("V::")
         self.assertEqual(len(self.table_rows()), len(VIETNAMESE_ORDER))
         # K, longer, holds the blank records of the zero bytes before C (and
@@ -1099,11 +1022,11 @@ class PageTest(unittest.TestCase):
         for _ in range(40):
             ActionChains(self.driver).send_keys(Keys.TAB).perform()
             reached.append(self.js("return document.activeElement.id"))
-        for control in ("ui-language", "database", "language", "search", "save", "save-csv", "save-excel",
+        for control in ("interface-language", "database", "list", "search", "save", "save-csv", "save-workbook",
                         "header-row", "save-all", "book-summary"):
             self.assertIn(control, reached)
         # The keyboard alone chooses a list and searches it.
-        select = self.driver.find_element(By.ID, "language")
+        select = self.driver.find_element(By.ID, "list")
         select.send_keys("V")
         self.wait_for_shown("V:")
         self.driver.find_element(By.ID, "search").send_keys("trong com")
@@ -1152,13 +1075,13 @@ const texts = [document.title];
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
 for (let node; (node = walker.nextNode());) {
   const element = node.parentElement;
-  if (!node.textContent.trim() || element.closest('[data-content], script, style, #ui-language')) continue;
+  if (!node.textContent.trim() || element.closest('[data-content], script, style, #interface-language')) continue;
   if (element.checkVisibility({visibilityProperty: true})) texts.push(node.textContent);
 }
 for (const element of document.querySelectorAll('[aria-label]')) {
   if (element.checkVisibility()) texts.push(element.getAttribute('aria-label'));
 }
-for (const select of document.querySelectorAll('select:not(#ui-language)')) {
+for (const select of document.querySelectorAll('select:not(#interface-language)')) {
   if (select.checkVisibility()) for (const option of select.options) texts.push(option.textContent);
 }
 // Sizes are written by Intl, in the language's own units.
@@ -1213,12 +1136,8 @@ class LanguageTest(unittest.TestCase):
         return driver
 
     def open_sample(self, driver):
-        driver.execute_script("delete document.body.dataset.state")
-        driver.find_element(By.ID, "database").send_keys(SAMPLE)
-        deadline = time.time() + 60
-        while driver.execute_script("return document.body.dataset.state") != "opened":
-            self.assertLess(time.time(), deadline, "the sample did not open")
-            time.sleep(0.05)
+        harness.choose_file(driver, SAMPLE)
+        self.assertEqual(harness.wait_for(lambda: harness.open_state(driver), 60, "the sample to open"), "opened")
 
     def interface(self, driver):
         # The folded parts open, so that their words are seen too.
@@ -1276,19 +1195,19 @@ class LanguageTest(unittest.TestCase):
         self.assertEqual(count(), "12 songs")
         for code, songs, status in (("zh-CN", "12 首歌", "已打开"), ("vi", "12 bài hát", "Đã mở"),
                                     ("en", "12 songs", "Opened")):
-            Select(driver.find_element(By.ID, "ui-language")).select_by_value(code)
+            Select(driver.find_element(By.ID, "interface-language")).select_by_value(code)
             self.assertEqual(driver.execute_script("return document.documentElement.lang"), code)
             self.assertEqual(count(), songs)
             self.assertTrue(driver.find_element(By.ID, "status").text.startswith(status))
             self.assertEqual(untranslated(self.interface(driver), code), [], code)
-        Select(driver.find_element(By.ID, "ui-language")).select_by_value("vi")
+        Select(driver.find_element(By.ID, "interface-language")).select_by_value("vi")
         driver.refresh()
         self.assertEqual(driver.execute_script("return document.documentElement.lang"), "vi")
-        self.assertEqual(driver.find_element(By.ID, "ui-language").get_attribute("value"), "vi")
+        self.assertEqual(driver.find_element(By.ID, "interface-language").get_attribute("value"), "vi")
         self.open_sample(driver)
         self.assertEqual(count(), "12 bài hát")
         # Numbers as the language writes them.
-        self.assertEqual(driver.execute_script("return t('pager.range', {first: 1, last: 100, total: 1234567, "
+        self.assertEqual(driver.execute_script("return songconvTest.text('pager.range', {first: 1, last: 100, total: 1234567, "
                                                "page: 1, pages: 12346})"),
                          "Bài 1–100 trên 1.234.567 (trang 1 / 12.346)")
 
@@ -1313,7 +1232,7 @@ def main():
     PAGE = os.path.abspath(sys.argv[2])
     OUT = os.path.dirname(PAGE)
     WORK = tempfile.mkdtemp(prefix="songconv-web-test-")
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "sample-songs.tsv")
+    source = os.path.join(WEB, "..", "examples", "sample-songs.tsv")
     SAMPLE = os.path.join(WORK, "sample.db")
     subprocess.run([os.path.join(BUILD, "make_sample_db"), source, SAMPLE], check=True)
     DBS = os.path.join(WORK, "random")

@@ -1,0 +1,27 @@
+// What the page and its worker say to each other about the module's codes,
+// by name: the output forms, how an export ended and how a list's fields are
+// encoded. Page and worker use only these names; the module's numbers for
+// them are turned into names in one place, the worker's worker/module.js.
+"use strict";
+
+// The forms a list is saved in: the list's own form (the bytes of
+// `songconv DB OUT L`), CSV (`--csv`), CSV with a byte-order mark (`--csv
+// --bom`, the CSV that Excel reads as UTF-8) and the workbook (`--xlsx`).
+const FORM = Object.freeze({ list: "list", csv: "csv", csvWithMark: "csvWithMark", workbook: "workbook" });
+
+// How an export ended: every song written, the database cut short inside a
+// song, the file unreadable, the output not written.
+const END = Object.freeze({ complete: "complete", cut: "cut", readFailed: "readFailed", writeFailed: "writeFailed" });
+
+// How a list's fields are read as text: GBK, the Vietnamese letter code,
+// UTF-16LE as stored, 8-bit text of no declared encoding. The page tells a
+// list's language and order from it.
+const ENCODING = Object.freeze({ gbk: "gbk", letters: "letters", raw: "raw", eightBit: "eightBit" });
+
+// The module's numbers for the names above, in the module's own order (its
+// PageForm, ExportEnd and TextEncoding).
+const MODULE_CODES = Object.freeze({
+  forms: [FORM.list, FORM.csv, FORM.csvWithMark, FORM.workbook],
+  ends: [END.complete, END.cut, END.readFailed, END.writeFailed],
+  encodings: [ENCODING.gbk, ENCODING.letters, ENCODING.raw, ENCODING.eightBit],
+});

@@ -1,0 +1,241 @@
+// The page's worker: reads the database from the chosen file block by block
+// for every export, and keeps the shown list's texts (as the module hands
+// them over, piece by piece) with what searching and sorting them needs, so
+// that the page itself never waits on a large list. This file answers the
+// page's requests, one at a time in the order they came, and starts the
+// worker.
+"use strict";
+
+function post(message, transfer) {
+  self.postMessage(message, transfer || []);
+}
+
+const WORKBOOK_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// --- Opening -----------------------------------------------------------------------
+
+async function open(file) {
+  // The database before is gone from here on, even if this one fails. (Each
+  // file gets a worker of its own from the page; one opened in the same
+  // worker keeps the module only while its memory is small.)
+  await warmedUp;
+  closeLists();
+  releaseLargeModule();
+  useFile(file);
+  if (file.size > MAX_DATABASE_BYTES) throw failure("tooLarge", "the file is larger than this page can open");
+  await loadModule();
+  await readWholeFile();
+  const tables = moduleLists();
+  const lists = tables.map((table, i) => {
+    post({ type: "progress", list: i, offset: table.start, lists: tables.length });
+    const result = exportList(i, FORM.list, false);
+    return {
+      ...table,
+      blank: blankSongs(i),
+      songs: result.songs,
+      end: result.end,
+      cutOffset: result.cutOffset,
+      replaced: result.replaced,
+      messages: result.messages,
+      omittedLines: result.omittedLines,
+    };
+  });
+  setLists(lists);
+  return { type: "opened", name: database.name, size: database.size, lists };
+}
+
+// --- The shown list -----------------------------------------------------------------
+
+async function show(letter) {
+  const index = listIndex(letter);
+  if (index < 0) throw new Error("no list " + letter);
+  if (!opened.shown || opened.shown.letter !== letter) {
+    closeShown();
+    await loadModule();
+    // The first page at once; the rest of the list when the worker is idle.
+    whenIdle(showFirstSongs(index));
+  }
+  return { type: "shown", letter, songs: opened.lists[index].songs };
+}
+
+// Once a list is shown, the rest of it is read and its search index made
+// while the worker has nothing else to do (the index a piece at a time), so
+// that the first search finds them ready.
+async function whenIdle(shown) {
+  while (opened.shown === shown && (shown.partial || shown.folded < shown.pieces.length)) {
+    await new Promise((resolve) => setTimeout(resolve, requestsWaiting() ? 20 : 0));
+    if (requestsWaiting() || opened.shown !== shown) continue;
+    if (shown.partial) {
+      readWhole(shown);
+      continue;
+    }
+    foldPiece(shown, shown.pieces[shown.folded]);
+    shown.folded++;
+    await pause();
+  }
+}
+
+// The songs that match query, in the asked order, as indexes into the rows
+// (null for every song in stored order).
+async function ordered(request, query, column, descending, collation) {
+  const shown = opened.shown;
+  const key = JSON.stringify([query, column, descending, collation]);
+  if (shown.orderKey === key) return shown.order;
+  // New work: requests sent since this one was come first.
+  await checkpoint(request);
+  const wanted = fold(query.trim());
+  const found = wanted === "" ? null : await searchRows(shown, wanted, request);
+  let order = null;
+  if (column >= 0) {
+    order = sortedRows(shown, column, descending, collation);
+    if (found) {
+      const chosen = new Uint32Array(found.rows.length);
+      let w = 0;
+      for (let i = 0; i < order.length; i++) if (found.flags[order[i]]) chosen[w++] = order[i];
+      order = chosen;
+    }
+  } else if (found) {
+    order = found.rows;
+  }
+  shown.orderKey = key;
+  shown.order = order;
+  return order;
+}
+
+async function view(request) {
+  const shown = opened.shown;
+  if (!shown) return { type: "page", letter: null, matches: 0, page: 0, pages: 1, first: 0, rows: [] };
+  const firstPage = request.query.trim() === "" && request.column < 0 && request.page === 0;
+  if (shown.partial && !(firstPage && request.pageSize <= shown.rows)) readWhole(shown);
+  if (shown.partial) {
+    const matches = opened.lists[shown.index].songs;
+    const pages = Math.max(1, Math.ceil(matches / request.pageSize));
+    return {
+      type: "page", letter: shown.letter, matches, page: 0, pages, first: 0,
+      column: request.column, descending: request.descending, rows: rowsOf(shown, null, 0, request.pageSize),
+    };
+  }
+  const order = await ordered(request, request.query, request.column, request.descending, request.collation);
+  const matches = order ? order.length : shown.rows;
+  const pages = Math.max(1, Math.ceil(matches / request.pageSize));
+  const page = Math.min(Math.max(0, request.page), pages - 1);
+  const first = page * request.pageSize;
+  return {
+    type: "page", letter: shown.letter, matches, page, pages, first,
+    column: request.column, descending: request.descending,
+    rows: rowsOf(shown, order, first, request.pageSize),
+  };
+}
+
+// Every song that matches the search, sorted by the asked column, up to
+// limit of them.
+async function book(request) {
+  const shown = opened.shown;
+  if (!shown) throw new Error("no list is shown");
+  readWhole(shown);
+  const order = await ordered(request, request.query, request.column, false, request.collation);
+  return { type: "book", letter: shown.letter, matches: order ? order.length : shown.rows, rows: rowsOf(shown, order, 0, request.limit) };
+}
+
+// --- Saving ---------------------------------------------------------------------------------
+
+// Saves a list in the given form: all of it, or, when query is given, the
+// songs of the shown list that match it, in the database's order; with
+// request.header, the column names, as the first row; request.sheet, a
+// workbook's sheet's name.
+async function save(request) {
+  const index = listIndex(request.letter);
+  if (index < 0) throw new Error("no database is open");
+  let songs = null;
+  if (request.query && request.query.trim() !== "") {
+    if (!opened.shown || opened.shown.letter !== request.letter) throw new Error("the list is not shown");
+    readWhole(opened.shown);
+    const found = await ordered(request, request.query, -1, false, "");
+    songs = Int32Array.from(found);
+  }
+  await loadModule();
+  const header = request.header || null;
+  const sheet = request.sheet || null;
+  let bytes;
+  try {
+    bytes = songs ? exportSongs(index, request.form, songs, header, sheet) : exportList(index, request.form, true, header, sheet).bytes;
+  } finally {
+    releaseLargeModule();
+  }
+  const type = request.form === FORM.workbook ? WORKBOOK_TYPE : "application/octet-stream";
+  const blob = new Blob([bytes], { type });
+  return { type: "saved", letter: request.letter, form: request.form, blob, size: bytes.length };
+}
+
+// A workbook of several lists, one sheet each: by default every list, the
+// bytes of `songconv --xlsx --all DB OUT`; request.letters, when given, names
+// the lists to take, request.headers (by letter) their first rows and
+// request.sheets (by letter) their sheets' names.
+async function saveWorkbook(request) {
+  if (!opened.lists.length) throw new Error("no database is open");
+  let lists = -1;
+  let headers = null;
+  let sheets = null;
+  if (request.letters) {
+    lists = 0;
+    headers = [];
+    sheets = [];
+    opened.lists.forEach((list, i) => {
+      if (!request.letters.includes(list.letter)) return;
+      lists |= 1 << i;
+      headers.push((request.headers && request.headers[list.letter]) || null);
+      sheets.push((request.sheets && request.sheets[list.letter]) || "");
+    });
+  }
+  await loadModule();
+  let result;
+  try {
+    result = exportWorkbook(lists, headers, sheets);
+  } finally {
+    releaseLargeModule();
+  }
+  const blob = new Blob([result.bytes], { type: WORKBOOK_TYPE });
+  return { type: "saved", letter: null, form: FORM.workbook, blob, size: result.bytes.length, end: result.end, messages: result.messages };
+}
+
+// --- Taking requests ----------------------------------------------------------------
+
+const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save, saveWorkbook };
+
+async function handle(request) {
+  try {
+    if (isStale(request)) throw new Stale();
+    const handler = handlers[request.type];
+    if (!handler) throw new Error("no such request: " + request.type);
+    const reply = await handler(request);
+    reply.id = request.id;
+    post(reply);
+  } catch (error) {
+    if (error instanceof Stale) return post({ type: "stale", id: request.id });
+    // A module that died (it ran out of memory) is dropped: the next request
+    // loads it anew. Running out of memory here is said as such too.
+    const dead = error instanceof WebAssembly.RuntimeError;
+    if (dead) dropModule();
+    if (request.type === "open") closeLists();
+    if (request.type === "show") closeShown();
+    const code = error && error.code ? error.code : dead || error instanceof RangeError ? "noMemory" : undefined;
+    post({ type: "failed", id: request.id, request: request.type, code, reason: String(error && error.message ? error.message : error) });
+  }
+}
+
+// The test hook: the one way the browser tests and the benchmark reach into
+// the worker (web/tests/harness.py): its sort and search, and the module's
+// memory.
+self.songconvTest = Object.freeze({ fold, searchRows, sortColumn, reversed, moduleMemoryBytes });
+
+moduleEvents.progress = (list, offset, lists) => post({ type: "progress", list, offset, lists });
+const warmedUp = warmUp();
+
+// One request at a time, in the order they came: an open that waits for the
+// file must not let another request see half its state.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+  const request = event.data;
+  arrived(request);
+  queue = queue.then(() => handle(request)).finally(answered);
+};
