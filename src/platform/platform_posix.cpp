@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 
 namespace songconv::platform {
 
@@ -69,16 +70,11 @@ void installCleanupHandlers() {
 // A name for a file of this run in dir, short whatever the output's name:
 // ".songconv-" and six letters or digits that differ from call to call.
 std::string shortNameIn(const std::string& dir) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   static uint64_t state = 0;
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  state = (state ^ static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32) *
-              6364136223846793005u +
-          1442695040888963407u;
-  std::string name = dir + ".songconv-";
-  for (int k = 0; k < 6; ++k) name += kDigits[(state >> (16 + 6 * k)) % 36];
-  return name;
+  return shortTempName(dir, state,
+                       static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32);
 }
 
 // A new named file in dir, for a file system that has no unnamed ones.

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 
 namespace songconv::platform {
 
@@ -470,13 +471,11 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
   // A short name of its own, so that any output name the folder allows works.
-  std::string stem = target.substr(0, directoryLength(target)) + ".songconv-";
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint64_t seed = GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
+  const std::string folder = target.substr(0, directoryLength(target));
+  uint64_t state = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = stem;
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    for (int k = 0; k < 6; ++k) name += kDigits[(seed >> (16 + 6 * k)) % 36];
+    std::string name = shortTempName(
+        folder, state, GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId());
     std::wstring wide = widen(name);
     // DELETE, so that the file can be marked to go when its handle closes;
     // shared for deleting only, so that cleanup by name works while it is open.
