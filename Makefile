@@ -31,12 +31,13 @@ test:
 test-scalar:
 	$(MAKE) test BUILD=$(BUILD)/scalar CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_SCALAR=ON"
 
-# The tests once per conversion kernel, each forced by SONGCONV_KERNEL; a
-# kernel this CPU does not run is left out, and said so.
-KERNELS = scalar avx512
+# The tests once per conversion kernel built in (songconv --kernels), each
+# forced by SONGCONV_KERNEL; a kernel this CPU does not run is left out, and
+# said so.
 test-kernels:
 	$(MAKE) all
-	@failed=""; for kernel in $(KERNELS); do \
+	@kernels=$$($(BUILD)/songconv --kernels) || exit 1; \
+	failed=""; for kernel in $$kernels; do \
 	  if SONGCONV_KERNEL=$$kernel $(BUILD)/songconv --version >/dev/null 2>&1; then \
 	    echo "== the tests with the $$kernel kernel"; \
 	    (cd $(BUILD) && SONGCONV_KERNEL=$$kernel ctest --output-on-failure -j $(JOBS)) || failed="$$failed $$kernel"; \

@@ -164,8 +164,8 @@ TEST_F(Cli, XlsxNeedsNoTemporaryFolder) {
 }
 #endif
 
-// --header: one line of CSV names, at most as many as the list has columns
-// (six for the workbook of every list), refused otherwise before anything
+// --header: one line of CSV names, at most as many as the list has fields
+// (five for the workbook of every list), refused otherwise before anything
 // is written.
 TEST_F(Cli, XlsxHeaderOption) {
   writeFile(path("db"), kJRecord + testing::listEnd());
@@ -176,23 +176,24 @@ TEST_F(Cli, XlsxHeaderOption) {
     int status;
     std::string err;
   };
-  const std::string many = "songconv: --header: more names than a list has columns\n";
+  const std::string many = "songconv: --header: more names than a list has fields\n";
   const std::string notCsv = "songconv: --header: not one line of CSV names\n";
   std::string thousand = "n";
   for (int i = 1; i < 1000; ++i) thousand += ",n" + std::to_string(i);
   const Case cases[] = {
-      {{"--xlsx", "--header", "Title,Artist,,C,D,E", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
+      {{"--xlsx", "--header", "Title,Artist,C,D,E", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
+      {{"--csv", "--header", "Title,Artist", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
       {{"--header", "\"a, b\",\"say \"\"hi\"\"\"", "--xlsx", db, out, "J"},
        0,
        kProgressJ + "Total= 1\n"},
       {{"--xlsx", "--header", "", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
-      {{"--xlsx", "--all", "--header", "1,2,3,4,5,6", db, out}, 0, everyListMessages()},
-      {{"--xlsx", "--header", "1,2,3,4,5,6,7", db, out, "J"}, 2, many},
+      {{"--xlsx", "--all", "--header", "1,2,3,4,5", db, out}, 0, everyListMessages()},
+      {{"--xlsx", "--header", "1,2,3,4,5,6", db, out, "J"}, 2, many},
       {{"--xlsx", "--header", thousand, db, out, "J"}, 2, many},
-      {{"--xlsx", "--all", "--header", "1,2,3,4,5,6,7", db, out}, 2, many},
+      {{"--xlsx", "--all", "--header", "1,2,3,4,5,6", db, out}, 2, many},
       {{"--xlsx", "--header", "1,2,3,4", db, out, "E"},
        2,
-       "songconv: --header: more names than the list has columns\n"},
+       "songconv: --header: more names than the list has fields\n"},
       {{"--xlsx", "--header", "a\"b", db, out, "J"}, 2, notCsv},
       {{"--xlsx", "--header", "\"open", db, out, "J"}, 2, notCsv},
       {{"--xlsx", "--header", "\"a\"b", db, out, "J"}, 2, notCsv},
@@ -208,10 +209,15 @@ TEST_F(Cli, XlsxHeaderOption) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.status == 2 ? kUsage : "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(isWorkbook(readFile(out)), c.status == 0);
+    EXPECT_EQ(fs::exists(out), c.status == 0);
     fs::remove(out);
     EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
   }
+  // The same names head the CSV form, with its empty column.
+  ASSERT_EQ(run({"--csv", "--header", "Title,\"a, \"\"b\"\"\"", db, out, "J"}).status, 0);
+  EXPECT_EQ(
+      readFile(out),
+      "\"Title\",\"a, \"\"b\"\"\",\"\",\"\",\"\",\"\"\r\n\"\xE6\x89\xA1\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 }  // namespace

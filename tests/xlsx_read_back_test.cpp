@@ -210,7 +210,7 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
       "<dc:title>songs.db (C)</dc:title>",
       "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2021-05-06T07:08:09Z</dcterms:created>"};
   const Case cases[] = {
-      {{"--header", "Title,Artist,,Number,Key,Note"},
+      {{"--header", "Title,Artist,Number,Key,Note"},
        {"<ignoredError sqref=\"A1:F201\" numberStoredAsText=\"1\"/>",
         "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>",
         "<autoFilter ref=\"A1:F201\"/>",
@@ -245,7 +245,7 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
 
 // --header's names as the header row: a name with every control character
 // (which are left out), one of 100,000 characters (held to 255), and an
-// empty one; one cell per column of the list.
+// empty one; one cell per column of the list, the empty column among them.
 TEST_F(XlsxReadBack, HeaderNamesOfAnyKind) {
   if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
   const LanguageEntry& entry = *findLanguage('C');
@@ -271,7 +271,7 @@ TEST_F(XlsxReadBack, HeaderNamesOfAnyKind) {
       runProgram({SONGCONV_PYTHON3, SONGCONV_READ_BACK, "--sheets", path("songs.xlsx")}, said);
   if (status == kSkipped) GTEST_SKIP() << said;
   EXPECT_EQ(status, 0) << said;
-  EXPECT_NE(said.find("first ab|" + longest + "||q\"uote||\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("first ab|" + longest + "|||q\"uote|\n"), std::string::npos) << said;
   EXPECT_NE(said.find("sheet C rows=2 columns=6\n"), std::string::npos) << said;
 }
 

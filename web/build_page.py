@@ -12,6 +12,7 @@ import base64
 import hashlib
 import json
 import os
+import subprocess
 import sys
 
 
@@ -76,6 +77,40 @@ def read_texts(folder):
     return texts
 
 
+# Runs the module under node, as in a worker, for songconv_describe's answer.
+DESCRIBE = r"""
+const fs = require("fs");
+const [moduleJs, moduleWasm] = process.argv.slice(1);
+globalThis.self = globalThis;
+globalThis.importScripts = () => {};
+globalThis.location = { href: "" };
+const createSongconv = new Function(fs.readFileSync(moduleJs, "utf8") + "\nreturn createSongconv;")();
+createSongconv({ wasmBinary: fs.readFileSync(moduleWasm), print: () => {}, printErr: () => {} })
+  .then((m) => process.stdout.write(m.UTF8ToString(m._songconv_describe())));
+"""
+
+
+def describe(module_js, module_wasm):
+    """What the module says of itself: its forms, ends, encodings and lists."""
+    try:
+        out = subprocess.run(["node", "-e", DESCRIBE, module_js, module_wasm], check=True,
+                             capture_output=True, text=True, timeout=60).stdout
+        return json.loads(out)
+    except (OSError, subprocess.SubprocessError, ValueError) as error:
+        sys.exit(f"build_page.py: cannot ask the module what it holds: {error}")
+
+
+def check_encodings(description, texts):
+    """Every text encoding of the module has a name and a description in
+    the page's texts (list.NAME, about.NAME), so that no list shows as
+    another kind."""
+    keys = texts["en"].keys()
+    for name in description["encodings"]:
+        missing = [key for key in (f"list.{name}", f"about.{name}") if key not in keys]
+        if missing:
+            sys.exit(f"build_page.py: the module's encoding {name!r} has no text {missing} in texts/en.json")
+
+
 def joined(web, folder, names):
     """The scripts names (paths under web) joined in order, each checked for
     inlining; every .js file of web/folder must be among them."""
@@ -103,7 +138,9 @@ def main():
         f'const SONGCONV_WASM = "{wasm}";',
         joined(web, "worker", WORKER_SCRIPTS),
     ])
-    texts = json.dumps(read_texts(f"{web}/texts"), ensure_ascii=False, indent=1)
+    tables = read_texts(f"{web}/texts")
+    check_encodings(describe(module_js, module_wasm), tables)
+    texts = json.dumps(tables, ensure_ascii=False, indent=1)
     script = joined(web, "page", PAGE_SCRIPTS)
     style = read(f"{web}/page.css")
     for name, text in (("worker", worker), ("the page's script", script), ("page.css", style), ("texts", texts)):

@@ -56,8 +56,8 @@ std::string helpText(const std::string& program) {
       "         after the letter, the columns of --csv, every cell kept as text\n"
       "  --all  with --xlsx, and no letter: every list in one workbook, a sheet each\n"
       "  --header NAMES\n"
-      "         a first row of column names, NAMES one line of CSV (Title,Artist,,C);\n"
-      "         with --xlsx bold, frozen, with filter buttons\n"
+      "         with --csv or --xlsx: a first row of names, one per field, NAMES one\n"
+      "         line of CSV (Title,Artist,C,D,E); with --xlsx bold, with filters\n"
       "  --     ends the options\n"
       "Without --csv or --xlsx each list is written in its own form, the one the\n"
       "database program reads back.\n";
@@ -189,9 +189,12 @@ bool parseNames(const std::string& text, std::vector<std::string>& names) {
   }
 }
 
-// The columns of the list's CSV form.
-size_t columnsOf(const LanguageEntry& entry) {
-  return entry.form == LineForm::kSixUtf16Columns ? 6 : 3;
+// The most fields of a list: the most names --header takes.
+constexpr size_t kMaxListFields = lineColumns(LineForm::kSixUtf16Columns).fields;
+
+// The fields of the list: the names --header takes.
+size_t fieldsOf(const LanguageEntry& entry) {
+  return lineColumns(entry.form).fields;
 }
 
 // The whole database in memory, for the workbook of every list, which reads
@@ -226,8 +229,6 @@ struct Request {
   std::vector<std::string> header;  // the column names of --header
   bool headerGiven = false;
 };
-
-constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // Where the workbook's lists are read: the database file, or all of it in
 // memory when there are several lists.
@@ -274,22 +275,14 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
   ExportObserver observer;
   observer.replaced = sayReplaced;
   ExportOptions options = request.options;
+  // The names, cleaned as the workbook's, as the CSV form's first row.
+  std::vector<std::string> names;
+  std::vector<std::string_view> cells;
+  for (const std::string& name : request.header) names.push_back(cleanName(name));
+  for (const std::string& name : names) cells.push_back(name);
   if (request.headerGiven) {
-    // The names' line after the byte-order mark, in the rows' CSV form.
-    if (options.byteOrderMark) putBytes(run->out, kByteOrderMark, sizeof kByteOrderMark);
-    options.byteOrderMark = false;
-    std::string line;
-    for (size_t column = 0; column < columnsOf(entry); ++column) {
-      if (column > 0) line += ',';
-      line += '"';
-      if (column < request.header.size()) {
-        for (char c : cleanName(request.header[column]))
-          line += c == '"' ? "\"\"" : std::string(1, c);
-      }
-      line += '"';
-    }
-    line += "\r\n";
-    putBytes(run->out, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    options.header = cells.data();
+    options.headerCells = cells.size();
   }
   ExportResult result = exportSongList(run->db, run->out, entry, options, observer);
   Outcome outcome{result.end, result.songs, result.error, ""};
@@ -329,7 +322,12 @@ Outcome writeWorkbook(const Request& request, platform::File& dbFile, const plat
   run.eachTotal = request.lists.size() > 1;
   std::vector<WorkbookList> lists;
   for (const LanguageEntry* entry : request.lists) {
-    lists.push_back(WorkbookList{entry, std::string(1, entry->letter), request.header});
+    WorkbookList list{entry, std::string(1, entry->letter), {}, {}};
+    if (request.headerGiven) {
+      std::vector<std::string_view> fields(request.header.begin(), request.header.end());
+      for (std::string_view cell : lineCells(*entry, fields)) list.header.emplace_back(cell);
+    }
+    lists.push_back(std::move(list));
   }
   WorkbookOptions options;
   options.title = baseName(request.dbPath == "-" ? std::string() : request.dbPath);
@@ -403,6 +401,22 @@ int runConverter(int argc, char** argv) {
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
     return printToStandardOutput(helpText(program), kExitDone);
   }
+  // What the program has, one name a line, for scripts: the lists' letters
+  // in the table's order, or the conversion kernels built in (whether or not
+  // this CPU runs them).
+  if (args.size() >= 2 && (args[1] == "--lists" || args[1] == "--kernels")) {
+    if (args.size() > 2) return usageError(program, args[2], "unexpected argument");
+    std::string names;
+    if (args[1] == "--lists") {
+      for (const LanguageEntry& entry : kLanguageTable)
+        names += std::string(1, entry.letter) + "\n";
+    } else {
+      for (Kernel kernel : kKernels) {
+        if (kernelBuilt(kernel)) names += std::string(kernelName(kernel)) + "\n";
+      }
+    }
+    return printToStandardOutput(names, kExitDone);
+  }
   ExportOptions options;
   if (std::string reason = chooseKernel(options.kernel); !reason.empty()) {
     reportError("SONGCONV_KERNEL", reason);
@@ -439,8 +453,8 @@ int runConverter(int argc, char** argv) {
       if (!parseNames(args[++first], names)) {
         return usageError(program, option, "not one line of CSV names");
       }
-      if (names.size() > kMaxRowCells) {
-        return usageError(program, option, "more names than a list has columns");
+      if (names.size() > kMaxListFields) {
+        return usageError(program, option, "more names than a list has fields");
       }
       header = true;
     } else {
@@ -481,8 +495,8 @@ int runConverter(int argc, char** argv) {
     if (letter != '\0') message += letter;
     return printToStandardOutput(message + "\n", kExitFailure);
   }
-  if (header && names.size() > columnsOf(*entry)) {
-    return usageError(program, "--header", "more names than the list has columns");
+  if (header && names.size() > fieldsOf(*entry)) {
+    return usageError(program, "--header", "more names than the list has fields");
   }
   request.dbPath = dbPath;
   request.outPath = outPath;

@@ -648,12 +648,12 @@ void openWorkbook(Workbook& workbook, ByteSink out, const WorkbookOptions& optio
 
 ExportResult writeListSheets(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
                              std::string_view sheetName, const std::vector<std::string>& header,
-                             const ExportObserver& observer) {
+                             const ExportObserver& observer, const ExportOptions& options) {
   WorkbookState& book = *workbook.state;
   auto sheet = std::make_unique<SheetWriter>();
   sheet->book = &book;
   sheet->entry = &entry;
-  sheet->columns = entry.form == LineForm::kSixUtf16Columns ? 6 : 3;
+  sheet->columns = lineColumns(entry.form).count;
   sheet->baseName = std::string(sheetName);
   for (size_t i = 0; i < header.size() && i < sheet->columns; ++i) {
     sheet->header.push_back(cleanName(header[i]));
@@ -661,7 +661,7 @@ ExportResult writeListSheets(Workbook& workbook, ByteReader& db, const LanguageE
   ExportResult result;
   beginSheet(*sheet);
   if (!writeFailed(book)) {
-    result = exportSongRows(db, entry, RowSink{sheet.get(), putSongRow}, observer);
+    result = exportSongRows(db, entry, RowSink{sheet.get(), putSongRow}, observer, options);
   }
   if (!writeFailed(book)) endSheet(*sheet);
   if (writeFailed(book) && result.end != ExportEnd::kReadFailed) {
@@ -695,8 +695,8 @@ WorkbookRunResult runWorkbook(const WorkbookRun& run, const std::vector<Workbook
   for (const WorkbookList& list : lists) {
     run.openList(run.context, *list.entry, *db);
     run.say(run.context, startMessage(*list.entry));
-    ExportResult result =
-        writeListSheets(workbook, *db, *list.entry, list.sheetName, list.header, run.observer);
+    ExportResult result = writeListSheets(workbook, *db, *list.entry, list.sheetName, list.header,
+                                          run.observer, list.options);
     outcome.songs = result.songs;
     if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
       outcome.end = result.end;

@@ -56,11 +56,13 @@ void openWorkbook(Workbook& workbook, ByteSink out, const WorkbookOptions& optio
 // for the rest of a long list), after a first row of header's names when
 // there are any: one cell per column of the list, a name cleaned by
 // cleanName, the columns past the names empty, names past the columns left
-// out. A failed write ends the export (kWriteFailed, error the sink's code).
+// out. Of options, only the chosen songs count (exportSongRows). A failed
+// write ends the export (kWriteFailed, error the sink's code).
 ExportResult writeListSheets(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
                              std::string_view sheetName,
                              const std::vector<std::string>& header = {},
-                             const ExportObserver& observer = {});
+                             const ExportObserver& observer = {},
+                             const ExportOptions& options = {});
 
 // Writes the rest of the workbook; false when a write failed (error).
 bool closeWorkbook(Workbook& workbook);
@@ -94,7 +96,8 @@ std::string cleanName(std::string_view text, size_t maxChars = kMaxNameChars);
 struct WorkbookList {
   const LanguageEntry* entry = nullptr;
   std::string sheetName;
-  std::vector<std::string> header;
+  std::vector<std::string> header;  // the cells of the first row (lineCells), or none
+  ExportOptions options;            // the chosen songs, if any
 };
 
 struct WorkbookRun {

@@ -30,7 +30,7 @@ from selenium.webdriver.support.ui import Select
 import harness
 from harness import ConnectionRecorder
 
-LETTERS = "CEFJKSV5"
+LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 BUILD = ""
 PAGE = ""
 OUT = ""
@@ -1103,7 +1103,7 @@ def untranslated(texts, code):
     for value in TEXTS[code].values():
         values += list(value.values()) if isinstance(value, dict) else [value]
     table = "\n".join(values)
-    words = {w.lower() for w in re.findall(r"[^\W\d_]+", table)} | {c.lower() for c in "CEFJKSV"}
+    words = {w.lower() for w in re.findall(r"[^\W\d_]+", table)} | {c.lower() for c in LETTERS if c.isalpha()}
     units = [text[1:] for text in texts if text.startswith("\u0001")]
     words |= {w.lower() for text in units for w in re.findall(r"[^\W\d_]+", text)}
     missing = []
@@ -1225,10 +1225,13 @@ def png_bytes():
 
 
 def main():
+    global LETTERS
     global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
+    LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,
+                                     capture_output=True, text=True).stdout.split())
     PAGE = os.path.abspath(sys.argv[2])
     OUT = os.path.dirname(PAGE)
     WORK = tempfile.mkdtemp(prefix="songconv-web-test-")

@@ -21,7 +21,7 @@ import unittest
 
 import harness
 
-LETTERS = "CEFJKSV5"
+LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 READ_BACK = os.path.join(ROOT, "tests", "read_back_xlsx.py")
 BUILD = ""
@@ -106,15 +106,16 @@ class Workbooks(unittest.TestCase):
 
     def test_header_names_of_any_kind(self):
         # Every control character, a name of 100,000 characters and 1,000
-        # names: one cell per column, each name without its control
+        # names (one per column of the table): one cell per column of the
+        # list, the empty one among them, each name without its control
         # characters and at most 255 characters long, on the sheet named as
         # asked.
         controls = "".join(chr(c) for c in range(0x20)) + "\x7f" + "".join(chr(c) for c in range(0x80, 0xa0))
         long_name = "长" * 50000 + "x" * 50000
         cases = [
-            (["a" + controls + "b", "c\u001fd", "", "e\u001ef", "\u0000g", "h"], ["ab", "cd", "", "ef", "g", "h"]),
+            (["a" + controls + "b", "c\u001fd", "e\u001ef", "\u0000g", "h"], ["ab", "cd", "", "ef", "g", "h"]),
             ([long_name, "x"], ["长" * 255, "x", "", "", "", ""]),
-            ([f"n{i}" for i in range(1000)], [f"n{i}" for i in range(6)]),
+            ([f"n{i}" for i in range(1000)], ["n0", "n1", "", "n2", "n3", "n4"]),
         ]
         requests = [{"type": "save", "letter": "C", "form": "workbook", "header": header, "sheet": "中文歌曲 (C)"}
                     for header, _ in cases]
@@ -145,10 +146,13 @@ worker.postMessage({type: "saveWorkbook", id: 1});
 
 
 def main():
+    global LETTERS
     global BUILD, PAGE, WORK, SAMPLE, DBS
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
+    LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,
+                                     capture_output=True, text=True).stdout.split())
     PAGE = os.path.abspath(sys.argv[2])
     WORK = tempfile.mkdtemp(prefix="songconv-workbook-test-")
     SAMPLE = os.path.join(WORK, "sample.db")

@@ -31,7 +31,7 @@ async function open(file) {
     const result = exportList(i, FORM.list, false);
     return {
       ...table,
-      blank: blankSongs(i),
+      blank: result.blank,
       songs: result.songs,
       end: result.end,
       cutOffset: result.cutOffset,
