@@ -36,6 +36,7 @@ TOOLS = [
     ("make_web_test_dbs", ["dir"], []),
     ("make_fuzz_seeds", ["dir"], []),
     ("gen_gbk_table", ["changes.tsv"], []),
+    ("tools/gen_han_table.py", ["unihan", "table.js"], []),
     ("tools/install-deps.sh", ["base"], []),
     ("tools/build-zlib.sh", ["src", "build", "prefix"], []),
     ("tools/build-gtest-mingw.sh", ["build", "prefix"], [(["build", "prefix"], {"JOBS": "two"})]),
@@ -64,6 +65,7 @@ MORE_WRONG = [
     ("tools/demo.sh", ["extra"]),
     ("bench/run_bench.sh", ["--help-me"]),
     ("bench/web_bench.py", ["build"]),
+    ("tools/gen_han_table.py", ["unihan"]),
 ]
 
 
