@@ -249,6 +249,10 @@ TEST_F(XlsxFaults, SignalLeavesNothingBehind) {
         Case{false, true, SIGTERM}, Case{false, true, SIGHUP}}) {
     SCOPED_TRACE(std::string(c.proc ? "with /proc, " : "without /proc, ") +
                  (c.named ? "named, " : "unnamed, ") + strsignal(c.sig));
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer stops a process that has no /proc at its exit.
+    if (!c.proc) continue;
+#endif
     writeFile(path("out.xlsx"), "the old list");
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     const std::string tmp = path("tmp").string();
@@ -267,8 +271,16 @@ TEST_F(XlsxFaults, SignalLeavesNothingBehind) {
         }
       }
     });
-    int fifo = open(path("fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
+    // The run opens the pipe once it has started; a run that failed to start
+    // never does, which must not hold the test up.
+    int fifo = -1;
+    for (int i = 0; i < 500 && fifo < 0; ++i) {
+      fifo = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fifo < 0) usleep(10000);
+    }
+    if (fifo < 0) kill(pid, SIGKILL);
+    ASSERT_GE(fifo, 0) << finish(pid).err;
+    fcntl(fifo, F_SETFL, 0);
     // Half the list: the run has begun the workbook and waits for the rest.
     ASSERT_EQ(write(fifo, list.data(), list.size() / 2), static_cast<ssize_t>(list.size() / 2));
     EXPECT_TRUE(writesItsOutput(pid));
