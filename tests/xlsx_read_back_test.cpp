@@ -204,7 +204,7 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
   };
   const std::vector<std::string> always = {
       "<pageSetUpPr fitToPage=\"1\"/>",
-      "paperSize=\"9\" fitToWidth=\"1\" fitToHeight=\"0\"",
+      "fitToWidth=\"1\" fitToHeight=\"0\"",
       "<oddHeader>&amp;C&amp;A</oddHeader>",
       "<oddFooter>&amp;C&amp;P / &amp;N</oddFooter>",
       "<dc:title>songs.db (C)</dc:title>",
@@ -217,11 +217,12 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
         "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'C'!$1:$1</definedName>",
         "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" "
         "hidden=\"1\">'C'!$A$1:$F$201</definedName>",
-        "<c s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>"},
+        "<c s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>", "paperSize=\"9\""},
        {}},
       {{},
-       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>"},
+       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>", "paperSize=\"9\""},
        {"<pane", "<autoFilter", "Print_Titles", "s=\"1\""}},
+      {{"--letter"}, {"paperSize=\"1\""}, {"paperSize=\"9\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "no header" : "header");
