@@ -386,13 +386,14 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int keep, co
 
 // The workbook of the lists in lists (bit i for the table's row i, -1 for
 // every list, which is what `songconv --xlsx --all NAME OUT` writes), one
-// sheet each, with its messages; headers, sheets and modified as for
-// exportWorkbook (null: none).
+// sheet each, with its messages; headers, sheets, modified and letterPaper
+// as for exportWorkbook (null: none).
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int lists,
                                                          const char* headers, const char* sheets,
-                                                         double modified) {
+                                                         double modified, int letterPaper) {
   auto run = std::make_unique<WebExport>();
-  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified);
+  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified,
+                 letterPaper);
   return run.release();
 }
 
