@@ -39,6 +39,7 @@ WORKER_SCRIPTS = [
     "worker/list.js",  # the open lists and the shown list's texts
     "worker/search.js",  # the search index and searching
     "worker/sort.js",  # sorting a column
+    "worker/book.js",  # the song book's order and headings
     "worker/handlers.js",  # the requests' handlers, the queue, the start
 ]
 
