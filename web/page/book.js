@@ -311,3 +311,9 @@ async function printBook(name, list, query) {
   document.body.dataset.book = list.letter + ":" + sortColumn + ":" + order + ":" + columns.join(",");
   window.print();
 }
+
+// The Chinese order chosen for the table becomes the book's too; the
+// book's panel may still choose another.
+$("order").addEventListener("change", (event) => {
+  $("book-order").value = event.target.value;
+});

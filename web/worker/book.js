@@ -2,9 +2,10 @@
 // headings, the headings and the order agreeing. A song is filed by the
 // first character of its text in that column:
 // - pinyin (a Chinese list): a Chinese character under the initial of its
-//   common reading (filingReading), a Latin letter under itself, anything
-//   else under "#", which comes first; within a letter by that reading,
-//   then by the collation;
+//   common reading, the letter the collation files it under (Unihan's
+//   customary reading: 长 zhǎng, so 长城谣 under Z; a word's own reading,
+//   cháng in 长城, is not in Unihan), a Latin letter under itself, anything
+//   else under "#", which comes first; within a letter by the collation;
 // - strokes: under the number of strokes the collation files it under;
 // - characters: by the number of characters of the text (spaces and
 //   punctuation not counted), then as pinyin;
@@ -18,15 +19,6 @@
 // the first character of their group.
 const PINYIN_LETTERS = "ABCDEFGHJKLMNOPQRSTWXYZ";
 const MAX_STROKES = 64;
-
-// The reading a Chinese character (a UTF-16 unit) is filed under, without
-// its tone, or "" when the readings table does not know it. The common
-// reading is the first the table gives; without a table, none.
-function filingReading(unit) {
-  if (typeof hanReadings !== "function") return "";
-  const readings = hanReadings(unit);
-  return readings.length ? readings[0] : "";
-}
 
 const HAN_TEST = /\p{Script=Han}/u;
 const LETTER_TEST = /\p{L}/u;
@@ -51,22 +43,14 @@ function boundariesOf(order) {
   return Array.from(PINYIN_LETTERS, (letter) => ({ key: "\uFDD0" + letter, value: letter }));
 }
 
-// What a first character is filed under: {heading, reading}, heading a
-// letter, "#" or a number of strokes.
+// What a first character is filed under: a letter, "#" or a number of
+// strokes.
 function fileCharacter(first, order, collation, collator, boundaries) {
   const chinese = order === "pinyin" || order === "stroke" || order === "characters";
-  if (chinese && HAN_TEST.test(first)) {
-    if (order === "stroke") return { heading: boundaryOf(first, boundaries, collator) ?? "#", reading: "" };
-    const reading = first.length === 1 ? filingReading(first.charCodeAt(0)) : "";
-    if (reading) return { heading: reading[0].toUpperCase(), reading };
-    return { heading: boundaryOf(first, boundaries, collator) ?? "#", reading: "" };
-  }
-  if (!LETTER_TEST.test(first)) return { heading: "#", reading: "" };
-  if (collation === "vi") {
-    return { heading: first.normalize("NFD").replace(VIETNAMESE_MARKS, "").normalize("NFC").toLocaleUpperCase("vi"), reading: "" };
-  }
-  const bare = first.normalize("NFD").replace(/\p{M}/gu, "").normalize("NFC").toLocaleUpperCase("en");
-  return { heading: bare, reading: "" };
+  if (chinese && HAN_TEST.test(first)) return boundaryOf(first, boundaries, collator) ?? "#";
+  if (!LETTER_TEST.test(first)) return "#";
+  if (collation === "vi") return first.normalize("NFD").replace(VIETNAMESE_MARKS, "").normalize("NFC").toLocaleUpperCase("vi");
+  return first.normalize("NFD").replace(/\p{M}/gu, "").normalize("NFC").toLocaleUpperCase("en");
 }
 
 function firstCharacter(text) {
@@ -97,7 +81,6 @@ function bookOrder(shown, found, column, order, collation) {
   // Filed once per distinct first character.
   const filed = new Map();
   const headingRank = new Map();
-  const readingRank = new Map();
   const n = found.length;
   const heading = new Array(n);
   const group = new Float64Array(n);
@@ -105,33 +88,18 @@ function bookOrder(shown, found, column, order, collation) {
     const text = texts[found[i]];
     const first = firstCharacter(text);
     let entry = filed.get(first);
-    if (!entry) {
+    if (entry === undefined) {
       entry = fileCharacter(first, order, collation, collator, boundaries);
       filed.set(first, entry);
     }
-    heading[i] = entry.heading;
+    heading[i] = entry;
     // "#" first; then letters alphabetically and numbers of strokes by
     // number, or (a list of another language) headings in the order they
-    // first come in the collation's order; within a letter, the readings.
-    if (!headingRank.has(entry.heading)) headingRank.set(entry.heading, rankOf(entry.heading, order, headingRank.size));
-    if (!readingRank.has(entry.reading)) readingRank.set(entry.reading, readingRank.size);
-    let key = headingRank.get(entry.heading) * 65536;
-    if (order === "pinyin" || order === "characters") key += readingRank.get(entry.reading);
-    if (order === "characters") key += Math.min(countedCharacters(text), 4095) * 2 ** 40;
+    // first come in the collation's order.
+    if (!headingRank.has(entry)) headingRank.set(entry, rankOf(entry, order, headingRank.size));
+    let key = headingRank.get(entry);
+    if (order === "characters") key += Math.min(countedCharacters(text), 4095) * 2 ** 32;
     group[i] = key;
-  }
-  // A letter's readings in alphabetical order, so that 长 (chang) comes
-  // where a reader looks for it among the other c's.
-  if (order === "pinyin" || order === "characters") {
-    const sorted = [...readingRank.keys()].sort();
-    const rank = new Map(sorted.map((reading, r) => [reading, r]));
-    const old = [...readingRank.entries()].map(([reading, r]) => [r, rank.get(reading)]);
-    const remap = new Float64Array(old.length);
-    for (const [from, to] of old) remap[from] = to;
-    for (let i = 0; i < n; i++) {
-      const low = group[i] % 65536;
-      group[i] = group[i] - low + remap[low];
-    }
   }
   // A stable sort by group keeps the collation's order within each.
   const positions = Array.from({ length: n }, (_, i) => i);
@@ -142,7 +110,7 @@ function bookOrder(shown, found, column, order, collation) {
   for (let k = 0; k < n; k++) {
     const i = positions[k];
     result[k] = found[i];
-    const count = order === "characters" ? Math.floor(group[i] / 2 ** 40) : 0;
+    const count = order === "characters" ? Math.floor(group[i] / 2 ** 32) : 0;
     const mark = order === "characters" ? "n" + count : "h" + heading[i];
     if (mark !== last) {
       last = mark;
