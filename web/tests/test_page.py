@@ -113,6 +113,11 @@ def run_cli(db, letter, *options):
     return data, process.stderr.decode("utf-8"), process.returncode
 
 
+# The workbook's sheets as the page names its lists (in English).
+SHEET_NAMES = {"C": "Chinese songs (C)", "E": "List E", "F": "List F", "J": "List J", "K": "List K",
+               "S": "List S", "V": "Vietnamese songs (V)", "5": "List 5"}
+
+
 def workbook_sheets(data):
     """The sheets of an .xlsx file's bytes as {name: rows of cells}, every
     cell's text ("" for a blank one)."""
@@ -476,10 +481,12 @@ class PageTest(unittest.TestCase):
             self.driver.find_element(By.ID, "save-csv").click()
             expected, _, _ = run_cli(db, letter, "--csv")
             self.assertEqual(self.downloaded(f"mixed-{letter}.csv"), expected, f"save-csv {letter}")
-            # The workbook: the bytes of --xlsx.
+            # The workbook: the cells of --xlsx, on a sheet named as the
+            # page names the list.
             self.driver.find_element(By.ID, "save-workbook").click()
             expected, _, _ = run_cli(db, letter, "--xlsx")
-            self.assertEqual(self.downloaded(f"mixed-{letter}.xlsx"), expected, f"save-workbook {letter}")
+            saved = workbook_sheets(self.downloaded(f"mixed-{letter}.xlsx"))
+            self.assertEqual(saved, {SHEET_NAMES[letter]: workbook_sheets(expected)[letter]}, f"save-workbook {letter}")
 
     def test_save_every_list(self):
         self.load()
@@ -488,10 +495,10 @@ class PageTest(unittest.TestCase):
         # One workbook: a sheet for each list that holds songs, in the
         # table's order, each with the cells of that list's own workbook.
         sheets = workbook_sheets(self.downloaded("sample.xlsx"))
-        self.assertEqual(list(sheets), [letter for letter in LETTERS if letter in SAMPLE_LISTS])
+        self.assertEqual(list(sheets), [SHEET_NAMES[letter] for letter in LETTERS if letter in SAMPLE_LISTS])
         for letter in SAMPLE_LISTS:
             expected = workbook_sheets(run_cli(SAMPLE, letter, "--xlsx")[0])[letter]
-            self.assertEqual(sheets[letter], expected, letter)
+            self.assertEqual(sheets[SHEET_NAMES[letter]], expected, letter)
         self.wait_for(lambda: self.text("status").startswith("Saved sample.xlsx ("), what="the save")
         # With the column names asked for, each sheet has its list's first.
         self.show("V")
@@ -499,9 +506,9 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "header-row").click()
         self.driver.find_element(By.ID, "save-all").click()
         sheets = workbook_sheets(self.downloaded("sample.xlsx"))
-        self.assertEqual(sheets["V"][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
-        self.assertEqual(sheets["V"][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
-        self.assertEqual(sheets["C"][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
+        self.assertEqual(sheets[SHEET_NAMES["C"]][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
         # Zero bytes: K reads them as blank songs, and no song has any text.
         self.open_db(ZEROS)
         self.assertEqual(self.alert()[0], "notDb")
@@ -1099,13 +1106,13 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "save-workbook").click()
         cli_sheet = workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"]
         saved = workbook_sheets(self.downloaded("sample-V.xlsx"))
-        self.assertEqual(saved, {"V": [header] + matching(cli_sheet)})
+        self.assertEqual(saved, {SHEET_NAMES["V"]: [header] + matching(cli_sheet)})
         self.driver.find_element(By.ID, "save-csv").click()
         self.assertEqual(read_csv(self.downloaded("sample-V.csv")), [header] + matching(all_rows))
         self.search("")
         self.assertEqual(self.driver.find_element(By.ID, "save-workbook").text, "Save for Excel")
         self.driver.find_element(By.ID, "save-workbook").click()
-        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {"V": [header] + cli_sheet})
+        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {SHEET_NAMES["V"]: [header] + cli_sheet})
         self.driver.find_element(By.ID, "save-csv").click()
         expected = run_cli(SAMPLE, "V", "--csv")[0]
         line = ",".join('"' + name.replace('"', '""') + '"' for name in header) + "\r\n"
