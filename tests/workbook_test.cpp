@@ -150,7 +150,8 @@ TEST(Workbook, DeflateKeepsTheSinksFailure) {
                                         return 0;
                                       }});
   std::string text;
-  for (int i = 0; text.size() < 4 * kDeflateBlockBytes; ++i) text += std::to_string(i * 7919) + ",";
+  for (int64_t i = 0; text.size() < 4 * kDeflateBlockBytes; ++i)
+    text += std::to_string(i * 7919) + ",";
   appendDeflate(stream, text.data(), text.size());
   EXPECT_FALSE(finishDeflate(stream));
   EXPECT_EQ(stream.error, 28);
