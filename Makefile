@@ -97,16 +97,21 @@ gbk-table: configure
 
 # The page: the library compiled to WebAssembly with emscripten and embedded
 # with the page's HTML, CSS and JavaScript in one file, $(BUILD)/web/songconv.html.
-# NODE_PATH lets emscripten's optimiser find Debian's acorn.
+# NODE_PATH lets emscripten's optimiser find Debian's acorn. The search's
+# table of Chinese readings and variants is made from Unihan as Debian's
+# unicode-data installs it (UNIHAN_DIR).
 WEB_BUILD = $(BUILD)/web
+UNIHAN_DIR ?= /usr/share/unicode
 web:
 	tools/install-deps.sh base web
-	JOBS=$(JOBS) tools/build-xlsxwriter.sh web $(BUILD)/deps-src $(WEB_BUILD)/xlsxwriter-build $(WEB_BUILD)/xlsxwriter
+	tools/build-zlib.sh $(BUILD)/deps-src $(WEB_BUILD)/zlib-build $(WEB_BUILD)/zlib
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
+	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_ZLIB_ROOT=$(abspath $(WEB_BUILD))/zlib $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
+	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
+	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WEB_BUILD)/han_table.js
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
-	  $(WEB_BUILD)/songconv.html
+	  $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html
 
 # The page's tests in headless Chromium, against the command line's files;
 # screenshots land in $(BUILD)/web/.
@@ -114,7 +119,9 @@ web-test: web
 	tools/install-deps.sh base web office
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
+	/usr/bin/python3 web/tests/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR)
 	/usr/bin/python3 web/tests/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
+	/usr/bin/python3 web/tests/test_search.py $(BUILD) $(WEB_BUILD)/songconv.html
 	/usr/bin/python3 web/tests/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 # Times the page in headless Chromium as its user works with it (open, sort,
@@ -141,10 +148,8 @@ WINDOWS_PAGE ?=
 
 windows-exe:
 	tools/install-deps.sh base windows
-	JOBS=$(JOBS) tools/build-xlsxwriter.sh windows $(BUILD)/deps-src $(WINDOWS_BUILD)/xlsxwriter-build $(WINDOWS_BUILD)/xlsxwriter
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(WINDOWS_TESTS) \
-	  -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WINDOWS_BUILD))/xlsxwriter \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest \
 	  -DSONGCONV_PAGE=$(WINDOWS_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)

@@ -36,9 +36,9 @@ TOOLS = [
     ("make_web_test_dbs", ["dir"], []),
     ("make_fuzz_seeds", ["dir"], []),
     ("gen_gbk_table", ["changes.tsv"], []),
+    ("tools/gen_han_table.py", ["unihan", "table.js"], []),
     ("tools/install-deps.sh", ["base"], []),
-    ("tools/build-xlsxwriter.sh", ["web", "src", "build", "prefix"],
-     [(["web", "src", "build", "prefix"], {"JOBS": "abc"}), (["web", "src", "build", "prefix"], {"JOBS": "0"})]),
+    ("tools/build-zlib.sh", ["src", "build", "prefix"], []),
     ("tools/build-gtest-mingw.sh", ["build", "prefix"], [(["build", "prefix"], {"JOBS": "two"})]),
     ("tools/demo.sh", [], []),
     ("bench/run_bench.sh", [], [([], {"ROUNDS": "abc"}), ([], {"RECORDS": "-5"}), ([], {"XLSX_ROUNDS": "0"})]),
@@ -61,10 +61,11 @@ MORE_WRONG = [
     ("peak_rss", []),
     ("tools/install-deps.sh", ["nosuch"]),
     ("tools/install-deps.sh", []),
-    ("tools/build-xlsxwriter.sh", ["mac", "src", "build", "prefix"]),
+    ("tools/build-zlib.sh", ["src", "build", "prefix", "extra"]),
     ("tools/demo.sh", ["extra"]),
     ("bench/run_bench.sh", ["--help-me"]),
     ("bench/web_bench.py", ["build"]),
+    ("tools/gen_han_table.py", ["unihan"]),
 ]
 
 

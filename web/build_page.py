@@ -4,9 +4,11 @@ page's script, the texts of every interface language (web/texts/CODE.json,
 one table per language, each with the keys of en.json) and the worker's
 source (the module's loader, its bytes in base64 and the worker's script)
 inlined into web/page.html. The page's script is the files of PAGE_SCRIPTS
-joined in that order, the worker's script those of WORKER_SCRIPTS.
+joined in that order, the worker's script those of WORKER_SCRIPTS, after the
+table of Chinese readings and variants that the search uses (HAN_TABLE_JS,
+made at build time by tools/gen_han_table.py).
 
-    build_page.py WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
+    build_page.py WEB_DIR MODULE_JS MODULE_WASM HAN_TABLE_JS OUT_HTML
 """
 import base64
 import hashlib
@@ -38,6 +40,7 @@ WORKER_SCRIPTS = [
     "worker/file.js",  # the chosen file, read in blocks
     "worker/module.js",  # every call into the WebAssembly module
     "worker/list.js",  # the open lists and the shown list's texts
+    "worker/match.js",  # how a typed search matches: folding, pinyin, initials
     "worker/search.js",  # the search index and searching
     "worker/sort.js",  # sorting a column
     "worker/handlers.js",  # the requests' handlers, the queue, the start
@@ -128,14 +131,15 @@ def joined(web, folder, names):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__.strip())
-    web, module_js, module_wasm, out = sys.argv[1:]
+    web, module_js, module_wasm, han_table, out = sys.argv[1:]
     with open(module_wasm, "rb") as f:
         wasm = base64.b64encode(f.read()).decode("ascii")
     worker = "\n".join([
         read(module_js),
         f'const SONGCONV_WASM = "{wasm}";',
+        read(han_table),
         joined(web, "worker", WORKER_SCRIPTS),
     ])
     tables = read_texts(f"{web}/texts")

@@ -64,15 +64,15 @@ function headerCells(list) {
 // finds ("" for every song), with the column names first when asked.
 function saveShown(name, list, entry, query) {
   const header = entry.header && $("header-row").checked ? headerCells(list) : null;
-  return saveList(name, list.letter, entry, query, header);
+  return saveList(name, list.letter, entry, query, header, sheetName(list));
 }
 
 // Saves one list's file; returns whether it was saved.
-async function saveList(name, letter, entry, query, header) {
+async function saveList(name, letter, entry, query, header, sheet) {
   const fileName = baseName(name) + "-" + letter + entry.extension;
   setStatus("status.saving", { file: fileName });
   try {
-    const reply = await ask({ type: "save", letter, form: entry.form, query, header });
+    const reply = await ask({ type: "save", letter, form: entry.form, query, header, sheet });
     download(reply.blob, fileName);
     setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
     return true;
@@ -93,7 +93,8 @@ async function saveAll(name, allLists) {
   const fileName = baseName(name) + ".xlsx";
   setStatus("status.saving", { file: fileName });
   try {
-    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers });
+    const sheets = Object.fromEntries(lists.map((list) => [list.letter, sheetName(list)]));
+    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers, sheets });
     download(reply.blob, fileName);
     setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
   } catch {

@@ -1,6 +1,7 @@
 """The browser harness of the page's tests and benchmark (web/tests/test_page.py,
-web/tests/test_workbook.py, bench/web_bench.py): headless Chromium started
-one way, the page loaded and waited for, and the page's test hook.
+web/tests/test_search.py, web/tests/test_workbook.py, bench/web_bench.py):
+headless Chromium started one way, the page loaded and waited for, and the
+page's test hook.
 
 What they rely on in the page, and nothing else of its script:
   ids and marks      #database (the file input), #list (the list selector),
@@ -21,8 +22,10 @@ What they rely on in the page, and nothing else of its script:
     .watchReplies(f)     f(reply) is called with all the worker in use sends
     .newWorker(extra)    a worker of its own from the page's worker source,
                          with the script extra after it
-  songconvTest       in the worker (web/worker/handlers.js): fold, searchRows,
-                     sortColumn and reversed (its search and sort), and
+  songconvTest       in the worker (web/worker/handlers.js): compileSearch,
+                     searchRows, sortColumn and reversed (its search and
+                     sort), foldCharacter, foldTyped, isHan and hanReadings
+                     (what its search folds and the readings it knows), and
                      moduleMemoryBytes() (the module's memory, -1 for none)
 """
 import os
@@ -122,15 +125,16 @@ def status(driver):
 
 
 # Runs in the page: a worker of its own (songconvTest.newWorker) opens the
-# database given in base64 and answers the requests one after another; the
-# replies come back with their files in base64.
+# database given in base64 (a file modified at the time given, in seconds
+# since 1970) and answers the requests one after another; the replies come
+# back with their files in base64.
 ASK_NEW_WORKER = """
-const [name, data, requests, done] = arguments;
+const [name, data, requests, modified, done] = arguments;
 const worker = songconvTest.newWorker();
 const binary = atob(data);
 const bytes = new Uint8Array(binary.length);
 for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-const all = [{type: "open", file: new File([bytes], name)}, ...requests];
+const all = [{type: "open", file: new File([bytes], name, {lastModified: modified * 1000})}, ...requests];
 const replies = [];
 worker.onmessage = async (event) => {
   const reply = event.data;

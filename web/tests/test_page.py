@@ -112,6 +112,11 @@ def run_cli(db, letter, *options):
     return data, process.stderr.decode("utf-8"), process.returncode
 
 
+# The workbook's sheets as the page names its lists (in English).
+SHEET_NAMES = {"C": "Chinese songs (C)", "E": "List E", "F": "List F", "J": "List J", "K": "List K",
+               "S": "List S", "V": "Vietnamese songs (V)", "5": "List 5"}
+
+
 def workbook_sheets(data):
     """The sheets of an .xlsx file's bytes as {name: rows of cells}, every
     cell's text ("" for a blank one)."""
@@ -128,13 +133,55 @@ def cli_rows(db, letter):
     return [row[:2] + row[3:] if six else row for row in rows]
 
 
+_VARIANTS = {}
+
+
+def variant_of(character):
+    """The character that stands for character's class of simplified and
+    traditional variants (Unihan's kSimplifiedVariant and
+    kTraditionalVariant, joined), as the page's search folds them: the
+    lowest code point."""
+    if not _VARIANTS:
+        import bz2
+        parent = {}
+
+        def root(c):
+            while parent.get(c, c) != c:
+                c = parent[c]
+            return c
+        with bz2.open("/usr/share/unicode/Unihan_Variants.txt.bz2", "rt", encoding="utf-8") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) == 3 and fields[1] in ("kSimplifiedVariant", "kTraditionalVariant"):
+                    for other in fields[2].split():
+                        a, b = root(int(fields[0][2:], 16)), root(int(other[2:], 16))
+                        if a <= 0xFFFF and b <= 0xFFFF and a != b:
+                            parent[max(a, b)] = min(a, b)
+        _VARIANTS.update({chr(c): chr(root(c)) for c in parent})
+    return _VARIANTS.get(character, character)
+
+
 def fold(text):
-    """The page's search folding: accents and other marks removed, d for
-    đ, lower case."""
+    """The page's search folding of a text without Latin letters: marks,
+    spaces and punctuation removed, full-width forms as ASCII, lower case,
+    Chinese characters by their variant class."""
     import unicodedata
-    decomposed = unicodedata.normalize("NFD", text)
-    bare = "".join(c for c in decomposed if not unicodedata.category(c).startswith("M"))
-    return bare.replace("đ", "d").replace("Đ", "d").lower()
+    out = ""
+    for c in text:
+        c = "".join(x for x in unicodedata.normalize("NFKD", c) if not unicodedata.category(x).startswith("M"))
+        c = re.sub("[đĐðÐƉɖ]", "d", c).lower()
+        c = "".join(x for x in unicodedata.normalize("NFKD", c) if not unicodedata.category(x).startswith("M"))
+        out += "".join(variant_of(x) for x in c if unicodedata.category(x)[0] not in "PZC")
+    return out
+
+
+def finds(query, row):
+    """Whether the page's search for query, which has no Latin letters,
+    finds the song of row: each word of it in one of the song's texts."""
+    words = [fold(word) for word in query.split()]
+    assert not any(re.search("[a-z]", word) for word in words), query
+    cells = [fold(cell) for cell in row]
+    return all(any(word in cell for cell in cells) for word in words if word)
 
 
 def songs_across(db, start, edges):
@@ -157,7 +204,8 @@ def songs_across(db, start, edges):
 
 # Runs the worker's own sort and search code in a worker of its own (the
 # page's worker source, its requests replaced) on hand-made and random
-# lists, against Intl.Collator and the fold of each song's joined texts.
+# lists, against Intl.Collator. (The search against a plain matcher:
+# test_search.py.)
 SORT_AND_SEARCH_CHECK = r"""
 const done = arguments[arguments.length - 1];
 const probe = `
@@ -165,7 +213,7 @@ self.onmessage = async (event) => {
   const failures = [];
   let checked = 0;
   try {
-  for (const { collation, texts, columns, queries } of event.data) {
+  for (const { collation, texts, columns } of event.data) {
     const rows = texts.length / columns;
     const shown = { rows, columns, pieces: [], folded: 0, search: null };
     // Three pieces, so that pieces' edges are crossed.
@@ -192,16 +240,6 @@ self.onmessage = async (event) => {
       checked++;
       if (gotUp.join() !== up.join()) failures.push(['ascending', collation, column, gotUp.slice(0, 20), up.slice(0, 20)]);
       if (gotDown.join() !== down.join()) failures.push(['descending', collation, column, gotDown.slice(0, 20), down.slice(0, 20)]);
-    }
-    for (const query of queries) {
-      const wanted = songconvTest.fold(query.trim());
-      const expected = [];
-      for (let row = 0; row < rows; row++) {
-        if (songconvTest.fold(texts.slice(row * columns, row * columns + columns).join('\u0001')).includes(wanted)) expected.push(row);
-      }
-      const found = await songconvTest.searchRows(shown, wanted, null);
-      checked++;
-      if (Array.from(found.rows).join() !== expected.join()) failures.push(['search', collation, query, Array.from(found.rows).slice(0, 20), expected.slice(0, 20)]);
     }
   }
   } catch (error) {
@@ -236,12 +274,11 @@ const handMade = ['10', '9', '2', '', 'a10', 'a9', 'A9', 'a 9', 'á', 'a', 'A', 
   '1', '01', '001', '1a', 'Song 10', 'Song 9', 'song 9', 'Lý ngựa ô', 'Ly ngua o', 'ly ngựa ô', '', '!', '?', '-', '--', 'zz', 'ZZ'];
 const lists = [];
 for (const collation of ['zh-u-co-pinyin', 'zh-u-co-stroke', 'vi', 'en', '']) {
-  lists.push({ collation, columns: 1, texts: handMade.concat(handMade.slice().reverse()), queries: ['a', 'đa', 'song 9', '张', ''] });
+  lists.push({ collation, columns: 1, texts: handMade.concat(handMade.slice().reverse()) });
   for (const kind of ['zh', 'vi', 'en', 'mixed']) {
     const columns = 1 + random(3);
     const texts = Array.from({ length: 1500 * columns }, () => makeText(kind));
-    const queries = ['a', 'an', 'anh', 'nguoi', 'NGƯỜI', 'do', 'dont', '1', '10', '张', pick(hanzi) + pick(hanzi), 'love song', 'no such song'];
-    lists.push({ collation, columns, texts, queries });
+    lists.push({ collation, columns, texts });
   }
 }
 const worker = songconvTest.newWorker(probe);
@@ -443,10 +480,12 @@ class PageTest(unittest.TestCase):
             self.driver.find_element(By.ID, "save-csv").click()
             expected, _, _ = run_cli(db, letter, "--csv")
             self.assertEqual(self.downloaded(f"mixed-{letter}.csv"), expected, f"save-csv {letter}")
-            # The workbook: the bytes of --xlsx.
+            # The workbook: the cells of --xlsx, on a sheet named as the
+            # page names the list.
             self.driver.find_element(By.ID, "save-workbook").click()
             expected, _, _ = run_cli(db, letter, "--xlsx")
-            self.assertEqual(self.downloaded(f"mixed-{letter}.xlsx"), expected, f"save-workbook {letter}")
+            saved = workbook_sheets(self.downloaded(f"mixed-{letter}.xlsx"))
+            self.assertEqual(saved, {SHEET_NAMES[letter]: workbook_sheets(expected)[letter]}, f"save-workbook {letter}")
 
     def test_save_every_list(self):
         self.load()
@@ -455,10 +494,10 @@ class PageTest(unittest.TestCase):
         # One workbook: a sheet for each list that holds songs, in the
         # table's order, each with the cells of that list's own workbook.
         sheets = workbook_sheets(self.downloaded("sample.xlsx"))
-        self.assertEqual(list(sheets), [letter for letter in LETTERS if letter in SAMPLE_LISTS])
+        self.assertEqual(list(sheets), [SHEET_NAMES[letter] for letter in LETTERS if letter in SAMPLE_LISTS])
         for letter in SAMPLE_LISTS:
             expected = workbook_sheets(run_cli(SAMPLE, letter, "--xlsx")[0])[letter]
-            self.assertEqual(sheets[letter], expected, letter)
+            self.assertEqual(sheets[SHEET_NAMES[letter]], expected, letter)
         self.wait_for(lambda: self.text("status").startswith("Saved sample.xlsx ("), what="the save")
         # With the column names asked for, each sheet has its list's first.
         self.show("V")
@@ -466,9 +505,9 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "header-row").click()
         self.driver.find_element(By.ID, "save-all").click()
         sheets = workbook_sheets(self.downloaded("sample.xlsx"))
-        self.assertEqual(sheets["V"][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
-        self.assertEqual(sheets["V"][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
-        self.assertEqual(sheets["C"][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
+        self.assertEqual(sheets[SHEET_NAMES["C"]][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
         # Zero bytes: K reads them as blank songs, and no song has any text.
         self.open_db(ZEROS)
         self.assertEqual(self.alert()[0], "notDb")
@@ -636,7 +675,7 @@ class PageTest(unittest.TestCase):
         # texts finds, and saves those songs as the command line writes them.
         query = expected[1000][0][:1]
         self.search(query)
-        wanted = [row for row in expected if fold(query) in fold("\x01".join(row))]
+        wanted = [row for row in expected if finds(query, row)]
         self.assertGreater(len(wanted), 1)
         self.assertEqual(self.js("return songconvTest.shown().matches"), len(wanted))
         self.assertEqual(self.table_rows(), wanted[:100])
@@ -660,7 +699,7 @@ class PageTest(unittest.TestCase):
               page: 0, pageSize: 100,
             }).then((reply) => replies.push([query, reply.type, reply.matches])));
             Promise.all(asked).then(() => done(replies));""", queries)
-        matches = len([row for row in expected if fold(queries[-1]) in fold("\x01".join(row))])
+        matches = len([row for row in expected if finds(queries[-1], row)])
         self.assertGreater(matches, 0)
         self.assertEqual(replies, [[q, "stale", None] for q in queries[:-1]] + [[queries[-1], "page", matches]])
         # Typed key by key into the search box: whatever was shown on the way,
@@ -679,14 +718,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(log[-1], f"C:{typed}:1:false:0", log)
         self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2)').getAttribute('aria-sort')"),
                          "ascending")
-        wanted = [row for row in expected if fold(typed) in fold("\x01".join(row))]
+        wanted = [row for row in expected if finds(typed, row)]
         self.assertEqual(self.js("return songconvTest.shown().matches"), len(wanted))
 
     def test_sort_and_search_match_a_plain_collator(self):
         """The worker's sort (cheap keys, then the collator) gives exactly a
         plain collator sort with ties in stored order, ascending and
-        descending, and its search index finds what folding each song's texts
-        finds, on hand-made and random lists of every kind of text."""
+        descending, on hand-made and random lists of every kind of text.
+        (The search index against a plain matcher: test_search.py.)"""
         self.load()
         result = self.driver.execute_async_script(SORT_AND_SEARCH_CHECK)
         self.assertEqual(result["failures"], [], result["failures"][:3])
@@ -911,13 +950,13 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "save-workbook").click()
         cli_sheet = workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"]
         saved = workbook_sheets(self.downloaded("sample-V.xlsx"))
-        self.assertEqual(saved, {"V": [header] + matching(cli_sheet)})
+        self.assertEqual(saved, {SHEET_NAMES["V"]: [header] + matching(cli_sheet)})
         self.driver.find_element(By.ID, "save-csv").click()
         self.assertEqual(read_csv(self.downloaded("sample-V.csv")), [header] + matching(all_rows))
         self.search("")
         self.assertEqual(self.driver.find_element(By.ID, "save-workbook").text, "Save for Excel")
         self.driver.find_element(By.ID, "save-workbook").click()
-        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {"V": [header] + cli_sheet})
+        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {SHEET_NAMES["V"]: [header] + cli_sheet})
         self.driver.find_element(By.ID, "save-csv").click()
         expected = run_cli(SAMPLE, "V", "--csv")[0]
         line = ",".join('"' + name.replace('"', '""') + '"' for name in header) + "\r\n"

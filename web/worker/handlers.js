@@ -83,15 +83,16 @@ async function ordered(request, query, column, descending, collation) {
   if (shown.orderKey === key) return shown.order;
   // New work: requests sent since this one was come first.
   await checkpoint(request);
-  const wanted = fold(query.trim());
-  const found = wanted === "" ? null : await searchRows(shown, wanted, request);
+  const wanted = compileSearch(query);
+  const found = wanted === null ? null : await searchRows(shown, wanted, request);
   let order = null;
   if (column >= 0) {
     order = sortedRows(shown, column, descending, collation);
     if (found) {
       const chosen = new Uint32Array(found.rows.length);
       let w = 0;
-      for (let i = 0; i < order.length; i++) if (found.flags[order[i]]) chosen[w++] = order[i];
+      const flags = searchFlags(found, shown.rows);
+      for (let i = 0; i < order.length; i++) if (flags[order[i]]) chosen[w++] = order[i];
       order = chosen;
     }
   } else if (found) {
@@ -141,7 +142,8 @@ async function book(request) {
 
 // Saves a list in the given form: all of it, or, when query is given, the
 // songs of the shown list that match it, in the database's order; with
-// request.header, the column names, as the first row.
+// request.header, the column names, as the first row; request.sheet, a
+// workbook's sheet's name.
 async function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
@@ -154,9 +156,10 @@ async function save(request) {
   }
   await loadModule();
   const header = request.header || null;
+  const sheet = request.sheet || null;
   let bytes;
   try {
-    bytes = songs ? exportSongs(index, request.form, songs, header) : exportList(index, request.form, true, header).bytes;
+    bytes = songs ? exportSongs(index, request.form, songs, header, sheet) : exportList(index, request.form, true, header, sheet).bytes;
   } finally {
     releaseLargeModule();
   }
@@ -167,24 +170,28 @@ async function save(request) {
 
 // A workbook of several lists, one sheet each: by default every list, the
 // bytes of `songconv --xlsx --all DB OUT`; request.letters, when given, names
-// the lists to take, and request.headers (by letter) their first rows.
+// the lists to take, request.headers (by letter) their first rows and
+// request.sheets (by letter) their sheets' names.
 async function saveWorkbook(request) {
   if (!opened.lists.length) throw new Error("no database is open");
   let lists = -1;
   let headers = null;
+  let sheets = null;
   if (request.letters) {
     lists = 0;
     headers = [];
+    sheets = [];
     opened.lists.forEach((list, i) => {
       if (!request.letters.includes(list.letter)) return;
       lists |= 1 << i;
       headers.push((request.headers && request.headers[list.letter]) || null);
+      sheets.push((request.sheets && request.sheets[list.letter]) || "");
     });
   }
   await loadModule();
   let result;
   try {
-    result = exportWorkbook(lists, headers);
+    result = exportWorkbook(lists, headers, sheets);
   } finally {
     releaseLargeModule();
   }
@@ -218,9 +225,11 @@ async function handle(request) {
 }
 
 // The test hook: the one way the browser tests and the benchmark reach into
-// the worker (web/tests/harness.py): its sort and search, and the module's
-// memory.
-self.songconvTest = Object.freeze({ fold, searchRows, sortColumn, reversed, moduleMemoryBytes });
+// the worker (web/tests/harness.py): its sort and search, what the search
+// folds and the readings it knows, and the module's memory.
+self.songconvTest = Object.freeze({
+  compileSearch, searchRows, foldCharacter, foldTyped, isHan, hanReadings, sortColumn, reversed, moduleMemoryBytes,
+});
 
 moduleEvents.progress = (list, offset, lists) => post({ type: "progress", list, offset, lists });
 const warmedUp = warmUp();
