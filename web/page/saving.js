@@ -67,12 +67,17 @@ function saveShown(name, list, entry, query) {
   return saveList(name, list.letter, entry, query, header, sheetName(list));
 }
 
+// Whether a workbook is printed on Letter paper: as the song book is.
+function letterPaper() {
+  return $("book-paper").value === "letter";
+}
+
 // Saves one list's file; returns whether it was saved.
 async function saveList(name, letter, entry, query, header, sheet) {
   const fileName = baseName(name) + "-" + letter + entry.extension;
   setStatus("status.saving", { file: fileName });
   try {
-    const reply = await ask({ type: "save", letter, form: entry.form, query, header, sheet });
+    const reply = await ask({ type: "save", letter, form: entry.form, query, header, sheet, letterPaper: letterPaper() });
     download(reply.blob, fileName);
     setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
     return true;
@@ -94,7 +99,7 @@ async function saveAll(name, allLists) {
   setStatus("status.saving", { file: fileName });
   try {
     const sheets = Object.fromEntries(lists.map((list) => [list.letter, sheetName(list)]));
-    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers, sheets });
+    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers, sheets, letterPaper: letterPaper() });
     download(reply.blob, fileName);
     setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
   } catch {

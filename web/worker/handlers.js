@@ -146,7 +146,8 @@ async function book(request) {
 // Saves a list in the given form: all of it, or, when query is given, the
 // songs of the shown list that match it, in the database's order; with
 // request.header, the column names, as the first row; request.sheet, a
-// workbook's sheet's name.
+// workbook's sheet's name; request.letterPaper, a workbook printed on Letter
+// paper.
 async function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
@@ -162,7 +163,8 @@ async function save(request) {
   const sheet = request.sheet || null;
   let bytes;
   try {
-    bytes = songs ? exportSongs(index, request.form, songs, header, sheet) : exportList(index, request.form, true, header, sheet).bytes;
+    const letter = Boolean(request.letterPaper);
+    bytes = songs ? exportSongs(index, request.form, songs, header, sheet, letter) : exportList(index, request.form, true, header, sheet, letter).bytes;
   } finally {
     releaseLargeModule();
   }
@@ -194,7 +196,7 @@ async function saveWorkbook(request) {
   await loadModule();
   let result;
   try {
-    result = exportWorkbook(lists, headers, sheets);
+    result = exportWorkbook(lists, headers, sheets, Boolean(request.letterPaper));
   } finally {
     releaseLargeModule();
   }
