@@ -5,6 +5,7 @@
 // result, which the worker reads through the accessors below and then frees.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -477,26 +478,48 @@ EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
   delete run;
 }
 
-// Exports only some songs of list: those whose indexes (counted from 0, in
-// ascending order) are in songs. Their records are copied into a database of
-// their own at the list's offset, ended by a foreign tag, which is then
-// exported as a whole. Returns null when list or form is out of range, or
-// when the file cannot be read.
+// Exports only some songs of list: those whose indexes (counted from 0) are
+// in songs, in that order (the order the page shows them in). Their records
+// are copied into a database of their own at the list's offset, in the
+// order given, ended by a foreign tag, which is then exported as a whole.
+// Returns null when list or form is out of range, when an index is not a
+// song of the list or comes twice, or when the file cannot be read.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
                                                       const char* header, const int32_t* songs,
                                                       int count) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
+  if (list < 0 || list >= static_cast<int>(kLanguageCount) || count < 0) return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
-  std::string chosen(entry.startOffset, '\0');
-  int next = 0;
+  // Where each song goes: its place in songs, by its index.
+  int32_t last = -1;
+  for (int i = 0; i < count; ++i) {
+    if (songs[i] < 0) return nullptr;
+    last = std::max(last, songs[i]);
+  }
+  std::vector<int32_t> place(static_cast<size_t>(last) + 1, -1);
+  for (int i = 0; i < count; ++i) {
+    if (place[static_cast<size_t>(songs[i])] >= 0) return nullptr;
+    place[static_cast<size_t>(songs[i])] = i;
+  }
+  // The records as they are read, and where each one's bytes begin there.
+  std::string records;
+  std::vector<size_t> starts(static_cast<size_t>(count) + 1, 0);
+  std::vector<size_t> lengths(static_cast<size_t>(count), 0);
+  int found = 0;
   const int error = walkRecords(Database{}, entry, [&](const RecordSpan& record) {
-    if (next < count && songs[next] == record.song) {
-      chosen.append(reinterpret_cast<const char*>(record.bytes), record.length);
-      ++next;
+    if (record.song <= last && place[static_cast<size_t>(record.song)] >= 0) {
+      const auto at = static_cast<size_t>(place[static_cast<size_t>(record.song)]);
+      starts[at] = records.size();
+      lengths[at] = record.length;
+      records.append(reinterpret_cast<const char*>(record.bytes), record.length);
+      ++found;
     }
-    return next < count;
+    return found < count;
   });
-  if (error != 0) return nullptr;
+  if (error != 0 || found != count) return nullptr;
+  std::string chosen(entry.startOffset, '\0');
+  chosen.reserve(entry.startOffset + records.size() + 16);
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) chosen.append(records, starts[i], lengths[i]);
+  records = std::string();
   chosen += songconv::encodeListEnd();
   return exportList(Database{reinterpret_cast<const uint8_t*>(chosen.data()), chosen.size()}, list,
                     form, 1, dbName, header);

@@ -47,9 +47,12 @@ function startRename(list, cell, column, name, redraw) {
     const heading = $("songs").tHead.rows[0].cells[column];
     heading.querySelector("button.sort").focus();
   };
+  // The key is the rename's own: Enter must not go on to press the heading's
+  // sort button, which has the focus by then.
   input.addEventListener("keydown", (event) => {
-    if (event.key === "Enter") finish(true);
-    else if (event.key === "Escape") finish(false);
+    if (event.key !== "Enter" && event.key !== "Escape") return;
+    event.preventDefault();
+    finish(event.key === "Enter");
   });
   input.addEventListener("blur", () => finish(true));
   cell.replaceChildren(input);

@@ -161,7 +161,8 @@ function takeResult(run, keep) {
   if (end === END.writeFailed) {
     const lines = m.UTF8ToString(m._songconv_messages(run)).trimEnd().split("\n");
     m._songconv_free(run);
-    throw new Error(lines[lines.length - 1]);
+    const reason = lines[lines.length - 1];
+    throw failure(/more songs than a sheet holds/.test(reason) ? "tooManyRows" : "notWritten", reason);
   }
   const result = {
     end,
@@ -221,7 +222,7 @@ function exportSongs(index, form, songs, header) {
       withText(headerText(first), (cells) =>
         m._songconv_export_songs(index, formCode(form), name, cells, pointer, songs.length)),
     );
-    if (run === 0) throw readFailure();
+    if (run === 0) throw database.readError ? readFailure() : new Error("the songs to save are not songs of the list");
     const bytes = takeResult(run, true).bytes;
     return header && isCsv(form) ? withHeader(bytes, form, header) : bytes;
   } finally {
