@@ -518,7 +518,8 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const 
   if (error != 0 || found != count) return nullptr;
   std::string chosen(entry.startOffset, '\0');
   chosen.reserve(entry.startOffset + records.size() + 16);
-  for (size_t i = 0; i < static_cast<size_t>(count); ++i) chosen.append(records, starts[i], lengths[i]);
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i)
+    chosen.append(records, starts[i], lengths[i]);
   records = std::string();
   chosen += songconv::encodeListEnd();
   return exportList(Database{reinterpret_cast<const uint8_t*>(chosen.data()), chosen.size()}, list,
