@@ -31,14 +31,33 @@ function listName(list) {
 }
 
 // A list's name with a title of it, for a list of no known language, whose
-// letter tells its user nothing.
+// letter tells its user nothing: the title cut to SAMPLE_CHARACTERS.
 const SAMPLE_CHARACTERS = 24;
 
+function sampleOf(list) {
+  const characters = Array.from(list.sample || "");
+  return characters.length > SAMPLE_CHARACTERS ? characters.slice(0, SAMPLE_CHARACTERS).join("") + "…" : characters.join("");
+}
+
 function listLabel(list) {
-  if (!list.sample) return listName(list);
-  const characters = Array.from(list.sample);
-  const title = characters.length > SAMPLE_CHARACTERS ? characters.slice(0, SAMPLE_CHARACTERS).join("") + "…" : list.sample;
-  return t("list.withSample", { list: listName(list), title });
+  const title = sampleOf(list);
+  return title ? t("list.withSample", { list: listName(list), title }) : listName(list);
+}
+
+// Fills element with the list's label, its title (the user's data) in an
+// element of its own.
+function placeListLabel(element, list) {
+  const title = sampleOf(list);
+  if (!title) element.textContent = listName(list);
+  else place(element, "list.withSample", { list: listName(list) }, { title: dataNode("span", title) });
+}
+
+// The selector's choice of a list: its label, and the title in it marked
+// as the user's data.
+function listOption(list) {
+  const option = new Option(listLabel(list), list.letter);
+  if (list.sample) option.dataset.sample = sampleOf(list);
+  return option;
 }
 
 // The collation the list's songs are sorted by, in the order chosen.
@@ -57,16 +76,23 @@ function problemsOf(list) {
 
 // --- Column names --------------------------------------------------------------
 
-// The longest name a column takes, in characters: a field's limit.
+// The longest name a column takes, in UTF-16 units: a field's limit, which
+// the module's cell buffers are sized from.
 const COLUMN_NAME_LIMIT = 255;
 
 // A column's name as the page keeps it: control characters (which would
 // shift or cut a saved header row) and the line and paragraph separators
-// taken out, spaces around it trimmed, at most COLUMN_NAME_LIMIT characters.
+// made spaces, spaces around it trimmed, at most COLUMN_NAME_LIMIT units
+// (never half a character).
 function cleanColumnName(name) {
   if (typeof name !== "string") return "";
-  const clean = name.replace(/[\p{Cc}\u2028\u2029]+/gu, " ").trim();
-  return Array.from(clean).slice(0, COLUMN_NAME_LIMIT).join("").trim();
+  let clean = name.replace(/[\p{Cc}\u2028\u2029]+/gu, " ").trim();
+  if (clean.length > COLUMN_NAME_LIMIT) {
+    let end = COLUMN_NAME_LIMIT;
+    if (/[\ud800-\udbff]/.test(clean[end - 1])) end--;
+    clean = clean.slice(0, end).trim();
+  }
+  return clean;
 }
 
 // The stored names of list's columns, cleaned: what another page or an
@@ -105,7 +131,7 @@ function nameColumn(list, column, name) {
 
 // The list selector's choices, one per list.
 function fillListChoice(lists) {
-  $("list").replaceChildren(...lists.map((list) => new Option(listLabel(list), list.letter)));
+  $("list").replaceChildren(...lists.map(listOption));
 }
 
 // The table of the lists of the database name that hold songs, the empty
@@ -121,7 +147,7 @@ function renderOverview(name, lists, chosen, choose) {
     row.classList.toggle("chosen", list.letter === chosen);
     const button = document.createElement("button");
     button.type = "button";
-    button.textContent = listLabel(list);
+    placeListLabel(button, list);
     button.addEventListener("click", () => choose(list.letter));
     const about = document.createElement("span");
     about.className = "hint about";
@@ -136,7 +162,8 @@ function renderOverview(name, lists, chosen, choose) {
   const names = new Intl.ListFormat(ui.code, { type: "conjunction" }).format(empty.map((l) => l.letter));
   $("overview-empty").textContent = empty.length ? t("overview.emptyLists", { n: empty.length, letters: names }) : "";
   for (const option of $("list").options) {
-    option.textContent = listLabel(lists.find((list) => list.letter === option.value));
+    const list = lists.find((l) => l.letter === option.value);
+    option.textContent = listLabel(list);
   }
 }
 

@@ -252,6 +252,9 @@ window.songconvTest = Object.freeze({
   },
   // Shows the given page of the list, as the pager does.
   goToPage,
+  // name as one word of a command pasted into a shell (windows: the command
+  // prompt's), as the details write it.
+  shellWord: (name, windows) => quotedForShell(name, windows),
   // Sends a request to the page's worker; the promise settles with its reply.
   ask: (request) => ask(request),
   // The text of key in the interface language.

@@ -37,6 +37,7 @@ function startRename(list, cell, column, name, redraw) {
   input.className = "rename-input";
   input.value = namedColumns(list)[column];
   input.placeholder = name;
+  input.maxLength = COLUMN_NAME_LIMIT;
   input.setAttribute("aria-label", t("column.nameInput", { n: column + 1 }));
   let done = false;
   const finish = (keep) => {
