@@ -31,12 +31,13 @@ test:
 test-scalar:
 	$(MAKE) test BUILD=$(BUILD)/scalar CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_SCALAR=ON"
 
-# The tests once per conversion kernel, each forced by SONGCONV_KERNEL; a
-# kernel this CPU does not run is left out, and said so.
-KERNELS = scalar avx512
+# The tests once per conversion kernel built in (songconv --kernels), each
+# forced by SONGCONV_KERNEL; a kernel this CPU does not run is left out, and
+# said so.
 test-kernels:
 	$(MAKE) all
-	@failed=""; for kernel in $(KERNELS); do \
+	@kernels=$$($(BUILD)/songconv --kernels) || exit 1; \
+	failed=""; for kernel in $$kernels; do \
 	  if SONGCONV_KERNEL=$$kernel $(BUILD)/songconv --version >/dev/null 2>&1; then \
 	    echo "== the tests with the $$kernel kernel"; \
 	    (cd $(BUILD) && SONGCONV_KERNEL=$$kernel ctest --output-on-failure -j $(JOBS)) || failed="$$failed $$kernel"; \
@@ -96,16 +97,21 @@ gbk-table: configure
 
 # The page: the library compiled to WebAssembly with emscripten and embedded
 # with the page's HTML, CSS and JavaScript in one file, $(BUILD)/web/songconv.html.
-# NODE_PATH lets emscripten's optimiser find Debian's acorn.
+# NODE_PATH lets emscripten's optimiser find Debian's acorn. The search's
+# table of Chinese readings and variants is made from Unihan as Debian's
+# unicode-data installs it (UNIHAN_DIR).
 WEB_BUILD = $(BUILD)/web
+UNIHAN_DIR ?= /usr/share/unicode
 web:
 	tools/install-deps.sh base web
 	JOBS=$(JOBS) tools/build-xlsxwriter.sh web $(BUILD)/deps-src $(WEB_BUILD)/xlsxwriter-build $(WEB_BUILD)/xlsxwriter
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
+	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
+	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WEB_BUILD)/han_table.js
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
-	  $(WEB_BUILD)/songconv.html
+	  $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html
 
 # The page's tests in headless Chromium, against the command line's files;
 # screenshots land in $(BUILD)/web/.
@@ -113,7 +119,9 @@ web-test: web
 	tools/install-deps.sh base web office
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
+	/usr/bin/python3 web/tests/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR)
 	/usr/bin/python3 web/tests/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
+	/usr/bin/python3 web/tests/test_search.py $(BUILD) $(WEB_BUILD)/songconv.html
 	/usr/bin/python3 web/tests/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
 
 # Times the page in headless Chromium as its user works with it (open, sort,

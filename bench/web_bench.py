@@ -48,6 +48,7 @@ of the harness's own.
 """
 import argparse
 import base64
+import bz2
 import csv
 import json
 import os
@@ -132,7 +133,8 @@ window.__bench = {
     if (document.getElementById('search').value !== word) return false;
     const rows = window.__bench.rows();
     if (rows.length === 0 || !window.__bench.idle()) return false;
-    if (!rows.every((cells) => cells.some((text) => text.includes(word)))) return false;
+    // The search leaves out spaces within a word's match.
+    if (!rows.every((cells) => cells.some((text) => text.replace(/\s+/g, '').includes(word)))) return false;
     return !order || rows.length < 2 || window.__bench.sorted(order === 'descending');
   },
 };
@@ -474,10 +476,20 @@ def words(build, db, out):
         titles = [row[0] for row in csv.reader(f)]
     os.remove(out)
 
+    # Characters with simplified or traditional variants are left out: the
+    # search finds their variants too, which the check of the shown rows
+    # would not take for the typed word.
+    varying = set()
+    with bz2.open("/usr/share/unicode/Unihan_Variants.txt.bz2", "rt", encoding="utf-8") as f:
+        for line in f:
+            fields = line.split("\t")
+            if len(fields) == 3 and fields[1] in ("kSimplifiedVariant", "kTraditionalVariant"):
+                varying |= {chr(int(code[2:], 16)) for code in [fields[0]] + fields[2].split()}
+
     def han_pair(start):
         for title in titles[start:] + titles[:start]:
             for a, b in zip(title, title[1:]):
-                if "\u4e00" <= a <= "\u9fff" and "\u4e00" <= b <= "\u9fff":
+                if "\u4e00" <= a <= "\u9fff" and "\u4e00" <= b <= "\u9fff" and not {a, b} & varying:
                     return a + b
         raise RuntimeError("no title with two Chinese characters")
 

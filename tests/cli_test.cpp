@@ -99,6 +99,46 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+// --lists names every list's letter and --kernels every kernel built in,
+// one a line, whatever SONGCONV_KERNEL says; anything after either is wrong
+// usage, and neither writes a file.
+TEST_F(Cli, ListsAndKernels) {
+  ScopedVariable variable("SONGCONV_KERNEL");
+  const std::string kernels = std::string("scalar\n") + (SONGCONV_X86_KERNELS ? "avx512\n" : "");
+  for (const char* kernel : {"", "avx9"}) {
+    variable.set(kernel);
+    RunResult lists = run({"--lists"});
+    EXPECT_EQ(lists.status, 0);
+    EXPECT_EQ(lists.out, "C\nE\nF\nJ\nK\nS\nV\n5\n");
+    EXPECT_EQ(lists.err, "");
+    RunResult built = run({"--kernels"});
+    EXPECT_EQ(built.status, 0);
+    EXPECT_EQ(built.out, kernels);
+    EXPECT_EQ(built.err, "");
+  }
+  variable.unset();
+  writeFile(path("db"), kJRecord);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--lists", "x"}, "songconv: x: unexpected argument\n"},
+      {{"--kernels", "--lists"}, "songconv: --lists: unexpected argument\n"},
+      {{"--lists", "db", "out", "J"}, "songconv: db: unexpected argument\n"},
+      {{"--csv", "--lists"}, "songconv: --lists: unknown option\n"},
+      {{"--kernels", ""}, "songconv: : unexpected argument\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.rfind("Usage: ", 0), 0u) << r.out;
+  }
+  EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+}
+
 // SONGCONV_KERNEL forces a kernel that this CPU runs, and --version names
 // the kernel in use; an unknown name or a kernel the CPU does not run is
 // wrong usage, and nothing is converted.

@@ -10,6 +10,7 @@
 #include "test_databases.h"
 #include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
+#include "text/utf8.h"
 
 namespace songconv {
 namespace {
@@ -187,6 +188,50 @@ TEST(LetterTable, HoldsExactlyTwoZeroEntries) {
   }
   // Bytes 0x5F and 0x8E.
   EXPECT_EQ(zeros, (std::vector<size_t>{1, 0x8E - 0x78}));
+}
+
+// Every code point, surrogates included, comes back from its UTF-8 bytes
+// and from its UTF-16 units; UTF-8 that is not well formed is refused.
+TEST(Utf8, EveryCodePointBothWays) {
+  for (uint32_t point = 0; point < 0x110000; ++point) {
+    uint8_t bytes[kMaxUtf8Bytes + 1] = {};
+    const size_t length = encodeUtf8(point, bytes);
+    ASSERT_EQ(length, point < 0x80 ? 1u : point < 0x800 ? 2u : point < 0x10000 ? 3u : 4u) << point;
+    uint32_t back = 0xFFFFFFFF;
+    ASSERT_EQ(decodeUtf8(bytes, length, back), length) << point;
+    ASSERT_EQ(back, point);
+    // Cut short, the sequence is refused.
+    if (length > 1) {
+      ASSERT_EQ(decodeUtf8(bytes, length - 1, back), 0u) << point;
+    }
+    uint16_t units[2] = {};
+    const size_t count = encodeUtf16(point, units);
+    size_t used = 0;
+    ASSERT_EQ(codePointOf(units[0], count == 2, units[1], used), point);
+    ASSERT_EQ(used, count);
+  }
+  struct Bad {
+    std::string bytes;
+  };
+  for (const Bad& bad :
+       {Bad{"\x80"}, Bad{"\xBF"}, Bad{"\xC0\x80"}, Bad{"\xC1\xBF"}, Bad{"\xE0\x80\x80"},
+        Bad{"\xE0\x9F\xBF"}, Bad{"\xF0\x8F\xBF\xBF"}, Bad{"\xF4\x90\x80\x80"},
+        Bad{"\xF5\x80\x80\x80"}, Bad{"\xFF"}, Bad{"\xE4\x41\x41"}, Bad{"\xC3\xC3"}}) {
+    uint32_t point = 7;
+    EXPECT_EQ(
+        decodeUtf8(reinterpret_cast<const uint8_t*>(bad.bytes.data()), bad.bytes.size(), point), 0u)
+        << ::testing::PrintToString(bad.bytes);
+    EXPECT_EQ(point, 7u);
+  }
+  // A lone surrogate is its own code point; one without a next unit too.
+  size_t used = 0;
+  EXPECT_EQ(codePointOf(0xD800, true, 0x0041, used), 0xD800u);
+  EXPECT_EQ(used, 1u);
+  EXPECT_EQ(codePointOf(0xDC00, true, 0xDC00, used), 0xDC00u);
+  EXPECT_EQ(codePointOf(0xDBFF, false, 0xDFFF, used), 0xDBFFu);
+  EXPECT_EQ(used, 1u);
+  EXPECT_TRUE(isSurrogate(0xD800) && isSurrogate(0xDFFF));
+  EXPECT_FALSE(isSurrogate(0xD7FF) || isSurrogate(0xE000));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // byte-order mark, the longest lines, and cut records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,53 @@ TEST(CsvExport, ByteOrderMarkOnlyWhenAskedFor) {
     std::string empty = databaseAt(entry.startOffset, encodeListEnd());
     EXPECT_EQ(exportCsv(empty, entry).output, "");
     EXPECT_EQ(exportCsv(empty, entry, true).output, "\xEF\xBB\xBF");
+  }
+}
+
+// A first row of column names, one per field, after the byte-order mark
+// when there is one, quoted as the fields are; a missing name is empty, and
+// a long one crosses the writer's block.
+TEST(CsvExport, HeaderRow) {
+  const std::string longName(5000, '"');
+  for (char letter : {'C', 'E', 'J'}) {
+    for (bool bom : {false, true}) {
+      SCOPED_TRACE(std::string(1, letter) + (bom ? " with the mark" : ""));
+      const LanguageEntry& entry = *findLanguage(letter);
+      std::vector<std::string> fields(recordLayout(entry.form).fields, "x");
+      const std::string db = listOf(entry, {fields, fields});
+      const std::string song = csvLine(entry, fields);
+      const std::string mark = bom ? "\xEF\xBB\xBF" : "";
+      struct Case {
+        std::vector<std::string_view> names;
+        std::vector<std::string> written;
+      };
+      const std::string doubled(10000, '"');
+      const Case cases[] = {
+          {{"Title", "Sing\"er", "", "\xE6\xAD\x8C", "Key"},
+           {"Title", "Sing\"\"er", "", "\xE6\xAD\x8C", "Key"}},
+          {{"A"}, {"A", "", "", "", ""}},
+          {{longName, "b", "c", "d", "e"}, {doubled, "b", "c", "d", "e"}},
+      };
+      for (const Case& c : cases) {
+        ExportOptions options{OutputForm::kCsv, bom};
+        options.header = c.names.data();
+        options.headerCells = std::min(c.names.size(), fields.size());
+        std::vector<std::string> header(c.written.begin(), c.written.begin() + fields.size());
+        EXPECT_EQ(exportWith(db, entry, 0, kMinWriteBlock, options).output,
+                  mark + csvLine(entry, header) + song + song);
+      }
+      // Without songs, the mark and the row.
+      ExportOptions options{OutputForm::kCsv, bom};
+      const std::string_view name = "N";
+      options.header = &name;
+      options.headerCells = 1;
+      std::vector<std::string> header(fields.size(), "");
+      header[0] = "N";
+      EXPECT_EQ(exportWith(databaseAt(entry.startOffset, encodeListEnd()), entry, 0, kMinWriteBlock,
+                           options)
+                    .output,
+                mark + csvLine(entry, header));
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "export_support.h"
 #include "songlist/language_table.h"
+#include "songlist/record_layout.h"
+#include "test_databases.h"
 #include "test_support.h"
 
 namespace songconv {
@@ -215,5 +217,98 @@ TEST(Export, FailuresOfSourceAndSinkComeBackAsValues) {
   EXPECT_EQ(r.error, 28);
 }
 
+// One song's fields: random ones, or, now and then, fields that hold no
+// text (empty, or a zero byte first), which make a blank song.
+std::vector<std::string> songFields(testing::Random& random, const LanguageEntry& entry,
+                                    bool& blank) {
+  const size_t count = recordLayout(entry.form).fields;
+  std::vector<std::string> fields;
+  const bool makeBlank = random.chance(25);
+  blank = true;
+  for (size_t i = 0; i < count; ++i) {
+    std::string field = testing::randomField(random);
+    if (makeBlank && random.chance(50)) field.clear();
+    if (makeBlank && !field.empty()) field[0] = '\0';
+    if (!field.empty() && field[0] != '\0') blank = false;
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// Exporting chosen songs gives the bytes of exporting a database that holds
+// only those songs' records, in every form, and every export counts the
+// blank songs it wrote.
+TEST(Export, ChosenSongsAndBlankSongs) {
+  ExportOptions csv;
+  csv.form = OutputForm::kCsv;
+  ExportOptions bom = csv;
+  bom.byteOrderMark = true;
+  const ExportOptions forms[] = {{}, csv, bom};
+  for (const LanguageEntry& entry : kLanguageTable) {
+    for (uint64_t seed = 0; seed < 8; ++seed) {
+      SCOPED_TRACE(std::string(1, entry.letter) + " seed " + std::to_string(seed));
+      testing::Random random(seed * 41 + entry.letter);
+      const size_t count = random.below(300);
+      std::string all;
+      std::string chosen;
+      std::vector<int64_t> indexes;
+      int64_t blank = 0;
+      int64_t chosenBlank = 0;
+      for (size_t song = 0; song < count; ++song) {
+        bool isBlank = false;
+        std::string record = encodeRecord(entry, songFields(random, entry, isBlank), '\x33');
+        all += record;
+        blank += isBlank;
+        if (random.chance(seed == 0 ? 100 : seed == 1 ? 0 : 30)) {
+          chosen += record;
+          indexes.push_back(static_cast<int64_t>(song));
+          chosenBlank += isBlank;
+        }
+      }
+      const std::string db = databaseAt(entry.startOffset, all + testing::listEnd());
+      const std::string only = databaseAt(entry.startOffset, chosen + testing::listEnd());
+      for (const ExportOptions& form : forms) {
+        Exported whole = exportWith(db, entry, 0, kWriteBlock, form);
+        EXPECT_EQ(whole.result.blank, blank);
+        ExportOptions some = form;
+        some.chosen = true;
+        some.songs = indexes.data();
+        some.songCount = indexes.size();
+        for (size_t readBlock : {size_t{0}, size_t{97}}) {
+          Exported want = exportWith(only, entry, readBlock, kWriteBlock, form);
+          Exported got = exportWith(db, entry, readBlock, kMinWriteBlock, some);
+          EXPECT_EQ(got.output, want.output);
+          EXPECT_EQ(got.result.end, ExportEnd::kComplete);
+          EXPECT_EQ(got.result.songs, static_cast<int64_t>(indexes.size()));
+          EXPECT_EQ(got.result.blank, chosenBlank);
+          EXPECT_EQ(got.result.replaced, want.result.replaced);
+          EXPECT_EQ(got.replaced, want.replaced);
+        }
+      }
+    }
+  }
+}
+
+// A list cut short inside a song that is not chosen, before the last chosen
+// one, ends as cut short there; the chosen songs before it are written.
+TEST(Export, ChosenSongsPastACutRecord) {
+  const LanguageEntry& entry = *findLanguage('J');
+  const std::string first = encodeRecord(entry, {"a", "b", "c", "d", "e"});
+  const std::string second = encodeRecord(entry, {"f", "g", "h", "i", "j"});
+  const std::string db = databaseAt(entry.startOffset, first + second.substr(0, 12));
+  const int64_t songs[] = {0, 2};
+  ExportOptions options;
+  options.chosen = true;
+  options.songs = songs;
+  options.songCount = 2;
+  for (size_t readBlock : {size_t{0}, size_t{3}}) {
+    Exported got = exportWith(db, entry, readBlock, kWriteBlock, options);
+    EXPECT_EQ(got.result.end, ExportEnd::kCutShort);
+    EXPECT_EQ(got.result.cutOffset, entry.startOffset + first.size());
+    EXPECT_EQ(got.result.songs, 1);
+    EXPECT_EQ(got.output,
+              exportWith(databaseAt(entry.startOffset, first), entry, 0, kWriteBlock).output);
+  }
+}
 }  // namespace
 }  // namespace songconv

@@ -11,6 +11,7 @@
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
+#include "songlist/record_layout.h"
 #include "test_databases.h"
 
 namespace songconv {
@@ -58,14 +59,17 @@ ExportResult exportRows(const std::string& db, const LanguageEntry& entry, CsvOf
 }
 
 // The rows as units, each cell's units written back as UTF-8 and quoted as
-// CsvOfRows quotes its cells.
+// CsvOfRows quotes its cells, with the lines' empty column put back where
+// the list's lines have one.
 struct CsvOfUnits {
   std::string text;
   size_t rows = 0;
+  size_t emptyBefore = kNoEmptyColumn;
 
   static int put(void* context, const uint16_t* const* cells, const size_t* lengths, size_t count) {
     auto& self = *static_cast<CsvOfUnits*>(context);
     for (size_t i = 0; i < count; ++i) {
+      if (i == self.emptyBefore) self.text += ",\"\"";
       self.text += i == 0 ? "\"" : ",\"";
       for (size_t k = 0; k < lengths[i]; ++k) {
         uint32_t point = cells[i][k];
@@ -121,6 +125,7 @@ TEST(RowExport, CellsAreTheCsvFormsFields) {
        [](const std::string& db, const LanguageEntry& entry, std::string& text, size_t& count,
           std::vector<std::pair<int64_t, int>>& replaced) {
          CsvOfUnits rows;
+         rows.emptyBefore = lineColumns(entry.form).emptyBefore;
          ExportResult result = exportUnits(db, entry, rows, replaced);
          text = rows.text;
          count = rows.rows;

@@ -36,6 +36,7 @@ TOOLS = [
     ("make_web_test_dbs", ["dir"], []),
     ("make_fuzz_seeds", ["dir"], []),
     ("gen_gbk_table", ["changes.tsv"], []),
+    ("tools/gen_han_table.py", ["unihan", "table.js"], []),
     ("tools/install-deps.sh", ["base"], []),
     ("tools/build-xlsxwriter.sh", ["web", "src", "build", "prefix"],
      [(["web", "src", "build", "prefix"], {"JOBS": "abc"}), (["web", "src", "build", "prefix"], {"JOBS": "0"})]),
@@ -65,6 +66,7 @@ MORE_WRONG = [
     ("tools/demo.sh", ["extra"]),
     ("bench/run_bench.sh", ["--help-me"]),
     ("bench/web_bench.py", ["build"]),
+    ("tools/gen_han_table.py", ["unihan"]),
 ]
 
 

@@ -101,14 +101,18 @@ compare() {
   [ $ok = 0 ] || identical=$((identical + 1))
 }
 
-for letter in C E F J K S V 5; do
+# Every list of the table, as the program names them.
+letters=$("$build/songconv" --lists)
+compare "the lists' letters" text /dev/null --lists
+compare "the kernels" text /dev/null --kernels
+for letter in $letters; do
   compare "sample $letter" text /dev/null ../db/sample.db out.txt $letter
 done
 for db in "$work"/db/*-*.db; do
   name=$(basename "$db")
   compare "random $name" text /dev/null "../db/$name" out.txt "${name%%-*}"
 done
-for letter in C E F J K S V 5; do
+for letter in $letters; do
   compare "sample $letter, CSV" text /dev/null --csv ../db/sample.db out.txt $letter
 done
 for db in "$work"/db/*-0.db "$work"/db/*-1.db; do
@@ -116,7 +120,7 @@ for db in "$work"/db/*-0.db "$work"/db/*-1.db; do
   compare "random $name, CSV with BOM" text /dev/null --csv --bom "../db/$name" out.txt "${name%%-*}"
 done
 # The workbook form: the same bytes from both (the workbook's date is fixed).
-for letter in C E F J K S V 5; do
+for letter in $letters; do
   compare "sample $letter, workbook" text /dev/null --xlsx ../db/sample.db out.txt $letter
 done
 for db in "$work"/db/*-0.db "$work"/db/*-1.db; do

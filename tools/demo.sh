@@ -15,7 +15,9 @@ mkdir -p "$demo"
 "$BUILD/make_sample_db" examples/sample-songs.tsv "$demo/sample.db"
 echo "Sample database: $demo/sample.db ($(stat -c %s "$demo/sample.db") bytes)"
 
-for letter in C E F J K S V 5; do
+# Every list, as the program names them.
+letters=$("$BUILD/songconv" --lists)
+for letter in $letters; do
   echo
   echo "\$ songconv $demo/sample.db $demo/$letter.txt $letter"
   status=0

@@ -6,12 +6,12 @@
 // standard error and exits 2; a program reads all its arguments before it
 // writes anything, so then nothing is written.
 //
-//   ToolArgs args{argc, argv, "name", "usage: name [--count N] OUT", "help text\n"};
+//   ToolArgs args{argc, argv, "name", "usage: name [--count N] OUT", "What it does.\n"};
 //   while (const char* option = nextOption(args)) {
-//     if (isOption(option, "--count")) count = numberArgument(args, option, optionValue(args,
-//     option), 1, 100); else unknownOption(args, option);
+//     if (!isOption(option, "--count")) unknownOption(args, option);
+//     count = numberArgument(args, option, optionValue(args, option), 1, 100);
 //   }
-//   std::vector<const char*> files = operands(args, 1, 1);
+//   const char* out = operands(args, 1, 1)[0];
 #pragma once
 
 #include <cerrno>

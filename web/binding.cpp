@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook/workbook.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "songlist/record_layout.h"
 #include "text/byte_stream.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -33,13 +33,22 @@ using songconv::LanguageEntry;
 // counted, so that a database full of unmapped codes cannot fill the memory.
 constexpr int64_t kMaxReplacementLines = 10000;
 
-// The output forms the page asks for.
-enum PageForm : int {
-  kListForm = 0,    // the list's own form, the bytes of `songconv DB OUT L`
-  kCsvForm = 1,     // `songconv --csv DB OUT L`
-  kCsvWithBom = 2,  // `songconv --csv --bom DB OUT L`
-  kWorkbook = 3,    // `songconv --xlsx DB OUT L`
+// The output forms the page asks for, by their index here; the page knows
+// them by name (songconv_describe).
+struct PageForm {
+  const char* name;
+  bool workbook;  // `songconv --xlsx DB OUT L`; else an export of form:
+  songconv::OutputForm form;
+  bool byteOrderMark;
 };
+
+constexpr PageForm kPageForms[] = {
+    {"list", false, songconv::OutputForm::kListForm, false},   // `songconv DB OUT L`
+    {"csv", false, songconv::OutputForm::kCsv, false},         // `songconv --csv DB OUT L`
+    {"csvWithMark", false, songconv::OutputForm::kCsv, true},  // `songconv --csv --bom DB OUT L`
+    {"workbook", true, songconv::OutputForm::kListForm, false},
+};
+constexpr int kPageFormCount = static_cast<int>(sizeof kPageForms / sizeof kPageForms[0]);
 
 // The shown list's texts are handed to the worker in pieces of about this
 // many UTF-16 units (whole songs each), so that the module never holds more.
@@ -57,7 +66,7 @@ struct FileSource {
 };
 
 // Where an export reads the database: the worker's file (no bytes), or a
-// database made in memory.
+// database in memory (the warm-up's).
 struct Database {
   const uint8_t* bytes = nullptr;
   size_t size = 0;
@@ -179,11 +188,12 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
 // with the messages the command line writes for `songconv --xlsx` (each
 // list's in turn, as for `--xlsx --all`). headers, when not null, holds a
 // first row for each sheet: the sheets' rows parted by U+001E, a row's cells
-// by U+001F, an empty part for a sheet without one. The result is the last
-// list's, or kCutShort when any list was cut short, or kWriteFailed with the
-// reason in the messages.
+// (one per column of the list's table) by U+001F, an empty part for a sheet
+// without one. Of options, only the chosen songs count. The result is the
+// last list's, or kCutShort when any list was cut short, or kWriteFailed
+// with the reason in the messages.
 void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const char* headers,
-                    const char* dbName) {
+                    const char* dbName, const songconv::ExportOptions& options = {}) {
   songconv::Workbook workbook;
   bool started = songconv::openWorkbook(workbook, kWorkbookPath);
   bool cut = false;
@@ -192,9 +202,10 @@ void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const ch
   for (int i = 0; started && i < static_cast<int>(kLanguageCount); ++i) {
     if ((lists >> i & 1) == 0) continue;
     std::vector<std::string_view> header;
-    if (sheet < sheetHeaders.size()) header = splitAt(sheetHeaders[sheet], '\x1f');
-    ++sheet;
     const LanguageEntry& entry = kLanguageTable[i];
+    if (sheet < sheetHeaders.size() && !sheetHeaders[sheet].empty())
+      header = songconv::lineCells(entry, splitAt(sheetHeaders[sheet], '\x1f'));
+    ++sheet;
     openDatabase(run, db, entry);
     run.messages += songconv::startMessage(entry);
     ProgressContext progress{&run, i};
@@ -202,7 +213,7 @@ void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const ch
     observer.context = &progress;
     observer.replaced = noteReplaced;
     observer.progress = noteProgress;
-    run.result = songconv::writeListSheet(workbook, run.db, entry, observer, header);
+    run.result = songconv::writeListSheet(workbook, run.db, entry, observer, header, options);
     if (run.result.end == ExportEnd::kWriteFailed || readFailed(run)) break;
     if (run.result.end == ExportEnd::kCutShort) {
       cut = true;
@@ -227,79 +238,11 @@ void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const ch
   std::remove(kWorkbookPath);
 }
 
-// One whole record of a list.
-struct RecordSpan {
-  int32_t song;  // counted from 0
-  const uint8_t* bytes;
-  size_t length;
-  bool blank;  // every field's text is empty: no byte, or a zero byte first
-};
-
-// Calls visit with each whole record of entry's list, in order, while it
-// returns true; the list ends at a record of another tag or at one cut
-// short, as the export's walk ends it. Returns the reader's error: 0, or the
-// code of a read that failed.
-template <typename Visit>
-int walkRecords(const Database& db, const LanguageEntry& entry, Visit visit) {
-  const songconv::RecordLayout layout = songconv::recordLayout(entry.form);
-  auto reader = std::make_unique<songconv::ByteReader>();
-  FileSource file;
-  if (db.bytes != nullptr)
-    songconv::openMemoryReader(*reader, db.bytes, db.size);
-  else
-    openListReader(*reader, file, entry);
-  if (db.bytes != nullptr && !songconv::skipTo(*reader, entry.startOffset)) return 0;
-  uint8_t record[songconv::kMaxRecordBytes];
-  for (int32_t song = 0;; ++song) {
-    // A whole record of any length in the reader's window is looked at where
-    // it is; one that may cross the window's end is gathered first.
-    if (songconv::readerAvailable(*reader) >= songconv::kMaxRecordBytes ||
-        (songconv::readerAvailable(*reader) == 0 && songconv::refillReader(*reader) &&
-         songconv::readerAvailable(*reader) >= songconv::kMaxRecordBytes)) {
-      const uint8_t* bytes = songconv::readerWindow(*reader);
-      if (bytes[songconv::kTagPosition] != entry.tag) break;
-      size_t length = songconv::kRecordHeadBytes;
-      bool blank = true;
-      for (size_t field = 0; field < layout.fields; ++field) {
-        const size_t count = bytes[length];
-        if (count != 0 && bytes[length + 1] != 0) blank = false;
-        length += 1 + count;
-        if (layout.skippedBytes != 0 && field == layout.skipAfterField)
-          length += layout.skippedBytes;
-      }
-      if (!visit(RecordSpan{song, bytes, length, blank})) break;
-      songconv::consumeBytes(*reader, length);
-      continue;
-    }
-    size_t length = songconv::readBytes(*reader, record, songconv::kRecordHeadBytes);
-    if (length < songconv::kRecordHeadBytes || record[songconv::kTagPosition] != entry.tag) break;
-    bool blank = true;
-    bool whole = true;
-    for (size_t field = 0; whole && field < layout.fields; ++field) {
-      uint8_t bytes = 0;
-      if (!songconv::readByte(*reader, bytes)) {
-        whole = false;
-        break;
-      }
-      record[length++] = bytes;
-      size_t body = bytes;
-      if (layout.skippedBytes != 0 && field == layout.skipAfterField) body += layout.skippedBytes;
-      const size_t got = songconv::readBytes(*reader, record + length, body);
-      if (bytes != 0 && got > 0 && record[length] != 0) blank = false;
-      whole = got == body;
-      length += got;
-    }
-    if (!whole || !visit(RecordSpan{song, record, length, blank})) break;
-  }
-  return songconv::readerError(*reader);
-}
-
 // The shown list's texts, gathered a piece at a time: each cell's UTF-16
 // units, and where each cell ends.
 struct ColumnSink {
-  bool skipThird;  // the six-column form's third column, always empty
-  bool keep;       // false: the pieces are dropped, not handed over
-  double limit;    // the songs wanted; the walk ends after them
+  bool keep;     // false: the pieces are dropped, not handed over
+  double limit;  // the songs wanted; the walk ends after them
   double songs = 0;
   std::vector<uint16_t> units;
   std::vector<uint32_t> ends;
@@ -317,7 +260,6 @@ void flushColumns(ColumnSink& sink) {
 int putColumnRow(void* context, const uint16_t* const* cells, const size_t* lengths, size_t count) {
   ColumnSink& sink = *static_cast<ColumnSink*>(context);
   for (size_t cell = 0; cell < count; ++cell) {
-    if (sink.skipThird && cell == 2) continue;
     sink.units.insert(sink.units.end(), cells[cell], cells[cell] + lengths[cell]);
     sink.ends.push_back(static_cast<uint32_t>(sink.units.size()));
   }
@@ -329,45 +271,70 @@ int putColumnRow(void* context, const uint16_t* const* cells, const size_t* leng
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int songconv_list_count() {
-  return static_cast<int>(kLanguageCount);
-}
-
-EMSCRIPTEN_KEEPALIVE int songconv_list_letter(int list) {
-  return kLanguageTable[list].letter;
-}
-
-EMSCRIPTEN_KEEPALIVE double songconv_list_start(int list) {
-  return kLanguageTable[list].startOffset;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* songconv_list_help(int list) {
-  return kLanguageTable[list].help;
-}
-
-// Columns of the list's file: six for the five-field lists (the third always
-// empty), three for the three-field list.
-EMSCRIPTEN_KEEPALIVE int songconv_list_columns(int list) {
-  return kLanguageTable[list].form == songconv::LineForm::kSixUtf16Columns ? 6 : 3;
-}
-
-// How the list's fields are read as text: its TextEncoding (0 GBK, 1 the
-// Vietnamese letter code, 2 raw UTF-16LE, 3 8-bit), which tells the page the
-// language of its songs.
-EMSCRIPTEN_KEEPALIVE int songconv_list_text(int list) {
-  return static_cast<int>(kLanguageTable[list].encoding);
+// What the page needs to know of the module, as JSON: the output forms and
+// the ends of an export by name, with the numbers the functions below take
+// and give for them; every text encoding's name; and each list of the
+// table (its letter, offset, help text, the columns of its table and the
+// name of its encoding).
+EMSCRIPTEN_KEEPALIVE const char* songconv_describe() {
+  static std::string description;
+  if (!description.empty()) return description.c_str();
+  auto quoted = [](std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  std::string json = "{\"forms\":{";
+  for (int form = 0; form < kPageFormCount; ++form) {
+    if (form > 0) json += ",";
+    json += quoted(kPageForms[form].name) + ":" + std::to_string(form);
+  }
+  json += "},\"ends\":{";
+  for (ExportEnd end : songconv::kExportEnds) {
+    if (end != songconv::kExportEnds[0]) json += ",";
+    json += quoted(songconv::exportEndName(end)) + ":" + std::to_string(static_cast<int>(end));
+  }
+  json += "},\"encodings\":[";
+  for (songconv::TextEncoding encoding : songconv::kTextEncodings) {
+    if (encoding != songconv::kTextEncodings[0]) json += ",";
+    json += quoted(songconv::textEncodingName(encoding));
+  }
+  json += "],\"lists\":[";
+  for (const LanguageEntry& entry : kLanguageTable) {
+    if (&entry != kLanguageTable) json += ",";
+    json += "{\"letter\":" + quoted(std::string_view(&entry.letter, 1)) +
+            ",\"start\":" + std::to_string(entry.startOffset) + ",\"help\":" + quoted(entry.help) +
+            ",\"columns\":" + std::to_string(songconv::lineColumns(entry.form).fields) +
+            ",\"encoding\":" + quoted(songconv::textEncodingName(entry.encoding)) + "}";
+  }
+  description = json + "]}";
+  return description.c_str();
 }
 
 namespace {
 
+// Exports list in the page's form (an index into kPageForms), the songs of
+// chosen only when it is not null. header, when not null, is the first row
+// (a cell per column of the list's table, parted by U+001F) of a CSV file
+// or a workbook.
 WebExport* exportList(const Database& db, int list, int form, int keep, const char* dbName,
-                      const char* header) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < kListForm || form > kWorkbook)
+                      const char* header, const std::vector<int64_t>* chosen = nullptr) {
+  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < 0 || form >= kPageFormCount)
     return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
+  const PageForm& page = kPageForms[form];
+  songconv::ExportOptions options;
+  if (chosen != nullptr) {
+    options.chosen = true;
+    options.songs = chosen->data();
+    options.songCount = chosen->size();
+  }
   auto run = std::make_unique<WebExport>();
-  if (form == kWorkbook) {
-    exportWorkbook(*run, db, uint32_t{1} << list, header, dbName);
+  if (page.workbook) {
+    exportWorkbook(*run, db, uint32_t{1} << list, header, dbName, options);
     if (keep == 0) run->output.clear();
     return run.release();
   }
@@ -375,9 +342,13 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
   songconv::openWriter(run->out, keep != 0 ? songconv::stringSink(run->output)
                                            : songconv::ByteSink{nullptr, discardBytes});
   run->messages = songconv::startMessage(entry);
-  songconv::ExportOptions options;
-  if (form != kListForm) options.form = songconv::OutputForm::kCsv;
-  options.byteOrderMark = form == kCsvWithBom;
+  options.form = page.form;
+  options.byteOrderMark = page.byteOrderMark;
+  const std::vector<std::string_view> cells = splitAt(header ? header : "", '\x1f');
+  if (header != nullptr && page.form == songconv::OutputForm::kCsv) {
+    options.header = cells.data();
+    options.headerCells = cells.size();
+  }
   ProgressContext progress{run.get(), list};
   songconv::ExportObserver observer;
   observer.context = &progress;
@@ -397,11 +368,11 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
 }  // namespace
 
 // Exports list (an index into the language table) from the database in the
-// given form. The output bytes are kept only when keep is non-zero. The
-// messages are the lines the command line writes to standard error for
-// `songconv [--csv [--bom] | --xlsx] NAME OUT LETTER`, where NAME is dbName.
-// header, when not null, is the workbook's first row (cells parted by
-// U+001F). Returns null only when list or form is out of range.
+// given form (its number among songconv_describe's forms). The output bytes are kept only when keep
+// is non-zero. The messages are the lines the command line writes to standard error for `songconv
+// [--csv [--bom] | --xlsx] NAME OUT LETTER`, where NAME is dbName. header, when not null, is the
+// first row of a CSV file or a workbook: a cell per column of the list's table, parted by U+001F.
+// Returns null only when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int keep, const char* dbName,
                                                 const char* header) {
   return exportList(Database{}, list, form, keep, dbName, header);
@@ -418,8 +389,8 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int
 }
 
 // The shown list's texts, handed to Module.onColumnPiece a piece at a time
-// (the cells of the table: the list's file's columns, the six-column form's
-// third left out); the result tells how the walk ended and how many songs
+// (the cells of the list's table, one per field: lineColumns' fields); the
+// result tells how the walk ended and how many songs
 // it gave. The walk ends after limit songs, as a failed write (the songs of
 // the first page, shown while the rest is read).
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_columns(int list, double limit) {
@@ -427,8 +398,9 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_columns(int list, double limit) 
   const LanguageEntry& entry = kLanguageTable[list];
   auto run = std::make_unique<WebExport>();
   openDatabase(*run, Database{}, entry);
-  ColumnSink sink{entry.form == songconv::LineForm::kSixUtf16Columns, true, limit, 0, {}, {}};
-  sink.units.reserve(kColumnPieceUnits + 6 * songconv::kMaxFieldBytes * 2);
+  ColumnSink sink{true, limit, 0, {}, {}};
+  sink.units.reserve(kColumnPieceUnits +
+                     songconv::kMaxLineColumns * (songconv::kMaxFieldBytes + 1));
   ProgressContext progress{run.get(), list};
   songconv::ExportObserver observer;
   observer.context = &progress;
@@ -439,14 +411,22 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_columns(int list, double limit) 
   return run.release();
 }
 
-// How the export ended: 0 complete, 1 cut short, 2 the file could not be
-// read, 3 a workbook that could not be written (the last message says why).
+// How the export ended: its number among songconv_describe's ends (a
+// workbook that could not be written ends as writeFailed, the last message
+// saying why).
 EMSCRIPTEN_KEEPALIVE int songconv_end(const WebExport* run) {
   return static_cast<int>(run->result.end);
 }
 
 EMSCRIPTEN_KEEPALIVE double songconv_songs(const WebExport* run) {
   return static_cast<double>(run->result.songs);
+}
+
+// The songs of those that hold no text (isBlankField), such as the records
+// of zero bytes before the first list of a database, which the command line
+// writes as lines of empty columns.
+EMSCRIPTEN_KEEPALIVE double songconv_blank(const WebExport* run) {
+  return static_cast<double>(run->result.blank);
 }
 
 EMSCRIPTEN_KEEPALIVE double songconv_replaced(const WebExport* run) {
@@ -478,65 +458,104 @@ EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
   delete run;
 }
 
+namespace {
+
+// Where each written song's record lies in the database, by its place among
+// the chosen songs.
+struct RecordSpans {
+  const std::vector<int64_t>* chosen;  // ascending
+  std::vector<uint64_t> starts;
+  std::vector<uint64_t> ends;
+  size_t next = 0;
+};
+
+void noteWritten(void* context, int64_t song, uint64_t start, uint64_t end) {
+  RecordSpans& spans = *static_cast<RecordSpans*>(context);
+  if (spans.next < spans.chosen->size() && (*spans.chosen)[spans.next] == song) {
+    spans.starts[spans.next] = start;
+    spans.ends[spans.next] = end;
+    ++spans.next;
+  }
+}
+
+// The records of the songs of list in the order of songs (each a song of
+// the list, none twice), one after another at the list's offset of a
+// database of their own, ended by a record of another tag; empty when the
+// file cannot be read or a song is not in the list. The export finds where
+// each record lies; their bytes are then copied in one pass over the file.
+std::string recordsInOrder(int list, const int32_t* songs, size_t count) {
+  const LanguageEntry& entry = kLanguageTable[list];
+  std::vector<int64_t> chosen(songs, songs + count);
+  std::sort(chosen.begin(), chosen.end());
+  if (std::adjacent_find(chosen.begin(), chosen.end()) != chosen.end() || chosen.front() < 0) return {};
+  RecordSpans spans{&chosen, std::vector<uint64_t>(count), std::vector<uint64_t>(count)};
+  {
+    auto run = std::make_unique<WebExport>();
+    openDatabase(*run, Database{}, entry);
+    songconv::openWriter(run->out, songconv::ByteSink{nullptr, discardBytes});
+    songconv::ExportOptions options;
+    options.chosen = true;
+    options.songs = chosen.data();
+    options.songCount = chosen.size();
+    songconv::ExportObserver observer;
+    observer.context = &spans;
+    observer.written = noteWritten;
+    songconv::exportSongList(run->db, run->out, entry, options, observer);
+    if (spans.next != count) return {};
+  }
+  // Where each record goes: after those shown before it.
+  std::vector<uint64_t> at(count);
+  {
+    std::vector<uint64_t> length(count);
+    for (size_t i = 0; i < count; ++i) {
+      const auto rank = static_cast<size_t>(
+          std::lower_bound(chosen.begin(), chosen.end(), int64_t{songs[i]}) - chosen.begin());
+      length[i] = spans.ends[rank] - spans.starts[rank];
+      at[rank] = i;  // the place of the rank-th record, for now
+    }
+    std::vector<uint64_t> offset(count);
+    uint64_t total = entry.startOffset;
+    for (size_t i = 0; i < count; ++i) {
+      offset[i] = total;
+      total += length[i];
+    }
+    for (size_t rank = 0; rank < count; ++rank) at[rank] = offset[at[rank]];
+    std::string records(total, '\0');
+    auto run = std::make_unique<WebExport>();
+    openDatabase(*run, Database{}, entry);
+    for (size_t rank = 0; rank < count; ++rank) {
+      const uint64_t bytes = spans.ends[rank] - spans.starts[rank];
+      if (!songconv::skipTo(run->db, spans.starts[rank]) ||
+          songconv::readBytes(run->db, reinterpret_cast<uint8_t*>(records.data() + at[rank]), bytes) !=
+              bytes)
+        return {};
+    }
+    records += songconv::encodeListEnd();
+    return records;
+  }
+}
+
+}  // namespace
+
 // Exports only some songs of list: those whose indexes (counted from 0) are
-// in songs, in that order (the order the page shows them in). Their records
-// are copied into a database of their own at the list's offset, in the
-// order given, ended by a foreign tag, which is then exported as a whole.
-// Returns null when list or form is out of range, when an index is not a
-// song of the list or comes twice, or when the file cannot be read.
+// in songs, in that order (the order the page shows them in; none twice).
+// Songs in ascending order are read from the database as the whole list
+// is; in any other order, their records are first copied into a database
+// of their own in that order, which is exported whole. Returns null when
+// list or form is out of range, or when the records cannot be gathered.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
                                                       const char* header, const int32_t* songs,
                                                       int count) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount) || count < 0) return nullptr;
-  const LanguageEntry& entry = kLanguageTable[list];
-  // Where each song goes: its place in songs, by its index.
-  int32_t last = -1;
-  for (int i = 0; i < count; ++i) {
-    if (songs[i] < 0) return nullptr;
-    last = std::max(last, songs[i]);
+  if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  if (std::is_sorted(songs, songs + n)) {
+    const std::vector<int64_t> chosen(songs, songs + n);
+    return exportList(Database{}, list, form, 1, dbName, header, &chosen);
   }
-  std::vector<int32_t> place(static_cast<size_t>(last) + 1, -1);
-  for (int i = 0; i < count; ++i) {
-    if (place[static_cast<size_t>(songs[i])] >= 0) return nullptr;
-    place[static_cast<size_t>(songs[i])] = i;
-  }
-  // The records as they are read, and where each one's bytes begin there.
-  std::string records;
-  std::vector<size_t> starts(static_cast<size_t>(count) + 1, 0);
-  std::vector<size_t> lengths(static_cast<size_t>(count), 0);
-  int found = 0;
-  const int error = walkRecords(Database{}, entry, [&](const RecordSpan& record) {
-    if (record.song <= last && place[static_cast<size_t>(record.song)] >= 0) {
-      const auto at = static_cast<size_t>(place[static_cast<size_t>(record.song)]);
-      starts[at] = records.size();
-      lengths[at] = record.length;
-      records.append(reinterpret_cast<const char*>(record.bytes), record.length);
-      ++found;
-    }
-    return found < count;
-  });
-  if (error != 0 || found != count) return nullptr;
-  std::string chosen(entry.startOffset, '\0');
-  chosen.reserve(entry.startOffset + records.size() + 16);
-  for (size_t i = 0; i < static_cast<size_t>(count); ++i)
-    chosen.append(records, starts[i], lengths[i]);
-  records = std::string();
-  chosen += songconv::encodeListEnd();
-  return exportList(Database{reinterpret_cast<const uint8_t*>(chosen.data()), chosen.size()}, list,
-                    form, 1, dbName, header);
-}
-
-// The songs of list whose every field is empty (such as the records of zero
-// bytes before the first list of a database), which the command line writes
-// as lines of empty columns; -1 when the file cannot be read.
-EMSCRIPTEN_KEEPALIVE double songconv_blank_songs(int list) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount)) return 0;
-  double blank = 0;
-  const int error = walkRecords(Database{}, kLanguageTable[list], [&](const RecordSpan& record) {
-    if (record.blank) ++blank;
-    return true;
-  });
-  return error != 0 ? -1 : blank;
+  const std::string records = recordsInOrder(list, songs, n);
+  if (records.empty()) return nullptr;
+  return exportList(Database{reinterpret_cast<const uint8_t*>(records.data()), records.size()},
+                    list, form, 1, dbName, header);
 }
 
 // Runs each walk the page uses over small databases made here, once for
@@ -556,11 +575,10 @@ EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
     bytes += songconv::encodeListEnd();
     const Database db{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     for (int round = 0; round < 3; ++round) {
-      delete exportList(db, static_cast<int>(&entry - kLanguageTable), kListForm, 0, "", nullptr);
-      walkRecords(db, entry, [](const RecordSpan&) { return true; });
+      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr);
       auto run = std::make_unique<WebExport>();
       openDatabase(*run, db, entry);
-      ColumnSink sink{entry.form == songconv::LineForm::kSixUtf16Columns, false, 1e18, 0, {}, {}};
+      ColumnSink sink{false, 1e18, 0, {}, {}};
       run->result =
           songconv::exportSongUnits(run->db, entry, songconv::UnitSink{&sink, putColumnRow}, {});
     }

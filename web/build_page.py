@@ -4,14 +4,17 @@ page's script, the texts of every interface language (web/texts/CODE.json,
 one table per language, each with the keys of en.json) and the worker's
 source (the module's loader, its bytes in base64 and the worker's script)
 inlined into web/page.html. The page's script is the files of PAGE_SCRIPTS
-joined in that order, the worker's script those of WORKER_SCRIPTS.
+joined in that order, the worker's script those of WORKER_SCRIPTS, after the
+table of Chinese readings and variants that the search uses (HAN_TABLE_JS,
+made at build time by tools/gen_han_table.py).
 
-    build_page.py WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
+    build_page.py WEB_DIR MODULE_JS MODULE_WASM HAN_TABLE_JS OUT_HTML
 """
 import base64
 import hashlib
 import json
 import os
+import subprocess
 import sys
 
 
@@ -37,6 +40,7 @@ WORKER_SCRIPTS = [
     "worker/file.js",  # the chosen file, read in blocks
     "worker/module.js",  # every call into the WebAssembly module
     "worker/list.js",  # the open lists and the shown list's texts
+    "worker/match.js",  # how a typed search matches: folding, pinyin, initials
     "worker/search.js",  # the search index and searching
     "worker/sort.js",  # sorting a column
     "worker/handlers.js",  # the requests' handlers, the queue, the start
@@ -76,6 +80,40 @@ def read_texts(folder):
     return texts
 
 
+# Runs the module under node, as in a worker, for songconv_describe's answer.
+DESCRIBE = r"""
+const fs = require("fs");
+const [moduleJs, moduleWasm] = process.argv.slice(1);
+globalThis.self = globalThis;
+globalThis.importScripts = () => {};
+globalThis.location = { href: "" };
+const createSongconv = new Function(fs.readFileSync(moduleJs, "utf8") + "\nreturn createSongconv;")();
+createSongconv({ wasmBinary: fs.readFileSync(moduleWasm), print: () => {}, printErr: () => {} })
+  .then((m) => process.stdout.write(m.UTF8ToString(m._songconv_describe())));
+"""
+
+
+def describe(module_js, module_wasm):
+    """What the module says of itself: its forms, ends, encodings and lists."""
+    try:
+        out = subprocess.run(["node", "-e", DESCRIBE, module_js, module_wasm], check=True,
+                             capture_output=True, text=True, timeout=60).stdout
+        return json.loads(out)
+    except (OSError, subprocess.SubprocessError, ValueError) as error:
+        sys.exit(f"build_page.py: cannot ask the module what it holds: {error}")
+
+
+def check_encodings(description, texts):
+    """Every text encoding of the module has a name and a description in
+    the page's texts (list.NAME, about.NAME), so that no list shows as
+    another kind."""
+    keys = texts["en"].keys()
+    for name in description["encodings"]:
+        missing = [key for key in (f"list.{name}", f"about.{name}") if key not in keys]
+        if missing:
+            sys.exit(f"build_page.py: the module's encoding {name!r} has no text {missing} in texts/en.json")
+
+
 def joined(web, folder, names):
     """The scripts names (paths under web) joined in order, each checked for
     inlining; every .js file of web/folder must be among them."""
@@ -93,17 +131,20 @@ def joined(web, folder, names):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__.strip())
-    web, module_js, module_wasm, out = sys.argv[1:]
+    web, module_js, module_wasm, han_table, out = sys.argv[1:]
     with open(module_wasm, "rb") as f:
         wasm = base64.b64encode(f.read()).decode("ascii")
     worker = "\n".join([
         read(module_js),
         f'const SONGCONV_WASM = "{wasm}";',
+        read(han_table),
         joined(web, "worker", WORKER_SCRIPTS),
     ])
-    texts = json.dumps(read_texts(f"{web}/texts"), ensure_ascii=False, indent=1)
+    tables = read_texts(f"{web}/texts")
+    check_encodings(describe(module_js, module_wasm), tables)
+    texts = json.dumps(tables, ensure_ascii=False, indent=1)
     script = joined(web, "page", PAGE_SCRIPTS)
     style = read(f"{web}/page.css")
     for name, text in (("worker", worker), ("the page's script", script), ("page.css", style), ("texts", texts)):

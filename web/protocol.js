@@ -1,7 +1,8 @@
 // What the page and its worker say to each other about the module's codes,
 // by name: the output forms, how an export ended and how a list's fields are
-// encoded. Page and worker use only these names; the module's numbers for
-// them are turned into names in one place, the worker's worker/module.js.
+// encoded. Page and worker use only these names; the module gives its numbers
+// for them by the same names (songconv_describe), which the worker's
+// worker/module.js reads and checks against these.
 "use strict";
 
 // The forms a list is saved in: the list's own form (the bytes of
@@ -17,11 +18,3 @@ const END = Object.freeze({ complete: "complete", cut: "cut", readFailed: "readF
 // UTF-16LE as stored, 8-bit text of no declared encoding. The page tells a
 // list's language and order from it.
 const ENCODING = Object.freeze({ gbk: "gbk", letters: "letters", raw: "raw", eightBit: "eightBit" });
-
-// The module's numbers for the names above, in the module's own order (its
-// PageForm, ExportEnd and TextEncoding).
-const MODULE_CODES = Object.freeze({
-  forms: [FORM.list, FORM.csv, FORM.csvWithMark, FORM.workbook],
-  ends: [END.complete, END.cut, END.readFailed, END.writeFailed],
-  encodings: [ENCODING.gbk, ENCODING.letters, ENCODING.raw, ENCODING.eightBit],
-});

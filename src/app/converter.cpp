@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "app/output_file.h"
-#include "workbook/workbook.h"
 #include "platform/platform.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "text/kernel.h"
+#include "workbook/workbook.h"
 
 #ifndef SONGCONV_VERSION
 #define SONGCONV_VERSION "unknown"
@@ -329,6 +329,22 @@ int runConverter(int argc, char** argv) {
   std::string program = args.empty() ? "songconv" : args[0];
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
     return printToStandardOutput(helpText(program), kExitDone);
+  }
+  // What the program has, one name a line, for scripts: the lists' letters
+  // in the table's order, or the conversion kernels built in (whether or not
+  // this CPU runs them).
+  if (args.size() >= 2 && (args[1] == "--lists" || args[1] == "--kernels")) {
+    if (args.size() > 2) return usageError(program, args[2], "unexpected argument");
+    std::string names;
+    if (args[1] == "--lists") {
+      for (const LanguageEntry& entry : kLanguageTable)
+        names += std::string(1, entry.letter) + "\n";
+    } else {
+      for (Kernel kernel : kKernels) {
+        if (kernelBuilt(kernel)) names += std::string(kernelName(kernel)) + "\n";
+      }
+    }
+    return printToStandardOutput(names, kExitDone);
   }
   ExportOptions options;
   if (std::string reason = chooseKernel(options.kernel); !reason.empty()) {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "text/utf8.h"
 
 namespace songconv::platform {
 
@@ -41,34 +42,14 @@ Error lastError() {
 std::wstring widen(std::string_view text) {
   std::wstring wide;
   wide.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (size_t i = 0; i < text.size();) {
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[i + k]); };
-    uint32_t lead = byte(0);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    uint32_t point = length == 1   ? lead
-                     : length == 2 ? lead & 0x1F
-                     : length == 3 ? lead & 0x0F
-                                   : lead & 0x07;
-    bool ok = length != 0 && i + length <= text.size() && lead <= 0xF4;
-    for (size_t k = 1; ok && k < length; ++k) {
-      ok = (byte(k) & 0xC0) == 0x80;
-      point = point << 6 | (byte(k) & 0x3F);
-    }
-    if (ok && length == 3 && point < 0x800) ok = false;
-    if (ok && length == 4 && (point < 0x10000 || point > 0x10FFFF)) ok = false;
-    if (!ok) {
-      wide += L'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (point >= 0x10000) {
-      point -= 0x10000;
-      wide += static_cast<wchar_t>(0xD800 | point >> 10);
-      wide += static_cast<wchar_t>(0xDC00 | (point & 0x3FF));
-    } else {
-      wide += static_cast<wchar_t>(point);
-    }
-    i += length;
+    uint32_t point = 0xFFFD;
+    const size_t length = decodeUtf8(bytes + i, text.size() - i, point);
+    uint16_t units[2];
+    const size_t count = encodeUtf16(length != 0 ? point : 0xFFFD, units);
+    for (size_t k = 0; k < count; ++k) wide += static_cast<wchar_t>(units[k]);
+    i += length != 0 ? length : 1;
   }
   return wide;
 }
@@ -78,28 +59,12 @@ std::wstring widen(std::string_view text) {
 std::string narrow(std::wstring_view wide) {
   std::string text;
   text.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
-    uint32_t point = wide[i];
-    if (point >= 0xD800 && point < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] < 0xE000) {
-      point = 0x10000 + ((point - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (point < 0x80) {
-      text += static_cast<char>(point);
-    } else if (point < 0x800) {
-      text += static_cast<char>(0xC0 | point >> 6);
-      text += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      text += static_cast<char>(0xE0 | point >> 12);
-      text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | point >> 18);
-      text += static_cast<char>(0x80 | (point >> 12 & 0x3F));
-      text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (point & 0x3F));
-    }
+  for (size_t i = 0, used = 1; i < wide.size(); i += used) {
+    const bool hasNext = i + 1 < wide.size();
+    const uint32_t point = codePointOf(static_cast<uint16_t>(wide[i]), hasNext,
+                                       hasNext ? static_cast<uint16_t>(wide[i + 1]) : 0, used);
+    uint8_t bytes[kMaxUtf8Bytes];
+    text.append(reinterpret_cast<const char*>(bytes), encodeUtf8(point, bytes));
   }
   return text;
 }

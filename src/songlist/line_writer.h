@@ -36,21 +36,28 @@
 
 namespace songconv {
 
-// A line's framing from its pieces of ASCII text, each character stored in
-// unitBytes bytes, low byte first: before[i] comes before field i, end after
-// the last field.
-constexpr LineFrame makeFrame(size_t unitBytes, RecordLayout layout,
-                              std::array<std::string_view, 5> before, std::string_view end) {
+// A line's framing in the columns of form: each field quoted, the fields
+// parted by commas, the form's empty column between its two fields, and end
+// after the last field; each character stored in unitBytes bytes, low byte
+// first.
+constexpr LineFrame makeFrame(size_t unitBytes, LineForm form, std::string_view end) {
+  const RecordLayout layout = recordLayout(form);
+  const LineColumns columns = lineColumns(form);
   LineFrame frame{};
   frame.fields = static_cast<uint8_t>(layout.fields);
   frame.skipAfterField =
       static_cast<uint8_t>(layout.skippedBytes != 0 ? layout.skipAfterField : 0xFF);
   frame.skippedBytes = static_cast<uint8_t>(layout.skippedBytes);
   auto put = [unitBytes](std::string_view text, uint8_t* piece, uint8_t& length) {
-    for (size_t i = 0; i < text.size(); ++i) piece[unitBytes * i] = static_cast<uint8_t>(text[i]);
-    length = static_cast<uint8_t>(unitBytes * text.size());
+    for (char c : text) {
+      piece[length] = static_cast<uint8_t>(c);
+      length = static_cast<uint8_t>(length + unitBytes);
+    }
   };
-  for (size_t i = 0; i < layout.fields; ++i) put(before[i], frame.before[i], frame.beforeLength[i]);
+  for (size_t i = 0; i < layout.fields; ++i) {
+    put(i == 0 ? "\"" : "\",\"", frame.before[i], frame.beforeLength[i]);
+    if (i == columns.emptyBefore) put("\",\"", frame.before[i], frame.beforeLength[i]);
+  }
   put(end, frame.end, frame.endLength);
   return frame;
 }
@@ -74,8 +81,10 @@ inline void putLineEnd(ByteWriter& out, const LineFrame& frame) {
 // into the block; false, with nothing committed, when the kernel refuses it.
 // Always inline, so that the portable kernel's loop sees the form's framing
 // as constants, as a line loop written for the form would.
-[[gnu::always_inline]] inline bool putFramedLine(ByteWriter& out, Kernel kernel, const LineFrame& frame, size_t lineBytes,
-                          const uint8_t* body, TextEncoding encoding, size_t& used, int& replaced) {
+[[gnu::always_inline]] inline bool putFramedLine(ByteWriter& out, Kernel kernel,
+                                                 const LineFrame& frame, size_t lineBytes,
+                                                 const uint8_t* body, TextEncoding encoding,
+                                                 size_t& used, int& replaced) {
   WholeLine line;
   if (!convertWholeLine(kernel, frame, encoding, body, reserveBytes(out, lineBytes + kLineSlack),
                         line))
@@ -91,9 +100,7 @@ inline void putLineEnd(ByteWriter& out, const LineFrame& frame) {
 // converted to UTF-16 units by the list's encoding and written as they are.
 struct Utf16ColumnsWriter {
   static constexpr uint8_t kByteOrderMark[] = {0xFF, 0xFE};
-  static constexpr LineFrame kFrame =
-      makeFrame(2, recordLayout(LineForm::kSixUtf16Columns),
-                {"\"", "\",\"", "\",\"\",\"", "\",\"", "\",\""}, "\"\r");
+  static constexpr LineFrame kFrame = makeFrame(2, LineForm::kSixUtf16Columns, "\"\r");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kConvertedTextBytes);
 
   Kernel kernel = Kernel::kScalar;
@@ -120,8 +127,7 @@ struct Utf16ColumnsWriter {
 // Three quoted columns of 8-bit bytes, a line feed after each line, no
 // byte-order mark. Field bytes are copied exactly as stored.
 struct EightBitColumnsWriter {
-  static constexpr LineFrame kFrame =
-      makeFrame(1, recordLayout(LineForm::kThreeEightBitColumns), {"\"", "\",\"", "\",\""}, "\"\n");
+  static constexpr LineFrame kFrame = makeFrame(1, LineForm::kThreeEightBitColumns, "\"\n");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kMaxFieldBytes);
 
   Kernel kernel = Kernel::kScalar;
@@ -150,22 +156,49 @@ struct EightBitColumnsWriter {
 // Windows-1252, and its line breaks and zero bytes stay inside the field.
 struct CsvWriter {
   static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-  static constexpr LineFrame kSixColumnsFrame =
-      makeFrame(1, recordLayout(LineForm::kSixUtf16Columns),
-                {"\"", "\",\"", "\",\"\",\"", "\",\"", "\",\""}, "\"\r\n");
-  static constexpr LineFrame kThreeColumnsFrame = makeFrame(
-      1, recordLayout(LineForm::kThreeEightBitColumns), {"\"", "\",\"", "\",\""}, "\"\r\n");
+  static constexpr LineFrame kSixColumnsFrame = makeFrame(1, LineForm::kSixUtf16Columns, "\"\r\n");
+  static constexpr LineFrame kThreeColumnsFrame =
+      makeFrame(1, LineForm::kThreeEightBitColumns, "\"\r\n");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kSixColumnsFrame, kCsvTextBytes);
 
   const LineFrame& frame;  // the columns of the list's form
   bool byteOrderMark;
+  const std::string_view* header;  // the first row's texts, one per field, or null
+  size_t headerCells;
 
-  CsvWriter(LineForm form, bool withByteOrderMark)
+  CsvWriter(LineForm form, bool withByteOrderMark, const std::string_view* headerTexts = nullptr,
+            size_t headerCount = 0)
       : frame(form == LineForm::kSixUtf16Columns ? kSixColumnsFrame : kThreeColumnsFrame),
-        byteOrderMark(withByteOrderMark) {}
+        byteOrderMark(withByteOrderMark),
+        header(headerTexts),
+        headerCells(headerCount) {}
 
   void beginFile(ByteWriter& out) {
     if (byteOrderMark) putBytes(out, kByteOrderMark, sizeof kByteOrderMark);
+    if (header == nullptr) return;
+    for (size_t i = 0; i < frame.fields; ++i) {
+      putBeforeField(out, frame, i);
+      if (i < headerCells) putQuotedText(out, header[i]);
+    }
+    putLineEnd(out, frame);
+  }
+
+  // UTF-8 text of any length inside a quoted field, a quotation mark doubled.
+  static void putQuotedText(ByteWriter& out, std::string_view text) {
+    constexpr size_t kPiece = 256;  // doubled, still far below kMinWriteBlock
+    while (!text.empty()) {
+      const size_t count = text.size() < kPiece ? text.size() : kPiece;
+      uint8_t* room = reserveBytes(out, 2 * count);
+      size_t n = 0;
+      for (size_t i = 0; i < count; ++i) {
+        room[n++] = static_cast<uint8_t>(text[i]);
+        if (text[i] == '"') room[n++] = '"';
+      }
+      commitBytes(out, n);
+      // What is written so far may go to the sink before the next piece.
+      markRecord(out);
+      text.remove_prefix(count);
+    }
   }
   void beginLine(ByteWriter& out) { putBeforeField(out, frame, 0); }
   int putField(ByteWriter& out, size_t index, TextEncoding encoding, const FieldText& text) {

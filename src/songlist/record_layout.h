@@ -29,6 +29,39 @@ constexpr RecordLayout recordLayout(LineForm form) {
   return form == LineForm::kThreeEightBitColumns ? RecordLayout{3, 1, 2} : RecordLayout{5, 0, 0};
 }
 
+// The columns of a list's lines, in its own form, the CSV form and the rows
+// alike: one for each field, and for the five-field lists one more, always
+// empty, before the third field. The list's table (the page's) has the
+// fields' columns only.
+struct LineColumns {
+  size_t fields;       // the table's columns: one per field
+  size_t emptyBefore;  // the field before which the empty column stands, or kNoEmptyColumn
+  size_t count;        // the line's columns
+};
+
+inline constexpr size_t kNoEmptyColumn = ~size_t{0};
+
+constexpr LineColumns lineColumns(LineForm form) {
+  return form == LineForm::kSixUtf16Columns ? LineColumns{5, 2, 6}
+                                            : LineColumns{3, kNoEmptyColumn, 3};
+}
+
+// The most columns of any line.
+inline constexpr size_t kMaxLineColumns = 6;
+static_assert(lineColumns(LineForm::kSixUtf16Columns).count <= kMaxLineColumns);
+static_assert(lineColumns(LineForm::kThreeEightBitColumns).count <= kMaxLineColumns);
+static_assert(lineColumns(LineForm::kSixUtf16Columns).fields ==
+              recordLayout(LineForm::kSixUtf16Columns).fields);
+static_assert(lineColumns(LineForm::kThreeEightBitColumns).fields ==
+              recordLayout(LineForm::kThreeEightBitColumns).fields);
+
+// Whether a field of count bytes, the first of them first, holds no text: a
+// text field ends at its first zero byte. A song whose every field is so is
+// a blank song (the records of zero bytes before a database's first list).
+constexpr bool isBlankField(size_t count, uint8_t first) {
+  return count == 0 || first == 0;
+}
+
 // The longest record of any form.
 inline constexpr size_t kMaxRecordBytes = kRecordHeadBytes + 5 * (1 + kMaxFieldBytes);
 

@@ -10,17 +10,20 @@
 #include <string_view>
 
 #include "songlist/export.h"
+#include "songlist/record_layout.h"
 #include "text/byte_stream.h"
 #include "text/convert.h"
 #include "text/csv_text.h"
 #include "text/field.h"
 #include "text/tables/windows1252_table.h"
+#include "text/utf8.h"
 
 namespace songconv {
 
 struct RowWriter {
   RowSink rows;
-  bool emptyThirdColumn = false;  // the six columns of the five-field lists
+  static constexpr bool kEmptyColumn = true;  // the rows have the lines' empty column:
+  size_t emptyBefore = kNoEmptyColumn;        // where (lineColumns)
 
   size_t cellCount = 0;
   std::string_view cells[kMaxRowCells];
@@ -29,7 +32,7 @@ struct RowWriter {
   void beginFile(ByteWriter&) {}
   void beginLine(ByteWriter&) { cellCount = 0; }
   int putField(ByteWriter&, size_t index, TextEncoding encoding, const FieldText& text) {
-    if (index == 2 && emptyThirdColumn) cells[cellCount++] = std::string_view();
+    if (index == emptyBefore) cells[cellCount++] = std::string_view();
     uint8_t* room = texts[cellCount];
     size_t length = 0;
     int replaced = 0;
@@ -54,10 +57,11 @@ struct RowWriter {
   static constexpr bool kWholeLines = false;
 };
 
-// The same cells as RowWriter's, as UTF-16 units, handed to a UnitSink.
+// The same cells as RowWriter's but the empty column (the table's columns),
+// as UTF-16 units, handed to a UnitSink.
 struct UnitRowWriter {
+  static constexpr bool kEmptyColumn = false;
   UnitSink rows;
-  bool emptyThirdColumn = false;
 
   size_t cellCount = 0;
   const uint16_t* cells[kMaxRowCells];
@@ -66,11 +70,7 @@ struct UnitRowWriter {
 
   void beginFile(ByteWriter&) {}
   void beginLine(ByteWriter&) { cellCount = 0; }
-  int putField(ByteWriter&, size_t index, TextEncoding encoding, const FieldText& text) {
-    if (index == 2 && emptyThirdColumn) {
-      cells[cellCount] = units[cellCount];
-      lengths[cellCount++] = 0;
-    }
+  int putField(ByteWriter&, size_t, TextEncoding encoding, const FieldText& text) {
     uint16_t* room = units[cellCount];
     size_t length = 0;
     int replaced = 0;
@@ -87,10 +87,9 @@ struct UnitRowWriter {
       }
       // A surrogate without its partner is not a character: U+FFFD, as in
       // the UTF-8 cells.
-      for (size_t i = 0; i < length; ++i) {
-        if (isHighSurrogate(room[i]) && i + 1 < length && isLowSurrogate(room[i + 1])) {
-          ++i;
-        } else if (isHighSurrogate(room[i]) || isLowSurrogate(room[i])) {
+      for (size_t i = 0, used = 1; i < length; i += used) {
+        const bool hasNext = i + 1 < length;
+        if (isSurrogate(codePointOf(room[i], hasNext, hasNext ? room[i + 1] : 0, used))) {
           room[i] = kReplacementUnit;
           ++replaced;
         }

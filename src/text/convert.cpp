@@ -22,10 +22,6 @@ int convertLetterTable(const uint8_t* text, size_t length, ConvertedText& out) {
   return replaced;
 }
 
-namespace {
-
-// The rules of the conversion, byte by byte: every text takes this path when
-// the faster ones below meet a byte they do not handle.
 int convertGbkExact(const uint8_t* text, size_t length, ConvertedText& out) {
   int replaced = 0;
   size_t n = 0;
@@ -59,13 +55,6 @@ int convertGbkExact(const uint8_t* text, size_t length, ConvertedText& out) {
   storeUnit(out, n, 0);
   out.length = n;
   return replaced;
-}
-
-}  // namespace
-
-int convertGbk(const uint8_t* text, size_t length, ConvertedText& out) {
-  if (convertPlainGbk(text, length, out)) return 0;
-  return convertGbkExact(text, length, out);
 }
 
 }  // namespace songconv

@@ -68,6 +68,39 @@ enum class TextEncoding : uint8_t {
   kEightBit,    // 8-bit text of no declared encoding, kept as stored
 };
 
+// Every encoding, in the order of their numbers.
+inline constexpr TextEncoding kTextEncodings[] = {TextEncoding::kGbk, TextEncoding::kLetterCode,
+                                                  TextEncoding::kRaw, TextEncoding::kEightBit};
+
+// The encoding's name, by which the page tells its lists apart (its texts
+// have one for each name).
+constexpr const char* textEncodingName(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kGbk:
+      return "gbk";
+    case TextEncoding::kLetterCode:
+      return "letters";
+    case TextEncoding::kRaw:
+      return "raw";
+    case TextEncoding::kEightBit:
+      return "eightBit";
+  }
+  return "";
+}
+
+// Every encoding that has a name is in kTextEncodings (the switch above
+// makes a new one have a name).
+constexpr bool everyEncodingListed() {
+  for (int value = 0; value < 256; ++value) {
+    const auto encoding = static_cast<TextEncoding>(value);
+    bool listed = *textEncodingName(encoding) == '\0';
+    for (TextEncoding each : kTextEncodings) listed = listed || each == encoding;
+    if (!listed) return false;
+  }
+  return true;
+}
+static_assert(everyEncodingListed(), "an encoding is missing from kTextEncodings");
+
 // Unit written in place of a byte or pair that the table cannot map.
 inline constexpr uint16_t kReplacementUnit = 0xFFFD;
 
@@ -126,9 +159,9 @@ inline bool convertPlainLetterTable(const uint8_t* text, size_t length, Converte
   return (flags & kCleanFlag) == 0;
 }
 
-// GBK through kGbkTable: printable ASCII as itself, pairs looked up, a lone
-// non-printable last byte dropped.
-int convertGbk(const uint8_t* text, size_t length, ConvertedText& out);
+// The rules of the GBK conversion, byte by byte (convertGbk): the way of a
+// text in which convertPlainGbk meets a byte it does not handle.
+int convertGbkExact(const uint8_t* text, size_t length, ConvertedText& out);
 
 // The common case of convertGbk, inline for the export's hot path: printable
 // ASCII and plain mapped pairs (kGbkPairs), one step per character. False,
@@ -159,6 +192,13 @@ inline bool convertPlainGbk(const uint8_t* text, size_t length, ConvertedText& o
   return true;
 }
 
+// GBK through kGbkTable: printable ASCII as itself, pairs looked up, a lone
+// non-printable last byte dropped. The common case inline, the rest by the
+// exact rules.
+inline int convertGbk(const uint8_t* text, size_t length, ConvertedText& out) {
+  return convertPlainGbk(text, length, out) ? 0 : convertGbkExact(text, length, out);
+}
+
 // The conversion of a list's encoding into UTF-16 units. 8-bit text has
 // none of its own: its forms keep the bytes as stored, and as units it is
 // taken as the raw bytes are.
@@ -168,7 +208,7 @@ inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length
     case TextEncoding::kLetterCode:
       return convertLetterTable(text, length, out);
     case TextEncoding::kGbk:
-      return convertPlainGbk(text, length, out) ? 0 : convertGbk(text, length, out);
+      return convertGbk(text, length, out);
     case TextEncoding::kRaw:
     case TextEncoding::kEightBit:
       return convertRaw(text, length, out);

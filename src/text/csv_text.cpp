@@ -3,34 +3,11 @@
 #include <array>
 
 #include "text/tables/windows1252_table.h"
+#include "text/utf8.h"
 
 namespace songconv {
 
 namespace {
-
-// The UTF-8 bytes of code point (below 0x110000) at out; returns how many.
-constexpr size_t encodeUtf8(uint32_t point, uint8_t* out) {
-  if (point < 0x80) {
-    out[0] = static_cast<uint8_t>(point);
-    return 1;
-  }
-  if (point < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | point >> 6);
-    out[1] = static_cast<uint8_t>(0x80 | (point & 0x3F));
-    return 2;
-  }
-  if (point < 0x10000) {
-    out[0] = static_cast<uint8_t>(0xE0 | point >> 12);
-    out[1] = static_cast<uint8_t>(0x80 | (point >> 6 & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | (point & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<uint8_t>(0xF0 | point >> 18);
-  out[1] = static_cast<uint8_t>(0x80 | (point >> 12 & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | (point >> 6 & 0x3F));
-  out[3] = static_cast<uint8_t>(0x80 | (point & 0x3F));
-  return 4;
-}
 
 // The CSV text of each byte value read as Windows-1252, so that a byte is
 // written by one look-up.
@@ -59,22 +36,23 @@ constexpr std::array<CsvBytes, 256> kWindows1252CsvBytes = windows1252CsvBytes()
 template <bool kDoubleQuotes>
 size_t putUtf16AsUtf8(const ConvertedText& units, uint8_t* out, int& replaced) {
   size_t n = 0;
-  for (size_t i = 0; i < units.length; ++i) {
-    uint16_t unit = unitAt(units, i);
+  for (size_t i = 0; i < units.length;) {
+    const uint16_t unit = unitAt(units, i);
     if (unit < 0x80) {
       out[n++] = static_cast<uint8_t>(unit);
       if (kDoubleQuotes && unit == '"') out[n++] = '"';
+      ++i;
       continue;
     }
-    uint32_t point = unit;
-    if (isHighSurrogate(unit) && i + 1 < units.length && isLowSurrogate(unitAt(units, i + 1))) {
-      point = 0x10000 + ((point - 0xD800) << 10) + (unitAt(units, i + 1) - 0xDC00u);
-      ++i;
-    } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+    const bool hasNext = i + 1 < units.length;
+    size_t used = 1;
+    uint32_t point = codePointOf(unit, hasNext, hasNext ? unitAt(units, i + 1) : 0, used);
+    if (isSurrogate(point)) {
       point = kReplacementUnit;
       ++replaced;
     }
     n += encodeUtf8(point, out + n);
+    i += used;
   }
   return n;
 }

@@ -2,6 +2,43 @@
 
 namespace songconv {
 
+namespace {
+
+// The entries of the kernels built only for some targets.
+#if SONGCONV_X86_KERNELS
+constexpr WholeLineEntry kAvx512Line = avx512::wholeLine;
+#else
+constexpr WholeLineEntry kAvx512Line = nullptr;
+#endif
+
+bool takesConvertedText(TextEncoding encoding) {
+  // Raw and 8-bit text are copies, as fast in the portable kernel.
+  return encoding == TextEncoding::kGbk || encoding == TextEncoding::kLetterCode;
+}
+
+constexpr CpuFeatures avx512Needs() {
+  CpuFeatures needs;
+  needs.bmi1 = needs.bmi2 = true;
+  needs.avx512f = needs.avx512bw = needs.avx512vl = needs.avx512vbmi = needs.avx512vbmi2 = true;
+  return needs;
+}
+
+// Whether have has every feature of needs.
+bool hasAll(const CpuFeatures& have, const CpuFeatures& needs) {
+  return (have.bmi1 || !needs.bmi1) && (have.bmi2 || !needs.bmi2) &&
+         (have.avx512f || !needs.avx512f) && (have.avx512bw || !needs.avx512bw) &&
+         (have.avx512vl || !needs.avx512vl) && (have.avx512vbmi || !needs.avx512vbmi) &&
+         (have.avx512vbmi2 || !needs.avx512vbmi2);
+}
+
+}  // namespace
+
+const KernelRow kKernelTable[] = {
+    {Kernel::kScalar, "scalar", CpuFeatures{}, nullptr, nullptr},
+    {Kernel::kAvx512, "avx512", avx512Needs(), kAvx512Line, takesConvertedText},
+};
+static_assert(sizeof kKernelTable / sizeof kKernelTable[0] == sizeof kKernels / sizeof kKernels[0]);
+
 CpuFeatures detectCpuFeatures() {
   CpuFeatures features;
 #if SONGCONV_X86_KERNELS
@@ -19,15 +56,12 @@ CpuFeatures detectCpuFeatures() {
   return features;
 }
 
-bool kernelRuns(Kernel kernel, const CpuFeatures& f) {
-  switch (kernel) {
-    case Kernel::kScalar:
-      return true;
-    case Kernel::kAvx512:
-      return SONGCONV_X86_KERNELS && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
-             f.avx512vbmi2 && f.bmi1 && f.bmi2;
-  }
-  return false;
+bool kernelBuilt(Kernel kernel) {
+  return kernel == Kernel::kScalar || kernelRow(kernel).wholeLine != nullptr;
+}
+
+bool kernelRuns(Kernel kernel, const CpuFeatures& features) {
+  return kernelBuilt(kernel) && hasAll(features, kernelRow(kernel).needs);
 }
 
 Kernel fastestKernel(const CpuFeatures& features) {
@@ -39,13 +73,7 @@ Kernel fastestKernel(const CpuFeatures& features) {
 }
 
 const char* kernelName(Kernel kernel) {
-  switch (kernel) {
-    case Kernel::kScalar:
-      return "scalar";
-    case Kernel::kAvx512:
-      return "avx512";
-  }
-  return "";
+  return kernelRow(kernel).name;
 }
 
 bool kernelNamed(std::string_view name, Kernel& kernel) {

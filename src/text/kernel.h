@@ -21,7 +21,8 @@
 namespace songconv {
 
 // A kernel is kept only where it gains at least a fifth on one of the
-// benchmark's lists; SSE2 and AVX2 ones did not.
+// benchmark's lists; SSE2 and AVX2 ones did not. A kernel is one row of
+// kKernelTable (kernel.cpp), in the order of this enumeration.
 enum class Kernel : uint8_t {
   kScalar,  // portable code: the reference, and every CPU's fallback
   kAvx512,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI1 and BMI2
@@ -44,11 +45,15 @@ struct CpuFeatures {
 // This CPU's features; none where the vector kernels are not built.
 CpuFeatures detectCpuFeatures();
 
+// Whether the kernel is built into this program (the portable one always).
+bool kernelBuilt(Kernel kernel);
+
 // Whether the kernel is built into this program and runs on a CPU of these
 // features.
 bool kernelRuns(Kernel kernel, const CpuFeatures& features);
 
-// The fastest kernel that runs on a CPU of these features.
+// The fastest kernel that runs on a CPU of these features: the last such
+// row of the table.
 Kernel fastestKernel(const CpuFeatures& features);
 
 // "scalar", "avx512".
@@ -81,8 +86,31 @@ struct WholeLine {
   int replaced = 0;      // characters replaced
 };
 
-// The vector kernels' whole lines (src/text/kernels/), as convertWholeLine
-// of text/whole_line.h.
+// A kernel's whole line of a record body, as convertWholeLine of
+// text/whole_line.h, for the encodings it takes.
+using WholeLineEntry = bool (*)(const LineFrame& frame, TextEncoding encoding, const uint8_t* body,
+                                uint8_t* line, WholeLine& result);
+
+// One kernel: its name, what it needs of the CPU, and its whole line (null
+// for the portable kernel, which convertWholeLine has inline, and for a
+// kernel not built into this program) with the encodings it takes; the
+// others go to the portable kernel.
+struct KernelRow {
+  Kernel kernel;
+  const char* name;
+  CpuFeatures needs;
+  WholeLineEntry wholeLine;
+  bool (*takes)(TextEncoding encoding);
+};
+
+// The kernels, in the order of Kernel.
+extern const KernelRow kKernelTable[];
+
+inline const KernelRow& kernelRow(Kernel kernel) {
+  return kKernelTable[static_cast<size_t>(kernel)];
+}
+
+// The vector kernels' whole lines (src/text/kernels/), each its row's entry.
 #if SONGCONV_X86_KERNELS
 namespace avx512 {
 bool wholeLine(const LineFrame& frame, TextEncoding encoding, const uint8_t* body, uint8_t* line,

@@ -16,20 +16,14 @@ namespace songconv {
 [[gnu::always_inline]] inline bool convertWholeLine(Kernel kernel, const LineFrame& frame,
                                                     TextEncoding encoding, const uint8_t* body,
                                                     uint8_t* line, WholeLine& result) {
-  switch (kernel) {
-    case Kernel::kAvx512:
-#if SONGCONV_X86_KERNELS
-      // The vector kernel has GBK and the letter code; raw and 8-bit text
-      // are copies, as fast in the portable kernel, which is inline here.
-      if (encoding == TextEncoding::kGbk || encoding == TextEncoding::kLetterCode) {
-        return avx512::wholeLine(frame, encoding, body, line, result);
-      }
-#endif
-      [[fallthrough]];
-    case Kernel::kScalar:
-      return scalar::lineOf(frame, encoding, body, line, result);
+  // A vector kernel takes the encodings it has; the portable kernel, inline
+  // here, the rest.
+  if (kernel != Kernel::kScalar) {
+    const KernelRow& row = kernelRow(kernel);
+    if (row.wholeLine != nullptr && row.takes(encoding))
+      return row.wholeLine(frame, encoding, body, line, result);
   }
-  return false;
+  return scalar::lineOf(frame, encoding, body, line, result);
 }
 
 }  // namespace songconv

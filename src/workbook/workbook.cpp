@@ -162,7 +162,8 @@ bool openWorkbook(Workbook& workbook, const std::string& path) {
 
 ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
                             const ExportObserver& observer,
-                            const std::vector<std::string_view>& header) {
+                            const std::vector<std::string_view>& header,
+                            const ExportOptions& options) {
   const char name[] = {entry.letter, '\0'};
   auto sheet = std::make_unique<Sheet>();
   sheet->workbook = &workbook;
@@ -179,7 +180,7 @@ ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEn
     result.error = kRowFailed;
     return result;
   }
-  result = exportSongRows(db, entry, RowSink{sheet.get(), putRow}, observer);
+  result = exportSongRows(db, entry, RowSink{sheet.get(), putRow}, observer, options);
   // The columns of the list, whether or not it has songs, each as wide as
   // its widest text, in the text format, so that what is typed into the
   // sheet later stays text too.

@@ -34,12 +34,14 @@ bool openWorkbook(Workbook& workbook, const std::string& path);
 
 // Exports the list of entry from db, which stands at the start of the
 // database, into a new sheet named after its letter, after a first row of
-// the texts in header when there are any (the page's column names). A row
+// the texts in header when there are any (the page's column names); of
+// options, only the chosen songs count (exportSongRows). A row
 // the library cannot take ends the export (kWriteFailed), and failure says
 // why.
 ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
                             const ExportObserver& observer = {},
-                            const std::vector<std::string_view>& header = {});
+                            const std::vector<std::string_view>& header = {},
+                            const ExportOptions& options = {});
 
 // Writes the workbook's file and frees the workbook. False, with failure
 // set, when the file could not be written.

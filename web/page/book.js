@@ -67,7 +67,7 @@ function moveButton(arrow, label, position, step, list) {
 const PINYIN_LETTERS = "ABCDEFGHJKLMNOPQRSTWXYZ";
 const initialTables = new Map();
 
-// The boundaries of collation, labelled in the interface's language.
+// The boundaries of collation, labelled in the interface language.
 function boundaries(collation) {
   const cacheKey = collation + " " + ui.code;
   if (!initialTables.has(cacheKey)) {
@@ -179,7 +179,7 @@ async function printBook(name, list, query, collation) {
   book.replaceChildren(fragment);
 
   // The running head: the database, the list and the page numbers, in the
-  // chosen language; the paper size.
+  // interface language; the paper size.
   const [before, middle, after] = t("book.page", { page: "\u0000", pages: "\u0000" }).split("\u0000");
   const pageText = JSON.stringify(before) + " counter(page) " + JSON.stringify(middle) + " counter(pages) " +
     JSON.stringify(after ?? "");

@@ -12,7 +12,7 @@ const LIST_KINDS = {
   [ENCODING.gbk]: { key: "gbk", lang: "zh", orders: { pinyin: "zh-u-co-pinyin", stroke: "zh-u-co-stroke" } },
   [ENCODING.letters]: { key: "letters", lang: "vi", orders: { default: "vi" } },
   [ENCODING.raw]: { key: "raw", lang: "", orders: { default: "en" } },
-  [ENCODING.eightBit]: { key: "eightbit", lang: "", orders: { default: "en" } },
+  [ENCODING.eightBit]: { key: "eightBit", lang: "", orders: { default: "en" } },
 };
 // An encoding the page has no kind for would show its lists as something
 // they are not: the page refuses to start instead.

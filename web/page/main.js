@@ -56,7 +56,7 @@ function renderSaving() {
   });
 }
 
-// Everything that shows data in words, written again in the current language.
+// Everything that shows data in words, written again in the interface language.
 function renderAll() {
   renderStatus();
   renderAlert(view.alert, view.name, view.lists);

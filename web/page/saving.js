@@ -91,12 +91,10 @@ function renderSaveButtons(searching, matches, save) {
   renderSaveStatus();
 }
 
-// The header row's cells, in the columns of the saved file (with the empty
-// column the list's file has, if any).
+// The header row's cells, one per column of the page's table: the module
+// puts them in the saved file's columns.
 function headerCells(list) {
-  const names = columnNames(list);
-  if (list.emptyColumn >= 0) names.splice(list.emptyColumn, 0, "");
-  return names;
+  return columnNames(list);
 }
 
 // Why a save failed, for its user: what happened and what to do. The codes

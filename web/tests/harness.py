@@ -1,6 +1,7 @@
 """The browser harness of the page's tests and benchmark (web/tests/test_page.py,
-web/tests/test_workbook.py, bench/web_bench.py): headless Chromium started
-one way, the page loaded and waited for, and the page's test hook.
+web/tests/test_search.py, web/tests/test_workbook.py, bench/web_bench.py):
+headless Chromium started one way, the page loaded and waited for, and the
+page's test hook.
 
 What they rely on in the page, and nothing else of its script:
   ids and marks      #database (the file input), #list (the list selector),
@@ -25,8 +26,10 @@ What they rely on in the page, and nothing else of its script:
     .watchReplies(f)     f(reply) is called with all the worker in use sends
     .newWorker(extra)    a worker of its own from the page's worker source,
                          with the script extra after it
-  songconvTest       in the worker (web/worker/handlers.js): fold, searchRows,
-                     sortColumn and reversed (its search and sort), and
+  songconvTest       in the worker (web/worker/handlers.js): compileSearch,
+                     searchRows, sortColumn and reversed (its search and
+                     sort), foldCharacter, foldTyped, isHan and hanReadings
+                     (what its search folds and the readings it knows), and
                      moduleMemoryBytes() (the module's memory, -1 for none)
 """
 import os

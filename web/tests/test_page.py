@@ -30,7 +30,7 @@ from selenium.webdriver.support.ui import Select
 import harness
 from harness import ConnectionRecorder
 
-LETTERS = "CEFJKSV5"
+LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 BUILD = ""
 PAGE = ""
 OUT = ""
@@ -128,13 +128,55 @@ def cli_rows(db, letter):
     return [row[:2] + row[3:] if six else row for row in rows]
 
 
+_VARIANTS = {}
+
+
+def variant_of(character):
+    """The character that stands for character's class of simplified and
+    traditional variants (Unihan's kSimplifiedVariant and
+    kTraditionalVariant, joined), as the page's search folds them: the
+    lowest code point."""
+    if not _VARIANTS:
+        import bz2
+        parent = {}
+
+        def root(c):
+            while parent.get(c, c) != c:
+                c = parent[c]
+            return c
+        with bz2.open("/usr/share/unicode/Unihan_Variants.txt.bz2", "rt", encoding="utf-8") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) == 3 and fields[1] in ("kSimplifiedVariant", "kTraditionalVariant"):
+                    for other in fields[2].split():
+                        a, b = root(int(fields[0][2:], 16)), root(int(other[2:], 16))
+                        if a <= 0xFFFF and b <= 0xFFFF and a != b:
+                            parent[max(a, b)] = min(a, b)
+        _VARIANTS.update({chr(c): chr(root(c)) for c in parent})
+    return _VARIANTS.get(character, character)
+
+
 def fold(text):
-    """The page's search folding: accents and other marks removed, d for
-    đ, lower case."""
+    """The page's search folding of a text without Latin letters: marks,
+    spaces and punctuation removed, full-width forms as ASCII, lower case,
+    Chinese characters by their variant class."""
     import unicodedata
-    decomposed = unicodedata.normalize("NFD", text)
-    bare = "".join(c for c in decomposed if not unicodedata.category(c).startswith("M"))
-    return bare.replace("đ", "d").replace("Đ", "d").lower()
+    out = ""
+    for c in text:
+        c = "".join(x for x in unicodedata.normalize("NFKD", c) if not unicodedata.category(x).startswith("M"))
+        c = re.sub("[đĐðÐƉɖ]", "d", c).lower()
+        c = "".join(x for x in unicodedata.normalize("NFKD", c) if not unicodedata.category(x).startswith("M"))
+        out += "".join(variant_of(x) for x in c if unicodedata.category(x)[0] not in "PZC")
+    return out
+
+
+def finds(query, row):
+    """Whether the page's search for query, which has no Latin letters,
+    finds the song of row: each word of it in one of the song's texts."""
+    words = [fold(word) for word in query.split()]
+    assert not any(re.search("[a-z]", word) for word in words), query
+    cells = [fold(cell) for cell in row]
+    return all(any(word in cell for cell in cells) for word in words if word)
 
 
 def songs_across(db, start, edges):
@@ -157,7 +199,8 @@ def songs_across(db, start, edges):
 
 # Runs the worker's own sort and search code in a worker of its own (the
 # page's worker source, its requests replaced) on hand-made and random
-# lists, against Intl.Collator and the fold of each song's joined texts.
+# lists, against Intl.Collator. (The search against a plain matcher:
+# test_search.py.)
 SORT_AND_SEARCH_CHECK = r"""
 const done = arguments[arguments.length - 1];
 const probe = `
@@ -165,7 +208,7 @@ self.onmessage = async (event) => {
   const failures = [];
   let checked = 0;
   try {
-  for (const { collation, texts, columns, queries } of event.data) {
+  for (const { collation, texts, columns } of event.data) {
     const rows = texts.length / columns;
     const shown = { rows, columns, pieces: [], folded: 0, search: null };
     // Three pieces, so that pieces' edges are crossed.
@@ -192,16 +235,6 @@ self.onmessage = async (event) => {
       checked++;
       if (gotUp.join() !== up.join()) failures.push(['ascending', collation, column, gotUp.slice(0, 20), up.slice(0, 20)]);
       if (gotDown.join() !== down.join()) failures.push(['descending', collation, column, gotDown.slice(0, 20), down.slice(0, 20)]);
-    }
-    for (const query of queries) {
-      const wanted = songconvTest.fold(query.trim());
-      const expected = [];
-      for (let row = 0; row < rows; row++) {
-        if (songconvTest.fold(texts.slice(row * columns, row * columns + columns).join('\u0001')).includes(wanted)) expected.push(row);
-      }
-      const found = await songconvTest.searchRows(shown, wanted, null);
-      checked++;
-      if (Array.from(found.rows).join() !== expected.join()) failures.push(['search', collation, query, Array.from(found.rows).slice(0, 20), expected.slice(0, 20)]);
     }
   }
   } catch (error) {
@@ -236,12 +269,11 @@ const handMade = ['10', '9', '2', '', 'a10', 'a9', 'A9', 'a 9', 'á', 'a', 'A', 
   '1', '01', '001', '1a', 'Song 10', 'Song 9', 'song 9', 'Lý ngựa ô', 'Ly ngua o', 'ly ngựa ô', '', '!', '?', '-', '--', 'zz', 'ZZ'];
 const lists = [];
 for (const collation of ['zh-u-co-pinyin', 'zh-u-co-stroke', 'vi', 'en', '']) {
-  lists.push({ collation, columns: 1, texts: handMade.concat(handMade.slice().reverse()), queries: ['a', 'đa', 'song 9', '张', ''] });
+  lists.push({ collation, columns: 1, texts: handMade.concat(handMade.slice().reverse()) });
   for (const kind of ['zh', 'vi', 'en', 'mixed']) {
     const columns = 1 + random(3);
     const texts = Array.from({ length: 1500 * columns }, () => makeText(kind));
-    const queries = ['a', 'an', 'anh', 'nguoi', 'NGƯỜI', 'do', 'dont', '1', '10', '张', pick(hanzi) + pick(hanzi), 'love song', 'no such song'];
-    lists.push({ collation, columns, texts, queries });
+    lists.push({ collation, columns, texts });
   }
 }
 const worker = songconvTest.newWorker(probe);
@@ -644,7 +676,7 @@ class PageTest(unittest.TestCase):
         # texts finds, and saves those songs as the command line writes them.
         query = expected[1000][0][:1]
         self.search(query)
-        wanted = [row for row in expected if fold(query) in fold("\x01".join(row))]
+        wanted = [row for row in expected if finds(query, row)]
         self.assertGreater(len(wanted), 1)
         self.assertEqual(self.js("return songconvTest.shown().matches"), len(wanted))
         self.assertEqual(self.table_rows(), wanted[:100])
@@ -668,7 +700,7 @@ class PageTest(unittest.TestCase):
               page: 0, pageSize: 100,
             }).then((reply) => replies.push([query, reply.type, reply.matches])));
             Promise.all(asked).then(() => done(replies));""", queries)
-        matches = len([row for row in expected if fold(queries[-1]) in fold("\x01".join(row))])
+        matches = len([row for row in expected if finds(queries[-1], row)])
         self.assertGreater(matches, 0)
         self.assertEqual(replies, [[q, "stale", None] for q in queries[:-1]] + [[queries[-1], "page", matches]])
         # Typed key by key into the search box: whatever was shown on the way,
@@ -687,14 +719,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(log[-1], f"C:{typed}:1:false:0", log)
         self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2)').getAttribute('aria-sort')"),
                          "ascending")
-        wanted = [row for row in expected if fold(typed) in fold("\x01".join(row))]
+        wanted = [row for row in expected if finds(typed, row)]
         self.assertEqual(self.js("return songconvTest.shown().matches"), len(wanted))
 
     def test_sort_and_search_match_a_plain_collator(self):
         """The worker's sort (cheap keys, then the collator) gives exactly a
         plain collator sort with ties in stored order, ascending and
-        descending, and its search index finds what folding each song's texts
-        finds, on hand-made and random lists of every kind of text."""
+        descending, on hand-made and random lists of every kind of text.
+        (The search index against a plain matcher: test_search.py.)"""
         self.load()
         result = self.driver.execute_async_script(SORT_AND_SEARCH_CHECK)
         self.assertEqual(result["failures"], [], result["failures"][:3])
@@ -1294,7 +1326,7 @@ def untranslated(texts, code):
     for value in TEXTS[code].values():
         values += list(value.values()) if isinstance(value, dict) else [value]
     table = "\n".join(values)
-    words = {w.lower() for w in re.findall(r"[^\W\d_]+", table)} | {c.lower() for c in "CEFJKSV"}
+    words = {w.lower() for w in re.findall(r"[^\W\d_]+", table)} | {c.lower() for c in LETTERS if c.isalpha()}
     units = [text[1:] for text in texts if text.startswith("\u0001")]
     words |= {w.lower() for text in units for w in re.findall(r"[^\W\d_]+", text)}
     missing = []
@@ -1416,10 +1448,13 @@ def png_bytes():
 
 
 def main():
+    global LETTERS
     global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
+    LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,
+                                     capture_output=True, text=True).stdout.split())
     PAGE = os.path.abspath(sys.argv[2])
     OUT = os.path.dirname(PAGE)
     WORK = tempfile.mkdtemp(prefix="songconv-web-test-")

@@ -21,7 +21,7 @@ import unittest
 
 import harness
 
-LETTERS = "CEFJKSV5"
+LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 READ_BACK = os.path.join(ROOT, "tests", "read_back_xlsx.py")
 BUILD = ""
@@ -114,10 +114,13 @@ worker.postMessage({type: "saveWorkbook", id: 1});
 
 
 def main():
+    global LETTERS
     global BUILD, PAGE, WORK, SAMPLE, DBS
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
+    LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,
+                                     capture_output=True, text=True).stdout.split())
     PAGE = os.path.abspath(sys.argv[2])
     WORK = tempfile.mkdtemp(prefix="songconv-workbook-test-")
     SAMPLE = os.path.join(WORK, "sample.db")

@@ -31,7 +31,7 @@ async function open(file) {
     const result = exportList(i, FORM.list, false);
     return {
       ...table,
-      blank: blankSongs(i),
+      blank: result.blank,
       songs: result.songs,
       end: result.end,
       cutOffset: result.cutOffset,
@@ -119,8 +119,8 @@ async function ordered(request, query, column, descending, collation) {
   if (shown.orderKey === key) return shown.order;
   // New work: requests sent since this one was come first.
   await checkpoint(request);
-  const wanted = fold(query.trim());
-  const found = wanted === "" ? null : await searchRows(shown, wanted, request);
+  const wanted = compileSearch(query);
+  const found = wanted === null ? null : await searchRows(shown, wanted, request);
   let order = null;
   if (column >= 0) {
     order = sortedRows(shown, column, descending, collation);
@@ -270,9 +270,11 @@ async function handle(request) {
 }
 
 // The test hook: the one way the browser tests and the benchmark reach into
-// the worker (web/tests/harness.py): its sort and search, and the module's
-// memory.
-self.songconvTest = Object.freeze({ fold, searchRows, sortColumn, reversed, moduleMemoryBytes });
+// the worker (web/tests/harness.py): its sort and search, what the search
+// folds and the readings it knows, and the module's memory.
+self.songconvTest = Object.freeze({
+  compileSearch, searchRows, foldCharacter, foldTyped, isHan, hanReadings, sortColumn, reversed, moduleMemoryBytes,
+});
 
 moduleEvents.progress = (list, offset, lists) => post({ type: "progress", list, offset, lists });
 const warmedUp = warmUp();

@@ -24,6 +24,10 @@ function decodeBase64(text) {
 
 let compiled = null;
 let current = null; // the module in use
+// What the module says of itself (songconv_describe): its numbers for the
+// forms and export ends by name, its encodings' names and its lists. Every
+// module made from the same bytes says the same.
+let described = null;
 let warming = true; // the first module's walks run once before any request
 let pieceTaker = null; // takes the shown list's texts while the module hands them over
 
@@ -45,14 +49,30 @@ async function loadModule() {
       WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled));
       return {};
     },
-    onProgress: (list, offset) => !warming && moduleEvents.progress(list, offset, current._songconv_list_count()),
+    onProgress: (list, offset) => !warming && moduleEvents.progress(list, offset, described.lists.length),
     readBlock,
     onColumnPiece: (units, unitCount, ends, cellCount) => pieceTaker(units, unitCount, ends, cellCount),
     print: () => {},
     printErr: () => {},
   });
   current = module;
+  if (!described) described = describeModule(module);
   return module;
+}
+
+// The module's description, checked against protocol.js's names: a form,
+// end or encoding that one side has and the other lacks is a fault of the
+// build, said at once rather than shown as something else.
+function describeModule(module) {
+  const description = JSON.parse(module.UTF8ToString(module._songconv_describe()));
+  const check = (kind, names, known) => {
+    const missing = names.filter((name) => !known.includes(name));
+    if (missing.length) throw new Error("the module and the page disagree on the " + kind + ": " + missing.join(", "));
+  };
+  check("forms", Object.values(FORM), Object.keys(description.forms));
+  check("export ends", Object.values(END), Object.keys(description.ends));
+  check("encodings", description.encodings, Object.values(ENCODING));
+  return description;
 }
 
 // The module is made as soon as the worker starts, before the page asks for
@@ -85,44 +105,25 @@ function moduleMemoryBytes() {
 // --- Codes and lists ------------------------------------------------------------
 
 function endName(code) {
-  const name = MODULE_CODES.ends[code];
+  const name = Object.keys(described.ends).find((end) => described.ends[end] === code);
   if (name === undefined) throw new Error("the module ended an export in no known way: " + code);
   return name;
 }
 
 // The module's number of form, -1 (which it refuses) for none.
-const formCode = (form) => MODULE_CODES.forms.indexOf(form);
-
-const isCsv = (form) => form === FORM.csv || form === FORM.csvWithMark;
+const formCode = (form) => (form in described.forms ? described.forms[form] : -1);
 
 // Every list of the module's table: its letter, what it holds, where it
-// begins, how its fields are encoded, the columns of the page's table and
-// the empty column of its file (the six-column form's third; -1 for none).
+// begins, how its fields are encoded and the columns of the page's table
+// (the module puts a header row's cells in the file's columns itself).
 function moduleLists() {
-  const m = current;
-  const lists = [];
-  for (let i = 0; i < m._songconv_list_count(); i++) {
-    const encoding = MODULE_CODES.encodings[m._songconv_list_text(i)];
-    if (encoding === undefined) throw new Error("the module's list " + i + " has an encoding the page does not know");
-    const six = m._songconv_list_columns(i) === 6;
-    lists.push({
-      letter: String.fromCharCode(m._songconv_list_letter(i)),
-      help: m.UTF8ToString(m._songconv_list_help(i)),
-      start: m._songconv_list_start(i),
-      encoding,
-      tableColumns: six ? 5 : 3,
-      emptyColumn: six ? 2 : -1,
-    });
-  }
-  return lists;
-}
-
-// The songs of list index that have no text; throws when the file cannot
-// be read.
-function blankSongs(index) {
-  const blank = current._songconv_blank_songs(index);
-  if (blank < 0) throw readFailure();
-  return blank;
+  return described.lists.map((list) => ({
+    letter: list.letter,
+    help: list.help,
+    start: list.start,
+    encoding: list.encoding,
+    tableColumns: list.columns,
+  }));
 }
 
 // --- Exports --------------------------------------------------------------------
@@ -142,7 +143,7 @@ function withText(text, use) {
   }
 }
 
-// A workbook's first row as the module takes it: the cells parted by U+001F.
+// A first row as the module takes it: the cells parted by U+001F.
 function headerText(header) {
   return header ? header.join("\u001f") : null;
 }
@@ -167,6 +168,7 @@ function takeResult(run, keep) {
   const result = {
     end,
     songs: m._songconv_songs(run),
+    blank: m._songconv_blank(run), // the songs of them that have no text
     replaced: m._songconv_replaced(run),
     cutOffset: m._songconv_cut_offset(run),
     messages: m.UTF8ToString(m._songconv_messages(run)),
@@ -182,39 +184,24 @@ function takeResult(run, keep) {
   return result;
 }
 
-// The row of column names at the top of a CSV file: each name quoted, a
-// quotation mark in it doubled, CR LF after the line, as the module writes
-// the songs' lines. It goes after the byte-order mark, when there is one.
-function withHeader(bytes, form, header) {
-  const line = header.map((name) => '"' + name.replace(/"/g, '""') + '"').join(",") + "\r\n";
-  const text = new TextEncoder().encode(line);
-  const mark = form === FORM.csvWithMark ? 3 : 0;
-  const joined = new Uint8Array(bytes.length + text.length);
-  joined.set(bytes.subarray(0, mark));
-  joined.set(text, mark);
-  joined.set(bytes.subarray(mark), mark + text.length);
-  return joined;
-}
-
 // Exports list index of the open database in form (a FORM name); the bytes
 // are kept only when keep is set. header, when given, is the first row of a
-// workbook or of a CSV file (the list's own form takes none).
+// workbook or of a CSV file, a cell per column of the page's table (the
+// list's own form takes none).
 function exportList(index, form, keep, header = null) {
   const m = current;
-  const first = form === FORM.workbook ? header : null;
+  const first = form === FORM.list ? null : header;
   const run = withText(database.name, (name) =>
     withText(headerText(first), (cells) => m._songconv_export(index, formCode(form), keep ? 1 : 0, name, cells)),
   );
-  const result = takeResult(run, keep);
-  if (header && isCsv(form) && keep) result.bytes = withHeader(result.bytes, form, header);
-  return result;
+  return takeResult(run, keep);
 }
 
 // The bytes of only the songs given (indexes counted from 0, ascending) of
 // list index; form and header as for exportList.
 function exportSongs(index, form, songs, header) {
   const m = current;
-  const first = form === FORM.workbook ? header : null;
+  const first = form === FORM.list ? null : header;
   const pointer = m._malloc(Math.max(songs.length, 1) * 4);
   m.HEAP32.set(songs, pointer / 4);
   try {
@@ -223,8 +210,7 @@ function exportSongs(index, form, songs, header) {
         m._songconv_export_songs(index, formCode(form), name, cells, pointer, songs.length)),
     );
     if (run === 0) throw database.readError ? readFailure() : new Error("the songs to save are not songs of the list");
-    const bytes = takeResult(run, true).bytes;
-    return header && isCsv(form) ? withHeader(bytes, form, header) : bytes;
+    return takeResult(run, true).bytes;
   } finally {
     m._free(pointer);
   }

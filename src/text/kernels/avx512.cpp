@@ -16,9 +16,9 @@
 #include <array>
 #include <cstring>
 
-#include "text/kernels/kernels.h"
 #include "text/kernels/lead_bytes.h"
 #include "text/kernels/portable_fields.h"
+#include "text/kernels/target_region.h"
 #include "text/tables/gbk_table.h"
 
 namespace songconv::avx512 {
@@ -228,6 +228,31 @@ using portable::StoredField;
 
 namespace {
 
+// Writes the line of five fields whose units lie in the 64 lanes of units0
+// and units1, field f's count[f] of them from lane first[f]: each after its
+// framing, the line's end after the last. Returns the line's bytes.
+[[gnu::always_inline]] inline size_t placeFields(const LineFrame& frame, __m512i units0,
+                                                 __m512i units1, const unsigned (&first)[5],
+                                                 const unsigned (&count)[5], uint8_t* line) {
+  const __m512i iota = load64(kLanes.data());
+  uint8_t* out = line;
+#pragma GCC unroll 5
+  for (size_t f = 0; f < 5; ++f) {
+    std::memcpy(out, frame.before[f], LineFrame::kMaxPiece);
+    out += frame.beforeLength[f];
+    __m512i from = _mm512_add_epi16(iota, _mm512_set1_epi16(static_cast<short>(first[f])));
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi16(units0, from, units1));
+    if (count[f] > 32) {
+      __m512i rest = _mm512_add_epi16(from, _mm512_set1_epi16(32));
+      _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(units0, rest, units1));
+    }
+    out += 2 * count[f];
+  }
+  std::memcpy(out, frame.end, LineFrame::kMaxPiece);
+  out += frame.endLength;
+  return static_cast<size_t>(out - line);
+}
+
 // The line of a record of five GBK fields whose body fits in 64 bytes, as
 // most do, in one pass: the pairs of each half of the body looked up by one
 // gather, the units of every character packed into 64 lanes, so that every
@@ -267,25 +292,18 @@ bool gbkShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&
       unitsLow, _mm512_mask_add_epi16(iota, fromHigh, iota, shift), unitsHigh);
   __m512i units1 = _mm512_permutexvar_epi16(_mm512_add_epi16(iota, shift), unitsHigh);
 
-  uint8_t* out = line;
-  unsigned before = 0;  // characters of the fields before this one
+  // Each field's characters: those of the fields before it come first.
+  unsigned first[5];
+  unsigned count[5];
+  unsigned before = 0;
 #pragma GCC unroll 5
   for (size_t f = 0; f < 5; ++f) {
-    std::memcpy(out, frame.before[f], LineFrame::kMaxPiece);
-    out += frame.beforeLength[f];
     unsigned upTo = static_cast<unsigned>(_mm_popcnt_u64(starts & first64(at[f + 1])));
-    __m512i from = _mm512_add_epi16(iota, _mm512_set1_epi16(static_cast<short>(before)));
-    _mm512_storeu_si512(out, _mm512_permutex2var_epi16(units0, from, units1));
-    if (upTo - before > 32) {
-      __m512i rest = _mm512_add_epi16(from, _mm512_set1_epi16(32));
-      _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(units0, rest, units1));
-    }
-    out += 2 * (upTo - before);
+    first[f] = before;
+    count[f] = upTo - before;
     before = upTo;
   }
-  std::memcpy(out, frame.end, LineFrame::kMaxPiece);
-  out += frame.endLength;
-  result.lineBytes = static_cast<size_t>(out - line);
+  result.lineBytes = placeFields(frame, units0, units1, first, count, line);
   result.bodyBytes = at[5];
   result.replaced = 0;
   return true;
@@ -310,24 +328,15 @@ bool letterShortRecord(const LineFrame& frame, const uint8_t* body, const size_t
   __m512i high = planes.plane(bytes, top, planes.high0, planes.high1, planes.high2, planes.high3);
   __m512i units0 = _mm512_permutex2var_epi8(low, planes.first, high);
   __m512i units1 = _mm512_permutex2var_epi8(low, planes.second, high);
-  const __m512i iota = load64(kLanes.data());
-  uint8_t* out = line;
+  // One unit per byte: each field's units are where its bytes are.
+  unsigned first[5];
+  unsigned count[5];
 #pragma GCC unroll 5
   for (size_t f = 0; f < 5; ++f) {
-    std::memcpy(out, frame.before[f], LineFrame::kMaxPiece);
-    out += frame.beforeLength[f];
-    size_t length = at[f + 1] - at[f] - 1;
-    __m512i from = _mm512_add_epi16(iota, _mm512_set1_epi16(static_cast<short>(at[f] + 1)));
-    _mm512_storeu_si512(out, _mm512_permutex2var_epi16(units0, from, units1));
-    if (length > 32) {
-      __m512i rest = _mm512_add_epi16(from, _mm512_set1_epi16(32));
-      _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi16(units0, rest, units1));
-    }
-    out += 2 * length;
+    first[f] = static_cast<unsigned>(at[f] + 1);
+    count[f] = static_cast<unsigned>(at[f + 1] - at[f] - 1);
   }
-  std::memcpy(out, frame.end, LineFrame::kMaxPiece);
-  out += frame.endLength;
-  result.lineBytes = static_cast<size_t>(out - line);
+  result.lineBytes = placeFields(frame, units0, units1, first, count, line);
   result.bodyBytes = at[5];
   result.replaced = replaced;
   return true;

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Writes the page's table of Chinese readings and variants, a JavaScript
+file that the page's worker carries (web/worker/match.js decodes it).
+
+    gen_han_table.py UNIHAN_DIR OUT_JS
+
+UNIHAN_DIR holds Unihan_Readings.txt.bz2 and Unihan_Variants.txt.bz2 as
+Debian's unicode-data package installs them (/usr/share/unicode). For every
+character of the Basic Multilingual Plane it takes the Mandarin readings of
+kMandarin, kHanyuPinyin and kXHC1983 without their tones (ü written v), and
+the pairs of characters that kSimplifiedVariant and kTraditionalVariant
+join (a character named as its own variant left out).
+
+The file holds three texts: the syllables, space-separated; for each
+syllable in that order, the code points that read so, each as its distance
+from the one before (the first from 0) and a 0 after the last; and the
+variant pairs, lowest code point first and in ascending order, each as the
+distance of its first code point from the previous pair's first, then of its
+second from its first. Every number is written low bits first, 5 bits to a
+character of ALPHABET, a character of the upper half followed by more.
+"""
+import argparse
+import bz2
+import os
+import re
+import sys
+import unicodedata
+
+ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+READING_FIELDS = ("kMandarin", "kHanyuPinyin", "kXHC1983")
+VARIANT_FIELDS = ("kSimplifiedVariant", "kTraditionalVariant")
+
+
+def fail(message):
+    sys.exit("gen_han_table.py: " + message)
+
+
+def lines_of(path):
+    """The data lines of a Unihan file: (code point, field, value); and its
+    header's Date line, for the provenance."""
+    date = ""
+    rows = []
+    with bz2.open(path, "rt", encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("# Date:"):
+                date = line[len("# Date:"):].strip()
+            if not line or line.startswith("#"):
+                continue
+            code, field, value = line.split("\t", 2)
+            if not code.startswith("U+"):
+                fail(f"{path}: unexpected line {line!r}")
+            rows.append((int(code[2:], 16), field, value))
+    return rows, date
+
+
+def toneless(reading):
+    """A pinyin reading without its tone, ü as v, in lowercase letters."""
+    text = unicodedata.normalize("NFD", reading.lower()).replace("u\u0308", "v")
+    text = "".join(c for c in text if not unicodedata.combining(c))
+    if not re.fullmatch("[a-z]+", text):
+        fail(f"a reading that is not pinyin: {reading!r}")
+    return text
+
+
+def readings_of(field, value):
+    """The readings one field's value gives."""
+    if field == "kMandarin":
+        return value.split()
+    # kHanyuPinyin and kXHC1983: "LOCATION:reading,reading LOCATION:reading"
+    # (kXHC1983's locations may carry a "*").
+    found = []
+    for entry in value.split():
+        if ":" not in entry:
+            fail(f"{field}: an entry without readings: {entry!r}")
+        found += entry.split(":", 1)[1].split(",")
+    return found
+
+
+def number(value):
+    out = []
+    while True:
+        low = value & 31
+        value >>= 5
+        out.append(ALPHABET[low + (32 if value else 0)])
+        if not value:
+            return "".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        prog="gen_han_table.py", description=__doc__.split("\n\n")[0],
+        epilog=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("folder", metavar="UNIHAN_DIR", help="the folder of the Unihan files, /usr/share/unicode")
+    parser.add_argument("out", metavar="OUT_JS", help="the table to write")
+    args = parser.parse_args()
+    folder, out = args.folder, args.out
+    try:
+        readings_rows, date = lines_of(os.path.join(folder, "Unihan_Readings.txt.bz2"))
+        variant_rows, variants_date = lines_of(os.path.join(folder, "Unihan_Variants.txt.bz2"))
+    except OSError as error:
+        fail(f"{error.filename}: {error.strerror or error}")
+
+    readings = {}  # syllable: set of code points
+    for code, field, value in readings_rows:
+        if field in READING_FIELDS and code <= 0xFFFF:
+            for reading in readings_of(field, value):
+                readings.setdefault(toneless(reading), set()).add(code)
+    pairs = set()
+    for code, field, value in variant_rows:
+        if field in VARIANT_FIELDS and code <= 0xFFFF:
+            for other in value.split():
+                if not other.startswith("U+"):
+                    fail(f"{field}: not a code point: {other!r}")
+                target = int(other[2:], 16)
+                if target != code and target <= 0xFFFF:
+                    pairs.add((min(code, target), max(code, target)))
+
+    syllables = sorted(readings)
+    coded = []
+    for syllable in syllables:
+        before = 0
+        for code in sorted(readings[syllable]):
+            coded.append(number(code - before))
+            before = code
+        coded.append(number(0))
+    variants = []
+    before = 0
+    for a, b in sorted(pairs):
+        variants.append(number(a - before) + number(b - a))
+        before = a
+
+    version = os.environ.get("UNICODE_DATA_VERSION", "")
+    source = (f"Unihan (Debian's unicode-data {version}".rstrip() + "): "
+              f"Unihan_Readings.txt of {date} ({', '.join(READING_FIELDS)}), "
+              f"Unihan_Variants.txt of {variants_date} ({', '.join(VARIANT_FIELDS)})")
+    text = "\n".join([
+        "// Generated by tools/gen_han_table.py at build time; not to be edited.",
+        f"// Made from {source}.",
+        "const HAN_TABLE = {",
+        f"  source: {source!r},",
+        f"  syllables: {' '.join(syllables)!r},",
+        f"  readings: {''.join(coded)!r},",
+        f"  variants: {''.join(variants)!r},",
+        "};",
+        "",
+    ])
+    with open(out + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(out + ".tmp", out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,486 @@
+// How a typed search matches a song's texts, as people type them: without
+// tones or capitals, Chinese by pinyin or its initials (every reading of a
+// character counts), simplified and traditional characters alike, full-width
+// letters and digits as ASCII, Vietnamese by the first letters of its
+// words, spaces left out anywhere, the words of a search in any order.
+//
+// The texts are folded once into a search index: lowercase, without marks,
+// spaces and punctuation, every Chinese character replaced by one chosen
+// member of its variant class, and the first letter of each word (a-z) in
+// capitals, so that the matcher knows where a word begins. A typed word
+// without Latin letters (Chinese characters, digits) is found with indexOf
+// in it; one with letters by a matcher that runs over it, one bit per
+// position in the word (a shift-and matcher), and takes at each character
+// what may stand for it:
+// - a Latin or other letter: itself, and a match may begin at any letter;
+// - the first letter of a word: a match that took it may go on at the next
+//   word, the rest of this one left out (initials: "dhe", or "dunghe");
+// - a Chinese character: itself, or any of its readings (the readings of
+//   its whole variant class) whole or by its initial, so "yueliang", "yl"
+//   and "yueliangdb" all find 月亮代表;
+// and the typed word's last part may be any start of a word or a reading.
+// A match stays within one cell. It needs the table HAN_TABLE (made at build
+// time from Unihan by tools/gen_han_table.py) in the worker before it.
+"use strict";
+
+// --- The table -------------------------------------------------------------------
+
+const HAN_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// The numbers of one of the table's texts, as gen_han_table.py writes them.
+function hanNumbers(text) {
+  const digit = new Int8Array(128).fill(-1);
+  for (let i = 0; i < HAN_ALPHABET.length; i++) digit[HAN_ALPHABET.charCodeAt(i)] = i;
+  let count = 0;
+  for (let i = 0; i < text.length; i++) {
+    const d = digit[text.charCodeAt(i) & 127];
+    if (d < 0 || text.charCodeAt(i) > 127) throw new Error("the readings table is damaged");
+    if (d < 32) count++;
+  }
+  const numbers = new Uint32Array(count);
+  let n = 0;
+  let value = 0;
+  let shift = 0;
+  for (let i = 0; i < text.length; i++) {
+    const d = digit[text.charCodeAt(i)];
+    value += (d & 31) * 2 ** shift;
+    shift += 5;
+    if (d < 32) {
+      numbers[n++] = value;
+      value = 0;
+      shift = 0;
+    }
+  }
+  if (shift !== 0) throw new Error("the readings table is damaged");
+  return numbers;
+}
+
+// The table's facts as they stand in it, kept as read: OWN_START/OWN_IDS
+// each character's own readings (syllable numbers, ascending), PAIRS the
+// variant pairs (two code points each, the lower first).
+const OWN_START = new Int32Array(65537);
+let OWN_IDS = new Uint16Array(0);
+let PAIRS = new Uint16Array(0);
+let SYLLABLES = [];
+
+// What the matcher uses: CANON[u] the unit that stands for u's variant class
+// (0: u itself), READ_START/READ_IDS the readings of that class (by its
+// standing unit), SYLLABLE_CODES each syllable's letters as codes, HAN[u] 1
+// for a Chinese character.
+const CANON = new Uint16Array(65536);
+const READ_START = new Int32Array(65537);
+let READ_IDS = new Uint16Array(0);
+let SYLLABLE_CODES = [];
+const HAN = new Uint8Array(65536);
+
+// Reads the table into typed arrays (the worker keeps them for good, and
+// makes them anew for each file: no garbage of small objects).
+function hanLoad(table) {
+  SYLLABLES = table.syllables.split(" ");
+  SYLLABLE_CODES = SYLLABLES.map((s) => Uint8Array.from(s, (c) => c.charCodeAt(0)));
+  // Each syllable's code points, as distances, a 0 after each syllable.
+  const numbers = hanNumbers(table.readings);
+  const walk = (take) => {
+    let s = 0;
+    let code = 0;
+    for (let i = 0; i < numbers.length; i++) {
+      if (numbers[i] === 0) {
+        s++;
+        code = 0;
+        continue;
+      }
+      code += numbers[i];
+      if (code > 0xffff) throw new Error("the readings table is damaged");
+      take(code, s);
+    }
+    if (s !== SYLLABLES.length) throw new Error("the readings table is damaged");
+  };
+  const counts = new Int32Array(65536);
+  walk((code) => counts[code]++);
+  for (let u = 0; u < 65536; u++) OWN_START[u + 1] = OWN_START[u] + counts[u];
+  OWN_IDS = new Uint16Array(OWN_START[65536]);
+  counts.fill(0);
+  walk((code, s) => {
+    OWN_IDS[OWN_START[code] + counts[code]++] = s;
+  });
+  const coded = hanNumbers(table.variants);
+  PAIRS = new Uint16Array(coded.length & ~1);
+  for (let i = 0, a = 0; i + 1 < coded.length; i += 2) {
+    a += coded[i];
+    if (a + coded[i + 1] > 0xffff) throw new Error("the readings table is damaged");
+    PAIRS[i] = a;
+    PAIRS[i + 1] = a + coded[i + 1];
+  }
+  // The variant classes: each pair joins two classes; the lowest code point
+  // of a class stands for it.
+  const parent = new Uint16Array(65536);
+  for (let u = 0; u < 65536; u++) parent[u] = u;
+  const root = (u) => {
+    while (parent[u] !== u) u = parent[u] = parent[parent[u]];
+    return u;
+  };
+  for (let i = 0; i < PAIRS.length; i += 2) {
+    const x = root(PAIRS[i]);
+    const y = root(PAIRS[i + 1]);
+    if (x !== y) parent[Math.max(x, y)] = Math.min(x, y);
+  }
+  for (let u = 0; u < 65536; u++) parent[u] = root(u);
+  // A class's readings: its members' together, each once, ascending.
+  counts.fill(0);
+  for (let u = 0; u < 65536; u++) counts[parent[u]] += OWN_START[u + 1] - OWN_START[u];
+  const room = new Int32Array(65537);
+  for (let u = 0; u < 65536; u++) room[u + 1] = room[u] + counts[u];
+  const gathered = new Uint16Array(room[65536]);
+  counts.fill(0);
+  for (let u = 0; u < 65536; u++) {
+    const r = parent[u];
+    for (let k = OWN_START[u]; k < OWN_START[u + 1]; k++) gathered[room[r] + counts[r]++] = OWN_IDS[k];
+  }
+  const ids = new Uint16Array(gathered.length);
+  let w = 0;
+  for (let u = 0; u < 65536; u++) {
+    READ_START[u] = w;
+    const mine = gathered.subarray(room[u], room[u] + counts[u]).sort();
+    for (let k = 0; k < mine.length; k++) if (k === 0 || mine[k] !== mine[k - 1]) ids[w++] = mine[k];
+    if (parent[u] !== u) CANON[u] = parent[u];
+    if (OWN_START[u + 1] > OWN_START[u] || (u >= 0x3400 && u <= 0x9fff) || (u >= 0xf900 && u <= 0xfaff)) HAN[u] = 1;
+  }
+  READ_START[65536] = w;
+  READ_IDS = ids.slice(0, w);
+}
+
+// Whether unit is a Chinese character to the search, and the readings it
+// knows for it (by its variant class, as strings), for the tests.
+const isHan = (unit) => HAN[unit] === 1;
+
+function hanReadings(unit) {
+  const r = CANON[unit] || unit;
+  const out = [];
+  for (let k = READ_START[r]; k < READ_START[r + 1]; k++) out.push(SYLLABLES[READ_IDS[k]]);
+  return out;
+}
+
+// The table's facts as read, for a check against Unihan: the syllables,
+// each character's own readings (a map of code point to syllable numbers)
+// and the variant pairs.
+function hanFacts() {
+  const own = new Map();
+  for (let u = 0; u < 65536; u++) {
+    if (OWN_START[u + 1] > OWN_START[u]) own.set(u, Array.from(OWN_IDS.subarray(OWN_START[u], OWN_START[u + 1])));
+  }
+  const pairs = [];
+  for (let i = 0; i < PAIRS.length; i += 2) pairs.push([PAIRS[i], PAIRS[i + 1]]);
+  return { syllables: SYLLABLES, own, pairs };
+}
+
+hanLoad(HAN_TABLE);
+
+// --- Folding -------------------------------------------------------------------------
+
+const D_LIKE = /[đĐðÐƉɖ]/g; // Đ and the letters that look like it
+const MARKS = /\p{M}/gu;
+const SEPARATOR = /^[\p{P}\p{Z}\p{C}\s]$/u;
+const WORDY = /^[\p{L}\p{N}]$/u;
+
+// One character's folded text (no capitals, marks or separators).
+function foldCharacter(character) {
+  const text = character.normalize("NFKD").replace(MARKS, "").replace(D_LIKE, "d").toLowerCase().normalize("NFKD").replace(MARKS, "");
+  let out = "";
+  for (const c of text) {
+    if (SEPARATOR.test(c)) continue;
+    const unit = c.length === 1 ? c.charCodeAt(0) : 0;
+    out += unit && CANON[unit] ? String.fromCharCode(CANON[unit]) : c;
+  }
+  return out;
+}
+
+// A typed text folded as the index is, without the capitals.
+function foldTyped(text) {
+  let out = "";
+  for (const c of text) out += foldCharacter(c);
+  return out;
+}
+
+// Each UTF-16 unit's fold, made once: FOLD_KIND 0 not yet, 1 one unit
+// (FOLD_UNIT) of a word, 2 nothing, within a word (a mark), 3 more than one
+// unit or half of a pair (folded whole), 4 nothing, between words, 5 one
+// Chinese character, 6 one unit between words (a symbol).
+const FOLD_KIND = new Uint8Array(65536);
+const FOLD_UNIT = new Uint16Array(65536);
+
+function kindOfFolded(unit) {
+  if (HAN[unit]) return 5;
+  return WORDY.test(String.fromCharCode(unit)) ? 1 : 6;
+}
+
+function foldKind(unit) {
+  if (FOLD_KIND[unit] !== 0) return FOLD_KIND[unit];
+  let kind;
+  if (unit >= 0xd800 && unit <= 0xdfff) kind = 3;
+  else {
+    const c = String.fromCharCode(unit);
+    const folded = foldCharacter(c);
+    if (folded.length === 0) kind = /^\p{M}$/u.test(c) ? 2 : 4;
+    else if (folded.length > 1) kind = 3;
+    else {
+      kind = kindOfFolded(folded.charCodeAt(0));
+      FOLD_UNIT[unit] = folded.charCodeAt(0);
+    }
+  }
+  FOLD_KIND[unit] = kind;
+  return kind;
+}
+
+for (let unit = 0; unit < 128; unit++) foldKind(unit);
+
+// Separators in the index: after each cell, and after each song in place of
+// its last cell's.
+const CELL_END = 1;
+const SONG_END = 2;
+
+// The search index of a piece of songs: text holds its cells one after
+// another, ends[k] where cell k ends (ends[0] is 0); returns the folded text
+// (each cell followed by its separator) and rowStarts[r], where song r
+// begins in it.
+function foldCells(text, ends, rows, columns) {
+  const cells = rows * columns;
+  let out = new Uint16Array(text.length + cells + 16);
+  const rowStarts = new Uint32Array(rows + 1);
+  let w = 0;
+  let from = 0;
+  let inWord = false;
+  const ensure = (count) => {
+    if (w + count <= out.length) return;
+    const larger = new Uint16Array(Math.max(out.length * 2, w + count));
+    larger.set(out.subarray(0, w));
+    out = larger;
+  };
+  // One folded unit of kind 1, 5 or 6; the first letter of a word in capitals.
+  const put = (unit, kind) => {
+    if (kind === 1) {
+      out[w++] = !inWord && unit >= 97 && unit <= 122 ? unit - 32 : unit;
+      inWord = true;
+    } else {
+      out[w++] = unit;
+      inWord = false;
+    }
+  };
+  for (let cell = 0; cell < cells; cell++) {
+    if (cell % columns === 0) rowStarts[cell / columns] = w;
+    const end = ends[cell + 1];
+    ensure(end - from + 1);
+    inWord = false;
+    for (let i = from; i < end; i++) {
+      const unit = text.charCodeAt(i);
+      const kind = FOLD_KIND[unit] || foldKind(unit);
+      if (kind === 1 || kind === 5 || kind === 6) put(FOLD_UNIT[unit], kind);
+      else if (kind === 4) inWord = false;
+      else if (kind === 3) {
+        const whole = unit >= 0xd800 && unit <= 0xdbff && i + 1 < end ? text.substring(i, i + 2) : text[i];
+        if (whole.length === 2) i++;
+        const folded = foldCharacter(whole);
+        ensure(folded.length + (end - i) + 1);
+        if (folded.length === 0) inWord = false;
+        for (let k = 0; k < folded.length; k++) put(folded.charCodeAt(k), kindOfFolded(folded.charCodeAt(k)));
+      }
+    }
+    out[w++] = (cell + 1) % columns === 0 ? SONG_END : CELL_END;
+    from = end;
+  }
+  rowStarts[rows] = w;
+  return { folded: new TextDecoder("utf-16le").decode(out.subarray(0, w)), rowStarts };
+}
+
+// --- Searches ----------------------------------------------------------------------------
+
+// The longest typed word the matcher takes whole (one bit per position);
+// a longer one is matched by its first this many characters.
+const MATCHER_BITS = 32;
+
+// A typed search, made ready: its words (each must match the song) as
+// {text, literal} or with the matcher's tables, and key, the search as the
+// index reads it; null when nothing is typed.
+function compileSearch(query) {
+  const words = [];
+  for (const part of query.split(/\s+/u)) {
+    const text = foldTyped(part);
+    if (text !== "") words.push(text);
+  }
+  if (!words.length) return null;
+  return { key: words.join(" "), words: words.map(compileWord) };
+}
+
+function compileWord(text) {
+  if (!/[a-z]/.test(text)) return { text, literal: true, seen: { piece: null, from: 0, at: -1 } };
+  const units = text.slice(0, MATCHER_BITS);
+  const length = units.length;
+  const bits = new Int32Array(65536);
+  for (let k = 0; k < length; k++) bits[units.charCodeAt(k)] |= 1 << k;
+  // What a reading's letter matches: ü (written v) also as u.
+  const letters = new Int32Array(128);
+  for (let c = 97; c <= 122; c++) letters[c] = bits[c];
+  letters[118] |= bits[117];
+  const word = { text, literal: false, bits, letters, goal: 1 << (length - 1), start: null };
+  // Each unit's state with no match under way: for a Chinese character, what
+  // a match that begins there takes; else whether it is the word's first
+  // character (a letter also as a word's capital).
+  const start = new Int32Array(65536);
+  for (let u = 0x2e80; u < 65536; u++) if (HAN[u]) start[u] = hanStep(word, 0, u);
+  const firstUnit = units.charCodeAt(0);
+  if (!HAN[firstUnit]) start[firstUnit] = 1;
+  if (firstUnit >= 97 && firstUnit <= 122) start[firstUnit - 32] = 1;
+  word.start = start;
+  return word;
+}
+
+// The matcher's state after the Chinese character u, from state before it:
+// the character itself, or one of its readings, whole or by its initial (a
+// letter, or zh, ch, sh); a match that ends here may end on any start of a
+// reading.
+function hanStep(word, before, u) {
+  const entering = (before << 1) | 1;
+  const goal = word.goal;
+  let after = entering & word.bits[u];
+  const letters = word.letters;
+  for (let k = READ_START[u]; k < READ_START[u + 1]; k++) {
+    const codes = SYLLABLE_CODES[READ_IDS[k]];
+    let run = entering & letters[codes[0]];
+    after |= run;
+    const initial = codes[1] === 104 && (codes[0] === 99 || codes[0] === 115 || codes[0] === 122) ? 2 : 1;
+    for (let j = 1; run !== 0 && j < codes.length; j++) {
+      run = (run << 1) & letters[codes[j]];
+      after |= j + 1 === codes.length || j + 1 === initial ? run : run & goal;
+    }
+  }
+  return after;
+}
+
+// The song of an index that position at is in: the last r with
+// starts[r] <= at.
+function songAt(starts, at) {
+  let low = 0;
+  let high = starts.length - 2;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (starts[middle] <= at) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
+// Runs the matcher for word over folded[from, to) (whole songs). With found
+// null, says whether it matches anywhere; otherwise adds to found the number
+// of every song that matches (its place in starts, the index's song starts)
+// and says nothing.
+function matchRun(word, folded, from, to, starts, found) {
+  const bits = word.bits;
+  const start = word.start;
+  const goal = word.goal;
+  let i = from;
+  while (i < to) {
+    // Quickly past the characters where no match begins (with nothing under
+    // way, a character's state is start[u]).
+    let u = folded.charCodeAt(i);
+    while (start[u] === 0) {
+      if (++i >= to) return false;
+      u = folded.charCodeAt(i);
+    }
+    let inside = start[u]; // states of matches that took every character up to here
+    let skip = u >= 65 && u <= 90 ? inside : 0; // of matches that took this word's first letter
+    // Then a character at a time while a match is under way.
+    for (;;) {
+      if (inside & goal) {
+        if (!found) return true;
+        const song = songAt(starts, i);
+        found.push(song);
+        i = starts[song + 1];
+        break;
+      }
+      if ((inside | skip) === 0 || ++i >= to) {
+        i++;
+        break;
+      }
+      u = folded.charCodeAt(i);
+      if (u >= 0x2e80 && HAN[u]) {
+        const before = inside | skip;
+        inside = hanStep(word, before, u);
+        skip = 0;
+      } else if (u > 90 || (u > SONG_END && u < 65)) {
+        inside = ((inside << 1) | 1) & bits[u];
+      } else if (u >= 65) {
+        inside = (((inside | skip) << 1) | 1) & bits[u + 32];
+        skip = inside;
+      } else {
+        inside = skip = 0;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether song r of an indexed piece ({folded, rowStarts}) matches word.
+function wordMatches(word, piece, r) {
+  const from = piece.rowStarts[r];
+  const to = piece.rowStarts[r + 1];
+  if (word.literal) {
+    // Songs are asked for in order: the word's next place in the piece is
+    // kept, so that a rare word is not looked for again to the piece's end
+    // for each song.
+    const seen = word.seen;
+    if (seen.piece !== piece || from < seen.from || (seen.at >= 0 && seen.at < from)) {
+      seen.piece = piece;
+      seen.from = from;
+      seen.at = piece.folded.indexOf(word.text, from);
+    }
+    return seen.at >= 0 && seen.at + word.text.length < to;
+  }
+  return matchRun(word, piece.folded, from, to, null, null);
+}
+
+// Whether song r of an indexed piece matches every word of search.
+function songMatches(search, piece, r) {
+  for (const word of search.words) if (!wordMatches(word, piece, r)) return false;
+  return true;
+}
+
+// Adds to found the songs of an indexed piece whose first song is number
+// first that match search, in order.
+function findInPiece(search, piece, first, found) {
+  // One word is looked for through the whole piece, the others in the songs
+  // it finds: a literal one if there is one (indexOf is quickest), else the
+  // longest.
+  const words = search.words;
+  let lead = words[0];
+  for (const word of words) {
+    if (word.literal !== lead.literal ? word.literal : word.text.length > lead.text.length) lead = word;
+  }
+  const folded = piece.folded;
+  const starts = piece.rowStarts;
+  const candidates = [];
+  if (lead.literal) {
+    let r = 0;
+    for (let at = folded.indexOf(lead.text); at >= 0; at = folded.indexOf(lead.text, starts[r + 1])) {
+      while (starts[r + 1] <= at) r++;
+      candidates.push(r);
+    }
+  } else {
+    matchRun(lead, folded, 0, folded.length, starts, candidates);
+  }
+  for (const r of candidates) {
+    let all = true;
+    for (const word of words) {
+      if (word !== lead && !wordMatches(word, piece, r)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) found.push(first + r);
+  }
+}
+
+// Whether every song that search finds is among those that before found:
+// each word of before begins a word of search at its place.
+function narrows(search, before) {
+  if (before.words.length > search.words.length) return false;
+  return before.words.every((word, k) => search.words[k].text.startsWith(word.text));
+}
