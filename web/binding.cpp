@@ -478,16 +478,17 @@ void noteWritten(void* context, int64_t song, uint64_t start, uint64_t end) {
   }
 }
 
-// The records of the songs of list in the order of songs (each a song of
+// Makes records the songs of list in the order of songs (each a song of
 // the list, none twice), one after another at the list's offset of a
-// database of their own, ended by a record of another tag; empty when the
+// database of their own, ended by a record of another tag; false when the
 // file cannot be read or a song is not in the list. The export finds where
 // each record lies; their bytes are then copied in one pass over the file.
-std::string recordsInOrder(int list, const int32_t* songs, size_t count) {
+bool recordsInOrder(int list, const int32_t* songs, size_t count, std::string& records) {
   const LanguageEntry& entry = kLanguageTable[list];
   std::vector<int64_t> chosen(songs, songs + count);
   std::sort(chosen.begin(), chosen.end());
-  if (std::adjacent_find(chosen.begin(), chosen.end()) != chosen.end() || chosen.front() < 0) return {};
+  if (std::adjacent_find(chosen.begin(), chosen.end()) != chosen.end() || chosen.front() < 0)
+    return false;
   RecordSpans spans{&chosen, std::vector<uint64_t>(count), std::vector<uint64_t>(count)};
   {
     auto run = std::make_unique<WebExport>();
@@ -501,7 +502,7 @@ std::string recordsInOrder(int list, const int32_t* songs, size_t count) {
     observer.context = &spans;
     observer.written = noteWritten;
     songconv::exportSongList(run->db, run->out, entry, options, observer);
-    if (spans.next != count) return {};
+    if (spans.next != count) return false;
   }
   // Where each record goes: after those shown before it.
   std::vector<uint64_t> at(count);
@@ -520,18 +521,18 @@ std::string recordsInOrder(int list, const int32_t* songs, size_t count) {
       total += length[i];
     }
     for (size_t rank = 0; rank < count; ++rank) at[rank] = offset[at[rank]];
-    std::string records(total, '\0');
+    records.assign(total, '\0');
     auto run = std::make_unique<WebExport>();
     openDatabase(*run, Database{}, entry);
     for (size_t rank = 0; rank < count; ++rank) {
       const uint64_t bytes = spans.ends[rank] - spans.starts[rank];
       if (!songconv::skipTo(run->db, spans.starts[rank]) ||
-          songconv::readBytes(run->db, reinterpret_cast<uint8_t*>(records.data() + at[rank]), bytes) !=
-              bytes)
-        return {};
+          songconv::readBytes(run->db, reinterpret_cast<uint8_t*>(records.data() + at[rank]),
+                              bytes) != bytes)
+        return false;
     }
     records += songconv::encodeListEnd();
-    return records;
+    return true;
   }
 }
 
@@ -552,8 +553,8 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const 
     const std::vector<int64_t> chosen(songs, songs + n);
     return exportList(Database{}, list, form, 1, dbName, header, &chosen);
   }
-  const std::string records = recordsInOrder(list, songs, n);
-  if (records.empty()) return nullptr;
+  std::string records;
+  if (!recordsInOrder(list, songs, n, records)) return nullptr;
   return exportList(Database{reinterpret_cast<const uint8_t*>(records.data()), records.size()},
                     list, form, 1, dbName, header);
 }

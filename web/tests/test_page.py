@@ -588,6 +588,7 @@ class PageTest(unittest.TestCase):
             self.assertEqual(shown, [False, False, True], kind)
         # A file too large to open: the database before is closed with it,
         # nothing of it can be saved any more.
+        self.open_db(SAMPLE)
         huge = os.path.join(WORK, "huge.db")
         with open(huge, "wb") as f:
             f.truncate(1100 * 1024 * 1024)
