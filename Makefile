@@ -104,9 +104,9 @@ WEB_BUILD = $(BUILD)/web
 UNIHAN_DIR ?= /usr/share/unicode
 web:
 	tools/install-deps.sh base web
-	JOBS=$(JOBS) tools/build-xlsxwriter.sh web $(BUILD)/deps-src $(WEB_BUILD)/xlsxwriter-build $(WEB_BUILD)/xlsxwriter
+	tools/build-zlib.sh $(BUILD)/deps-src $(WEB_BUILD)/zlib-build $(WEB_BUILD)/zlib
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WEB_BUILD))/xlsxwriter $(CMAKE_FLAGS)
+	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_ZLIB_ROOT=$(abspath $(WEB_BUILD))/zlib $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
 	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WEB_BUILD)/han_table.js
@@ -148,10 +148,8 @@ WINDOWS_PAGE ?=
 
 windows-exe:
 	tools/install-deps.sh base windows
-	JOBS=$(JOBS) tools/build-xlsxwriter.sh windows $(BUILD)/deps-src $(WINDOWS_BUILD)/xlsxwriter-build $(WINDOWS_BUILD)/xlsxwriter
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$(WINDOWS_TESTS) \
-	  -DSONGCONV_XLSXWRITER_ROOT=$(abspath $(WINDOWS_BUILD))/xlsxwriter \
 	  -DGTest_DIR=$(abspath $(WINDOWS_BUILD))/gtest/lib/cmake/GTest \
 	  -DSONGCONV_PAGE=$(WINDOWS_PAGE) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)

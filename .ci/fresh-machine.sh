@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 # What a fresh machine lacks of `tools/install-deps.sh base` (the others come
 # with it: cmake, g++, make, python3, zlib1g-dev, libgtest-dev, groff-base).
-LACKING="libxlsxwriter-dev libacl1-dev libattr1-dev"
+LACKING="libacl1-dev libattr1-dev"
 LISTS="C E F J K S V 5"
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine: must run as root" >&2; exit 1; }

@@ -38,7 +38,7 @@ caught on the document in the capture phase before the page's own handlers
 see it, to the first moment (a MutationObserver, after a forced layout) the
 page shows the answer: the rows of the opened list with the open finished;
 the rows in the collation's order, ascending or descending; every shown row
-holding the typed word. Selenium's own latency is outside the figure.
+holding the typed word (for pinyin initials, the rows shown for them). Selenium's own latency is outside the figure.
 
 Memory is the resident memory (VmRSS) of the tab's renderer process, which
 runs the worker too, found as the renderer that has a DedicatedWorker
@@ -137,8 +137,19 @@ window.__bench = {
     if (!rows.every((cells) => cells.some((text) => text.replace(/\s+/g, '').includes(word)))) return false;
     return !order || rows.length < 2 || window.__bench.sorted(order === 'descending');
   },
+  // The box holds word and the rows shown are the answer to it (a search by
+  // pinyin, whose rows do not hold the typed letters).
+  answered(word) {
+    if (document.getElementById('search').value !== word || !window.__bench.idle()) return false;
+    const shown = (document.body.dataset.shown || '').split(':');
+    return shown[1] === word && window.__bench.rows().length > 0;
+  },
 };
 """
+
+
+# Typed key by key once the memory is measured.
+PINYIN = "yl"
 
 
 def mib(kib):
@@ -265,6 +276,12 @@ class Browser:
         box.send_keys(Keys.CONTROL, "a")
         found = f"window.__bench.found({json.dumps(word)}, {json.dumps(order)})"
         return self.timed(f"window.__bench.arm('input', () => {found}, true)",
+                          lambda: box.send_keys(word), "the search for " + word)
+
+    def search_pinyin(self, word):
+        box = self.driver.find_element(By.ID, "search")
+        box.send_keys(Keys.CONTROL, "a")
+        return self.timed(f"window.__bench.arm('input', () => window.__bench.answered({json.dumps(word)}), true)",
                           lambda: box.send_keys(word), "the search for " + word)
 
     def clear_search(self):
@@ -536,6 +553,13 @@ def run_round(page, work, db, sample, words_of, shots=None):
         figures["rss_used"] = browser.rss_kib()
         figures["heap_used"] = browser.js_heap()
         figures["heap_worker_used"], figures["wasm_used"] = browser.worker_memory()
+        # Pinyin initials, after the memory's figures (which stay those of the
+        # same steps as before): the first letter finds most songs, so the
+        # second looks at every song again.
+        figures["pinyin"] = browser.search_pinyin(PINYIN)
+        if shots:
+            browser.screenshot(os.path.join(shots, "search-pinyin.png"))
+        browser.clear_search()
         _, state = browser.open(sample)
         if state != "opened":
             raise RuntimeError(f"the sample did not open: {browser.status()}")
@@ -691,6 +715,7 @@ def main():
                                ("sort", "sort by title, ascending"), ("desc", "descending after ascending"),
                                ("first_search", "first search"), ("search", "later search"),
                                ("typing_sorted", "typed while sorted, after the last key"),
+                               ("pinyin", f"pinyin initials {PINYIN!r} while sorted, last key"),
                                ("cli", "command line export (songconv C, tmpfs)")]:
                 print(f"  {label:42} {m[key]:9.1f} ms")
             print(f"  {'ratio open/command line (median of pairs)':42} {m['open/cli']:9.2f}")
@@ -712,7 +737,7 @@ def main():
         m = big[3]
         print(f"web-bench: open_{int(big[1])}MB={m['open']:.0f}ms sort={m['sort']:.0f}ms desc={m['desc']:.0f}ms "
               f"first_search={m['first_search']:.0f}ms search={m['search']:.0f}ms "
-              f"typing_sorted={m['typing_sorted']:.0f}ms rss_growth={m['growth']:.0f}MiB back={m['back']:.0f}MiB "
+              f"typing_sorted={m['typing_sorted']:.0f}ms pinyin={m['pinyin']:.0f}ms rss_growth={m['growth']:.0f}MiB back={m['back']:.0f}MiB "
               f"back_gc={m['back_gc']:.0f}MiB "
               f"cli_C={m['cli']:.0f}ms")
         print(f"screenshots of the last round: {shots}")

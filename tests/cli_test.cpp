@@ -51,14 +51,14 @@ TEST_F(Cli, HelpAndVersion) {
     }
     for (const char* line :
          {"\n  --csv  standard CSV", "\n  --bom  with --csv", "\n  --xlsx an Excel workbook",
-          "\n  --all  with --xlsx", "\n  --     ends"}) {
+          "\n  --all  with --xlsx", "\n  --header NAMES\n", "\n  --     ends"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
     EXPECT_NE(r.out.find("E is read\n         as Windows-1252"), std::string::npos);
     EXPECT_NE(r.out.find("\n   or: "), std::string::npos);
     EXPECT_NE(r.out.find(" --xlsx --all <in file> <out file>\n"), std::string::npos);
-    // The two usage lines, one line per letter, twelve lines on the options.
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 22);
+    // The two usage lines, one line per letter, fifteen lines on the options.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25);
   }
   RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);

@@ -18,6 +18,19 @@ reference's too (status 77 when LibreOffice or openpyxl is missing).
 
 compares the cells of two workbooks (the command line's and another
 build's).
+
+    read_back_xlsx.py --parts A.xlsx PART...
+
+prints the XML of the named parts of a workbook, each after a line
+"== PART".
+
+    read_back_xlsx.py --sheets A.xlsx [REF.csv]
+
+reads a workbook as openpyxl reads a large one (read-only, row by row) and
+prints, for each sheet, "sheet TITLE rows=N columns=M" and "first A|B|..."
+(its first row); with REF.csv, the rows of all its sheets, one after
+another, each sheet's header row (when it has one, "--header") left out
+but the first's, must be the rows of REF.csv.
 """
 import csv
 import os
@@ -180,10 +193,53 @@ def compare(a, b):
     return problems
 
 
+def print_parts(path, parts):
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        for part in parts:
+            print("== " + part)
+            print(z.read(part).decode("utf-8"))
+    return 0
+
+
+def print_sheets(path, ref, header):
+    book = openpyxl.load_workbook(path, read_only=True)
+    want = iter(read_csv(ref)) if ref else None
+    problems = []
+    number = 0
+    for index, sheet in enumerate(book.worksheets):
+        sheet.reset_dimensions()
+        rows = 0
+        columns = 0
+        for row in sheet.iter_rows(values_only=True):
+            cells = ["" if value is None else decode(value) for value in row]
+            if rows == 0:
+                print("first " + "|".join(cells))
+            rows += 1
+            columns = max(columns, len(cells))
+            if want is None or (header and rows == 1 and index > 0):
+                continue
+            expected = next(want, None)
+            if cells != expected and len(problems) < 5:
+                problems.append(f"{sheet.title} row {rows}: read {cells!r}, want {expected!r}")
+            number += 1
+        print(f"sheet {sheet.title} rows={rows} columns={columns}")
+    if want is not None and next(want, None) is not None:
+        problems.append(f"the reference has more than the {number} rows read")
+    print("\n".join(problems))
+    return 1 if problems else 0
+
+
 def main(argv):
+    if argv[:1] == ["--parts"]:
+        return print_parts(argv[1], argv[2:])
     if openpyxl is None:
         print("skipped: python3-openpyxl is not installed")
         return SKIPPED
+    if argv[:1] == ["--sheets"]:
+        header = "--header" in argv
+        args = [a for a in argv[1:] if a != "--header"]
+        return print_sheets(args[0], args[1] if len(args) > 1 else None, header)
     if argv[:1] == ["--compare"]:
         problems = compare(argv[1], argv[2])
         print("\n".join(problems) or f"{argv[1]} and {argv[2]} hold the same cells")

@@ -105,6 +105,30 @@ std::string wineDriveZForm(const fs::path& path) {
   return form;
 }
 
+// The workbook is written whatever the temporary folder's name, such as
+// the one of a user's profile named in Chinese: it needs none.
+TEST_F(Cli, WorkbookWithAChineseTemporaryFolder) {
+  fs::create_directories(path("用户/Temp"));
+  const std::wstring folder = path("用户/Temp").wstring();
+  const wchar_t* names[] = {L"TMP", L"TEMP"};
+  std::vector<std::wstring> old(2);
+  std::vector<bool> had(2);
+  for (size_t i = 0; i < 2; ++i) {
+    std::vector<wchar_t> value(32768);
+    had[i] = GetEnvironmentVariableW(names[i], value.data(), 32768) > 0;
+    old[i] = value.data();
+    SetEnvironmentVariableW(names[i], folder.c_str());
+  }
+  writeFile(path("db"), kJRecord + testing::listEnd());
+  RunResult r = run({"--xlsx", pathText(path("db")), pathText(path("out.xlsx")), "J"});
+  for (size_t i = 0; i < 2; ++i)
+    SetEnvironmentVariableW(names[i], had[i] ? old[i].c_str() : nullptr);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kProgressJ + "Total= 1\n");
+  EXPECT_EQ(readFile(path("out.xlsx")).rfind("PK\x03\x04", 0), 0u);
+  EXPECT_TRUE(fs::is_empty(path("用户/Temp")));
+}
+
 TEST_F(Cli, ChineseAndVietnamesePathsWork) {
   fs::create_directory(path("歌曲"));
   std::string db = pathText(path("歌曲/中文歌.db"));

@@ -1,16 +1,12 @@
 // The workbook writer: a cell's text in the form the format stores, and a
-// list longer than a sheet holds refused rather than cut.
-#include <gtest/gtest.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+// list longer than a sheet holds going on in a second sheet.
+#include "workbook/workbook.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
-#include "workbook/workbook.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 
@@ -34,7 +30,8 @@ TEST(Workbook, CellTextEscapes) {
       {"", ""},
       {"plain text", "plain text"},
       {"=1+1", "=1+1"},
-      {"<a&b>\"'", "<a&b>\"'"},
+      {"<a&b>\"'", "&lt;a&amp;b&gt;\"'"},
+      {"&amp;", "&amp;amp;"},
       // Tab and line feed stay; XML holds them.
       {"a\tb\nc", "a\tb\nc"},
       // Controls XML cannot hold, and a carriage return, which XML readers
@@ -69,40 +66,33 @@ TEST(Workbook, CellTextEscapes) {
   }
 }
 
-// The longest text grows the most: 765 bytes of controls, each an escape.
+// The longest text grows the most: a cell's most bytes of controls, each an
+// escape.
 TEST(Workbook, CellTextFitsItsRoom) {
-  std::string controls(kCsvTextBytes, '\x01');
-  EXPECT_EQ(cellText(controls).size(), 7 * kCsvTextBytes);
-  EXPECT_LE(7 * kCsvTextBytes + 1, kCellTextBytes);
+  std::string controls(kMaxCellBytes, '\x01');
+  EXPECT_EQ(cellText(controls).size(), 7 * kMaxCellBytes);
+  EXPECT_LE(7 * kMaxCellBytes + 1, kCellTextBytes);
 }
 
-// A sheet holds 1048576 rows: one song more is a failure, not a list cut
-// short in silence.
-TEST(Workbook, ListLongerThanASheetIsRefused) {
+// A sheet holds 1048576 rows: the song after them begins a second sheet,
+// named after the first.
+TEST(Workbook, ListLongerThanASheetGoesOn) {
   const LanguageEntry& entry = *findLanguage('E');
   std::string db(entry.startOffset, '\0');
   std::string song = encodeRecord(entry, {}, '\0');
   for (int i = 0; i < 1048577; ++i) db += song;
   db += encodeListEnd();
-#ifdef _WIN32
-  std::string path = (std::filesystem::temp_directory_path() / "songconv-workbook-test.xlsx").string();
-#else
-  char name[] = "/tmp/songconv-workbook-test-XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::string path = name;
-#endif
+  std::string bytes;
   Workbook workbook;
-  ASSERT_TRUE(openWorkbook(workbook, path));
+  openWorkbook(workbook, stringSink(bytes), WorkbookOptions{});
   auto reader = std::make_unique<ByteReader>();
   openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-  ExportResult result = writeListSheet(workbook, *reader, entry);
-  EXPECT_EQ(result.end, ExportEnd::kWriteFailed);
-  EXPECT_EQ(result.songs, 1048576);
-  EXPECT_EQ(workbook.failure, "the list has more songs than a sheet holds (1048576)");
-  closeWorkbook(workbook);
-  std::remove(path.c_str());
+  ExportResult result = writeListSheets(workbook, *reader, entry, "E");
+  EXPECT_EQ(result.end, ExportEnd::kComplete);
+  EXPECT_EQ(result.songs, 1048577);
+  ASSERT_TRUE(closeWorkbook(workbook));
+  EXPECT_NE(bytes.find("xl/worksheets/sheet2.xml"), std::string::npos);
+  EXPECT_EQ(bytes.find("xl/worksheets/sheet3.xml"), std::string::npos);
 }
 
 }  // namespace

@@ -145,51 +145,80 @@ TEST_F(Cli, XlsxFailureKeepsTheOldOutput) {
 }
 
 #ifndef _WIN32
-// The library writes the workbook into the temporary folder first: when that
-// cannot be done, the message names the folder and the old output stays.
-TEST_F(Cli, XlsxWithoutATemporaryFolder) {
+// The workbook is written straight into its file: a temporary folder that
+// is missing, or that is not a folder at all, changes nothing.
+TEST_F(Cli, XlsxNeedsNoTemporaryFolder) {
   writeFile(path("db"), kJRecord + testing::listEnd());
-  writeFile(path("out.xlsx"), "the old list");
-  const std::string folder = path("no-such-folder").string();
-  setenv("TMPDIR", folder.c_str(), 1);
-  RunResult r = run({"--xlsx", path("db"), path("out.xlsx"), "J"});
-  unsetenv("TMPDIR");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "songconv: " + folder + ": No such file or directory\n");
-  EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
-  EXPECT_EQ(strayFiles({"db", "out.xlsx"}), std::vector<std::string>{});
-}
-
-// A temporary folder that fills up: the system's reason, naming the file
-// there, the old output kept, and nothing left in the folder.
-TEST_F(Cli, XlsxIntoAFullTemporaryFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  fs::create_directory(path("small"));
-  if (mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  ASSERT_EQ(run({"--xlsx", path("db"), path("want.xlsx"), "J"}).status, 0);
+  const std::string want = readFile(path("want.xlsx"));
+  for (const std::string& folder : {path("no-such-folder").string(), path("db").string()}) {
+    SCOPED_TRACE(folder);
+    setenv("TMPDIR", folder.c_str(), 1);
+    RunResult r = run({"--xlsx", path("db"), path("out.xlsx"), "J"});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kProgressJ + "Total= 1\n");
+    EXPECT_EQ(readFile(path("out.xlsx")), want);
   }
-  std::string db;
-  for (int i = 0; i < 2000; ++i) {
-    db += fiveFieldRecord(4, {std::to_string(i * 7919) + "abcdefghij", "", "", "", ""});
-  }
-  writeFile(path("db"), db);
-  writeFile(path("out.xlsx"), "the old list");
-  setenv("TMPDIR", path("small").c_str(), 1);
-  RunResult r = run({"--xlsx", path("db"), path("out.xlsx"), "J"});
-  unsetenv("TMPDIR");
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(path("small"))) left.push_back(e.path().filename());
-  umount(path("small").c_str());
-  EXPECT_EQ(r.status, 1);
-  const std::string reason = ": No space left on device\n";
-  EXPECT_TRUE(r.err.size() > reason.size() && r.err.ends_with(reason)) << r.err;
-  EXPECT_NE(r.err.find("\nsongconv: "), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("Total="), std::string::npos) << r.err;
-  EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
-  EXPECT_EQ(left, std::vector<std::string>{});
-  EXPECT_EQ(strayFiles({"db", "out.xlsx", "small"}), std::vector<std::string>{});
+  EXPECT_EQ(strayFiles({"db", "want.xlsx", "out.xlsx"}), std::vector<std::string>{});
 }
 #endif
+
+// --header: one line of CSV names, at most as many as the list has fields
+// (five for the workbook of every list), refused otherwise before anything
+// is written.
+TEST_F(Cli, XlsxHeaderOption) {
+  writeFile(path("db"), kJRecord + testing::listEnd());
+  const std::string db = path("db");
+  const std::string out = path("out");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string many = "songconv: --header: more names than a list has fields\n";
+  const std::string notCsv = "songconv: --header: not one line of CSV names\n";
+  std::string thousand = "n";
+  for (int i = 1; i < 1000; ++i) thousand += ",n" + std::to_string(i);
+  const Case cases[] = {
+      {{"--xlsx", "--header", "Title,Artist,C,D,E", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
+      {{"--csv", "--header", "Title,Artist", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
+      {{"--header", "\"a, b\",\"say \"\"hi\"\"\"", "--xlsx", db, out, "J"},
+       0,
+       kProgressJ + "Total= 1\n"},
+      {{"--xlsx", "--header", "", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
+      {{"--xlsx", "--all", "--header", "1,2,3,4,5", db, out}, 0, everyListMessages()},
+      {{"--xlsx", "--header", "1,2,3,4,5,6", db, out, "J"}, 2, many},
+      {{"--xlsx", "--header", thousand, db, out, "J"}, 2, many},
+      {{"--xlsx", "--all", "--header", "1,2,3,4,5,6", db, out}, 2, many},
+      {{"--xlsx", "--header", "1,2,3,4", db, out, "E"},
+       2,
+       "songconv: --header: more names than the list has fields\n"},
+      {{"--xlsx", "--header", "a\"b", db, out, "J"}, 2, notCsv},
+      {{"--xlsx", "--header", "\"open", db, out, "J"}, 2, notCsv},
+      {{"--xlsx", "--header", "\"a\"b", db, out, "J"}, 2, notCsv},
+      {{"--xlsx", "--header", "a\nb", db, out, "J"}, 2, notCsv},
+      {{"--xlsx", "--header"}, 2, "songconv: --header: needs the column names\n"},
+      {{"--header", "a", db, out, "J"}, 2, "songconv: --header: only with --csv or --xlsx\n"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.status == 2 ? kUsage : "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fs::exists(out), c.status == 0);
+    fs::remove(out);
+    EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+  }
+  // The same names head the CSV form, with its empty column.
+  ASSERT_EQ(run({"--csv", "--header", "Title,\"a, \"\"b\"\"\"", db, out, "J"}).status, 0);
+  EXPECT_EQ(
+      readFile(out),
+      "\"Title\",\"a, \"\"b\"\"\",\"\",\"\",\"\",\"\"\r\n\"\xE6\x89\xA1\",\"\",\"\",\"\",\"\",\"\"\r\n");
+}
 
 }  // namespace
 }  // namespace songconv

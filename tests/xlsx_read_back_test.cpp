@@ -4,6 +4,7 @@
 // numbers, dates, formulas or escapes, characters XML cannot hold, fields
 // of 255 bytes, and random databases, cut-short ones included.
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include <string>
 #include <vector>
@@ -178,6 +179,134 @@ TEST_F(XlsxReadBack, RandomDatabasesOfEveryListByOpenpyxl) {
   int status = readBack(dbs, false, said);
   if (status == kSkipped) GTEST_SKIP() << said;
   EXPECT_EQ(status, 0) << said;
+}
+
+// What Excel users expect of every workbook: no "number stored as text"
+// mark over the list, print setup (one page wide, A4, the sheet's name and
+// the page number), and with a header row the top row frozen, filter
+// buttons and the header on every printed page; the title names the
+// database and the list, the creation time is the database's.
+TEST_F(XlsxReadBack, LayoutAndProperties) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  const LanguageEntry& entry = *findLanguage('C');
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += encodeRecord(entry, {"song", std::to_string(i)}, '\x7E');
+  writeFile(path("songs.db"), before(entry) + list + encodeListEnd());
+  // 2021-05-06 07:08:09 UTC.
+  struct utimbuf times {
+    1620284889, 1620284889
+  };
+  ASSERT_EQ(utime(path("songs.db").c_str(), &times), 0);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<std::string> always = {
+      "<pageSetUpPr fitToPage=\"1\"/>",
+      "paperSize=\"9\" fitToWidth=\"1\" fitToHeight=\"0\"",
+      "<oddHeader>&amp;C&amp;A</oddHeader>",
+      "<oddFooter>&amp;C&amp;P / &amp;N</oddFooter>",
+      "<dc:title>songs.db (C)</dc:title>",
+      "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2021-05-06T07:08:09Z</dcterms:created>"};
+  const Case cases[] = {
+      {{"--header", "Title,Artist,Number,Key,Note"},
+       {"<ignoredError sqref=\"A1:F201\" numberStoredAsText=\"1\"/>",
+        "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>",
+        "<autoFilter ref=\"A1:F201\"/>",
+        "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'C'!$1:$1</definedName>",
+        "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" "
+        "hidden=\"1\">'C'!$A$1:$F$201</definedName>",
+        "<c s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>"},
+       {}},
+      {{},
+       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>"},
+       {"<pane", "<autoFilter", "Print_Titles", "s=\"1\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no header" : "header");
+    std::vector<std::string> args{SONGCONV_BINARY, "--xlsx"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const char* a : {"songs.db", "songs.xlsx", "C"}) args.push_back(path(a).string());
+    args.back() = "C";
+    std::string said;
+    ASSERT_EQ(runProgram(args, said), 0) << said;
+    ASSERT_EQ(runProgram({SONGCONV_PYTHON3, SONGCONV_READ_BACK, "--parts", path("songs.xlsx"),
+                          "xl/worksheets/sheet1.xml", "xl/workbook.xml", "docProps/core.xml"},
+                         said),
+              0)
+        << said;
+    std::vector<std::string> present = always;
+    present.insert(present.end(), c.present.begin(), c.present.end());
+    for (const std::string& text : present) EXPECT_NE(said.find(text), std::string::npos) << text;
+    for (const std::string& text : c.absent) EXPECT_EQ(said.find(text), std::string::npos) << text;
+  }
+}
+
+// --header's names as the header row: a name with every control character
+// (which are left out), one of 100,000 characters (held to 255), and an
+// empty one; one cell per column of the list, the empty column among them.
+TEST_F(XlsxReadBack, HeaderNamesOfAnyKind) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  const LanguageEntry& entry = *findLanguage('C');
+  writeFile(path("songs.db"),
+            before(entry) + encodeRecord(entry, {"a", "b"}, '\x7E') + encodeListEnd());
+  std::string controls;
+  for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
+  controls += "\x7F\xC2\x80\xC2\x9F";
+  std::string longName;
+  // 100,000 characters in the 128 KiB an argument can hold.
+  for (int i = 0; i < 10000; ++i) longName += "长";
+  longName += std::string(90000, 'x');
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest += "长";
+  const std::string names = "\"a" + controls + "b\"," + longName + ",,\"q\"\"uote\"";
+  std::string said;
+  ASSERT_EQ(runProgram({SONGCONV_BINARY, "--xlsx", "--header", names, path("songs.db"),
+                        path("songs.xlsx"), "C"},
+                       said),
+            0)
+      << said;
+  int status =
+      runProgram({SONGCONV_PYTHON3, SONGCONV_READ_BACK, "--sheets", path("songs.xlsx")}, said);
+  if (status == kSkipped) GTEST_SKIP() << said;
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("first ab|" + longest + "|||q\"uote|\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("sheet C rows=2 columns=6\n"), std::string::npos) << said;
+}
+
+// 1,100,000 songs, more than a sheet's 1,048,576 rows: two sheets, C and
+// C (2), the header on each, holding every song in order (as --csv writes
+// them), read back by openpyxl.
+TEST_F(XlsxReadBack, LongListOnTwoSheetsByOpenpyxlSlowly) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  const LanguageEntry& entry = *findLanguage('C');
+  std::string list = before(entry);
+  for (int i = 0; i < 1100000; ++i) {
+    list += encodeRecord(entry, {std::to_string(i), "ab"}, '\x7E');
+  }
+  writeFile(path("long.db"), list + encodeListEnd());
+  std::string said;
+  ASSERT_EQ(runProgram({SONGCONV_BINARY, "--csv", "--header", "T,A", path("long.db"),
+                        path("long.csv"), "C"},
+                       said),
+            0)
+      << said;
+  ASSERT_EQ(runProgram({SONGCONV_BINARY, "--xlsx", "--header", "T,A", path("long.db"),
+                        path("long.xlsx"), "C"},
+                       said),
+            0)
+      << said;
+  EXPECT_EQ(said, "0 songs (C), read from 0x08baff\nTotal= 1100000\n");
+  int status = runProgram({SONGCONV_PYTHON3, SONGCONV_READ_BACK, "--sheets", "--header",
+                           path("long.xlsx"), path("long.csv")},
+                          said);
+  if (status == kSkipped) GTEST_SKIP() << said;
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("first T|A||||\nsheet C rows=1048576 columns=6\nfirst T|A||||\nsheet C (2) "
+                      "rows=51426 columns=6\n"),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(XlsxReadBack, HardCasesOfEveryListByLibreOffice) {

@@ -4,8 +4,8 @@
 # Groups: base (build and test), fuzz (libFuzzer), windows (the cross
 # compiler and Wine), web (the page and its browser tests), office (the
 # spreadsheet programs that read the CSV and workbook forms back in the tests).
-# The windows and web groups also hold what tools/build-xlsxwriter.sh needs to
-# build the workbook library from Debian's source packages.
+# The web group also holds what tools/build-zlib.sh needs to build zlib from
+# Debian's source package.
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail
 
@@ -23,9 +23,9 @@ script_arguments 1 - "$@"
 
 packages_of() {
   case "$1" in
-    base) echo cmake g++ make libgtest-dev python3 groff-base libacl1-dev libattr1-dev libxlsxwriter-dev zlib1g-dev ;;
+    base) echo cmake g++ make libgtest-dev python3 groff-base libacl1-dev libattr1-dev zlib1g-dev ;;
     fuzz) echo clang libclang-rt-dev ;;
-    windows) echo g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev dpkg-dev ;;
+    windows) echo g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev ;;
     web) echo emscripten nodejs python3 unicode-data chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils dpkg-dev ;;
     office) echo libreoffice-calc-nogui python3-openpyxl ;;
     *) return 1 ;;

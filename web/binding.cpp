@@ -54,10 +54,6 @@ constexpr int kPageFormCount = static_cast<int>(sizeof kPageForms / sizeof kPage
 // many UTF-16 units (whole songs each), so that the module never holds more.
 constexpr size_t kColumnPieceUnits = size_t{1} << 20;
 
-// Where the workbook library writes the workbook, in the module's own
-// memory file system, before it is copied into the export's bytes.
-constexpr const char* kWorkbookPath = "/tmp/songconv.xlsx";
-
 }  // namespace
 
 // The database as the worker reads it, by position.
@@ -123,11 +119,6 @@ void openDatabase(WebExport& run, const Database& db, const LanguageEntry& entry
     openListReader(run.db, run.file, entry);
 }
 
-// The failure that ends an export whose database could not be read.
-bool readFailed(const WebExport& run) {
-  return run.result.end == ExportEnd::kReadFailed;
-}
-
 // Tells the page how far the database has been read.
 EM_JS(void, reportProgress, (int list, double offset), {
   if (Module.onProgress) Module.onProgress(list, offset);
@@ -159,19 +150,6 @@ int discardBytes(void*, const uint8_t*, size_t) {
   return 0;
 }
 
-// The bytes of the file at path, appended to bytes; false when it cannot be
-// read.
-bool readWholeFile(const char* path, std::string& bytes) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  char block[64 * 1024];
-  size_t count = 0;
-  while ((count = std::fread(block, 1, sizeof block, file)) > 0) bytes.append(block, count);
-  bool read = std::ferror(file) == 0;
-  std::fclose(file);
-  return read;
-}
-
 // Splits text at each separator; an empty text gives no part.
 std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -184,58 +162,81 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   }
 }
 
+// Where the workbook's lists are read, and whose progress is told.
+struct WorkbookSource {
+  WebExport* run;
+  const Database* db;
+  ProgressContext progress;
+};
+
+void openWorkbookList(void* context, const LanguageEntry& entry, songconv::ByteReader& db) {
+  WorkbookSource& source = *static_cast<WorkbookSource*>(context);
+  source.progress.list = static_cast<int>(&entry - kLanguageTable);
+  if (source.db->bytes != nullptr) {
+    songconv::openMemoryReader(db, source.db->bytes, source.db->size);
+  } else {
+    openListReader(db, source.run->file, entry);
+  }
+}
+
+void addMessage(void* context, const std::string& line) {
+  static_cast<WorkbookSource*>(context)->run->messages += line;
+}
+
 // The workbook of the lists in lists (one sheet each, in the table's order),
 // with the messages the command line writes for `songconv --xlsx` (each
 // list's in turn, as for `--xlsx --all`). headers, when not null, holds a
 // first row for each sheet: the sheets' rows parted by U+001E, a row's cells
 // (one per column of the list's table) by U+001F, an empty part for a sheet
-// without one. Of options, only the chosen songs count. The result is the
-// last list's, or kCutShort when any list was cut short, or kWriteFailed
-// with the reason in the messages.
+// without one; sheets likewise the sheets' names (the letter where there is
+// none). modified is the database's modification time in seconds since
+// 1970, or a negative number when not known. Of options, only the chosen
+// songs count. The result is the last list's, or kCutShort when any list
+// was cut short.
 void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const char* headers,
-                    const char* dbName, const songconv::ExportOptions& options = {}) {
-  songconv::Workbook workbook;
-  bool started = songconv::openWorkbook(workbook, kWorkbookPath);
-  bool cut = false;
+                    const char* sheets, const char* dbName, double modified,
+                    const songconv::ExportOptions& options = {}) {
   std::vector<std::string_view> sheetHeaders = splitAt(headers ? headers : "", '\x1e');
-  size_t sheet = 0;
-  for (int i = 0; started && i < static_cast<int>(kLanguageCount); ++i) {
+  std::vector<std::string_view> sheetNames = splitAt(sheets ? sheets : "", '\x1e');
+  std::vector<songconv::WorkbookList> chosen;
+  for (int i = 0; i < static_cast<int>(kLanguageCount); ++i) {
     if ((lists >> i & 1) == 0) continue;
-    std::vector<std::string_view> header;
-    const LanguageEntry& entry = kLanguageTable[i];
-    if (sheet < sheetHeaders.size() && !sheetHeaders[sheet].empty())
-      header = songconv::lineCells(entry, splitAt(sheetHeaders[sheet], '\x1f'));
-    ++sheet;
-    openDatabase(run, db, entry);
-    run.messages += songconv::startMessage(entry);
-    ProgressContext progress{&run, i};
-    songconv::ExportObserver observer;
-    observer.context = &progress;
-    observer.replaced = noteReplaced;
-    observer.progress = noteProgress;
-    run.result = songconv::writeListSheet(workbook, run.db, entry, observer, header, options);
-    if (run.result.end == ExportEnd::kWriteFailed || readFailed(run)) break;
-    if (run.result.end == ExportEnd::kCutShort) {
-      cut = true;
-      run.messages += songconv::cutShortMessage(dbName, run.result.songs, run.result.cutOffset);
+    const size_t sheet = chosen.size();
+    songconv::WorkbookList list;
+    list.entry = &kLanguageTable[i];
+    list.sheetName = sheet < sheetNames.size() && !sheetNames[sheet].empty()
+                         ? std::string(sheetNames[sheet])
+                         : std::string(1, list.entry->letter);
+    if (sheet < sheetHeaders.size() && !sheetHeaders[sheet].empty()) {
+      for (std::string_view cell :
+           songconv::lineCells(*list.entry, splitAt(sheetHeaders[sheet], '\x1f'))) {
+        list.header.emplace_back(cell);
+      }
     }
-    run.messages += songconv::totalMessage(run.result.songs);
+    list.options = options;
+    chosen.push_back(std::move(list));
   }
-  if (readFailed(run)) {
-    songconv::closeWorkbook(workbook);
+  WorkbookSource source{&run, &db, ProgressContext{&run, 0}};
+  songconv::WorkbookRun spec;
+  spec.context = &source;
+  spec.openList = openWorkbookList;
+  spec.say = addMessage;
+  spec.dbName = dbName;
+  spec.observer.context = &source.progress;
+  spec.observer.replaced = noteReplaced;
+  spec.observer.progress = noteProgress;
+  songconv::WorkbookOptions book;
+  book.title = dbName;
+  if (chosen.size() == 1) book.title += std::string(" (") + chosen.front().entry->letter + ")";
+  if (modified >= 0) book.created = static_cast<int64_t>(modified);
+  songconv::WorkbookRunResult result =
+      songconv::runWorkbook(spec, chosen, songconv::stringSink(run.output), book);
+  run.result.end = result.end;
+  run.result.songs = result.songs;
+  run.result.error = result.error;
+  if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
     run.output.clear();
-  } else if (!songconv::closeWorkbook(workbook) || !started ||
-             run.result.end == ExportEnd::kWriteFailed ||
-             !readWholeFile(kWorkbookPath, run.output)) {
-    run.result.end = ExportEnd::kWriteFailed;
-    run.output.clear();
-    run.messages +=
-        "songconv: " + std::string(dbName) + ": " +
-        (workbook.failure.empty() ? "the workbook cannot be read back" : workbook.failure) + "\n";
-  } else if (cut) {
-    run.result.end = ExportEnd::kCutShort;
   }
-  std::remove(kWorkbookPath);
 }
 
 // The shown list's texts, gathered a piece at a time: each cell's UTF-16
@@ -321,7 +322,8 @@ namespace {
 // (a cell per column of the list's table, parted by U+001F) of a CSV file
 // or a workbook.
 WebExport* exportList(const Database& db, int list, int form, int keep, const char* dbName,
-                      const char* header, const std::vector<int64_t>* chosen = nullptr) {
+                      const char* header, const char* sheet, double modified,
+                      const std::vector<int64_t>* chosen = nullptr) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < 0 || form >= kPageFormCount)
     return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
@@ -334,7 +336,7 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
   }
   auto run = std::make_unique<WebExport>();
   if (page.workbook) {
-    exportWorkbook(*run, db, uint32_t{1} << list, header, dbName, options);
+    exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified, options);
     if (keep == 0) run->output.clear();
     return run.release();
   }
@@ -371,20 +373,24 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
 // given form (its number among songconv_describe's forms). The output bytes are kept only when keep
 // is non-zero. The messages are the lines the command line writes to standard error for `songconv
 // [--csv [--bom] | --xlsx] NAME OUT LETTER`, where NAME is dbName. header, when not null, is the
-// first row of a CSV file or a workbook: a cell per column of the list's table, parted by U+001F.
+// first row of a CSV file or a workbook: a cell per column of the list's table, parted by U+001F;
+// sheet, the workbook's sheet's name (the letter when null); modified as for exportWorkbook.
 // Returns null only when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int keep, const char* dbName,
-                                                const char* header) {
-  return exportList(Database{}, list, form, keep, dbName, header);
+                                                const char* header, const char* sheet,
+                                                double modified) {
+  return exportList(Database{}, list, form, keep, dbName, header, sheet, modified);
 }
 
 // The workbook of the lists in lists (bit i for the table's row i, -1 for
 // every list, which is what `songconv --xlsx --all NAME OUT` writes), one
-// sheet each, with its messages; headers as for exportWorkbook, or null.
+// sheet each, with its messages; headers, sheets and modified as for
+// exportWorkbook (null: none).
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int lists,
-                                                         const char* headers) {
+                                                         const char* headers, const char* sheets,
+                                                         double modified) {
   auto run = std::make_unique<WebExport>();
-  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, dbName);
+  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified);
   return run.release();
 }
 
@@ -544,19 +550,21 @@ bool recordsInOrder(int list, const int32_t* songs, size_t count, std::string& r
 // is; in any other order, their records are first copied into a database
 // of their own in that order, which is exported whole. Returns null when
 // list or form is out of range, or when the records cannot be gathered.
+// sheet and modified as for songconv_export.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
-                                                      const char* header, const int32_t* songs,
+                                                      const char* header, const char* sheet,
+                                                      double modified, const int32_t* songs,
                                                       int count) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
   const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
   if (std::is_sorted(songs, songs + n)) {
     const std::vector<int64_t> chosen(songs, songs + n);
-    return exportList(Database{}, list, form, 1, dbName, header, &chosen);
+    return exportList(Database{}, list, form, 1, dbName, header, sheet, modified, &chosen);
   }
   std::string records;
   if (!recordsInOrder(list, songs, n, records)) return nullptr;
   return exportList(Database{reinterpret_cast<const uint8_t*>(records.data()), records.size()},
-                    list, form, 1, dbName, header);
+                    list, form, 1, dbName, header, sheet, modified);
 }
 
 // Runs each walk the page uses over small databases made here, once for
@@ -576,7 +584,8 @@ EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
     bytes += songconv::encodeListEnd();
     const Database db{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     for (int round = 0; round < 3; ++round) {
-      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr);
+      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr, nullptr,
+                        -1);
       auto run = std::make_unique<WebExport>();
       openDatabase(*run, db, entry);
       ColumnSink sink{false, 1e18, 0, {}, {}};

@@ -1,6 +1,7 @@
 #include "app/converter.h"
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "text/kernel.h"
+#include "workbook/deflate_blocks.h"
 #include "workbook/workbook.h"
 
 #ifndef SONGCONV_VERSION
@@ -53,6 +55,9 @@ std::string helpText(const std::string& program) {
       "  --xlsx an Excel workbook (.xlsx) instead, for spreadsheets: one sheet named\n"
       "         after the letter, the columns of --csv, every cell kept as text\n"
       "  --all  with --xlsx, and no letter: every list in one workbook, a sheet each\n"
+      "  --header NAMES\n"
+      "         with --csv or --xlsx: a first row of names, one per field, NAMES one\n"
+      "         line of CSV (Title,Artist,C,D,E); with --xlsx bold, with filters\n"
       "  --     ends the options\n"
       "Without --csv or --xlsx each list is written in its own form, the one the\n"
       "database program reads back.\n";
@@ -148,81 +153,48 @@ bool openDatabase(const std::string& path, platform::File& file, platform::FileI
   return false;
 }
 
-int exportFile(const std::string& dbPath, const std::string& outPath, const LanguageEntry& entry,
-               const ExportOptions& options) {
-  platform::File dbFile;
-  platform::FileId dbId;
-  if (!openDatabase(dbPath, dbFile, dbId)) return kExitFailure;
-  OutputFile output;
-  if (OutputFailure failure = openOutput(outPath, dbId, output)) {
-    reportError(failure.path, failure.reason);
-    platform::closeFile(dbFile);
-    return kExitFailure;
-  }
-  auto run = std::make_unique<Run>();
-  openReader(run->db, ByteSource{&dbFile, readFromFile});
-  OutputSink sink{&output.file, output.replacing};
-  openWriter(run->out, ByteSink{&sink, writeToFile});
-  platform::writeText(Stream::kError, startMessage(entry));
-
-  ExportObserver observer;
-  observer.replaced = sayReplaced;
-  ExportResult result = exportSongList(run->db, run->out, entry, options, observer);
-  platform::closeFile(dbFile);
-  if (result.end == ExportEnd::kReadFailed) {
-    reportError(dbPath, platform::errorText(result.error));
-    abandonOutput(output);
-    return kExitFailure;
-  }
-  if (result.end == ExportEnd::kCutShort) {
-    platform::writeText(Stream::kError, cutShortMessage(dbPath, result.songs, result.cutOffset));
-  }
-  // A database cut short still counts as finished: its complete songs stay.
-  OutputFailure failure;
-  if (result.end == ExportEnd::kWriteFailed || !flushWriter(run->out)) {
-    failure = OutputFailure{outPath, platform::errorText(writerError(run->out))};
-  } else {
-    failure = commitOutput(outPath, output);
-  }
-  if (failure) {
-    reportError(failure.path, failure.reason);
-    if (!failure.inPlace) {
-      abandonOutput(output);
-      return kExitFailure;
+// The names of --header: one line of CSV (RFC 4180), fields parted by
+// commas, a field that holds a comma or a quotation mark quoted, with its
+// quotation marks doubled. False when text is not such a line (a quotation
+// mark inside an unquoted field, one left open, a line break outside one).
+bool parseNames(const std::string& text, std::vector<std::string>& names) {
+  names.clear();
+  size_t i = 0;
+  for (;;) {
+    std::string name;
+    if (i < text.size() && text[i] == '"') {
+      for (++i;; ++i) {
+        if (i == text.size()) return false;
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            name += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        name += text[i];
+      }
+      if (i < text.size() && text[i] != ',') return false;
+    } else {
+      for (; i < text.size() && text[i] != ','; ++i) {
+        if (text[i] == '"' || text[i] == '\n' || text[i] == '\r') return false;
+        name += text[i];
+      }
     }
+    names.push_back(name);
+    if (i == text.size()) return true;
+    ++i;  // the comma
   }
-  // A list in place counts its songs, also when a step after the rename
-  // failed (which the status then says).
-  platform::writeText(Stream::kError, totalMessage(result.songs));
-  return result.end == ExportEnd::kComplete && !failure ? kExitDone : kExitFailure;
 }
 
-// The file the workbook library writes, in the temporary folder; removed
-// when the run is done with it (where it has a name).
-struct ScratchFile {
-  std::string path;
-  ~ScratchFile() {
-    if (!path.empty()) platform::removeFile(path);
-  }
-};
+// The most fields of a list: the most names --header takes.
+constexpr size_t kMaxListFields = lineColumns(LineForm::kSixUtf16Columns).fields;
 
-// Copies the file at path into sink; the error, and which side it was on.
-platform::Error copyInto(const std::string& path, OutputSink& sink, bool& reading) {
-  platform::File file;
-  reading = true;
-  if (platform::Error error = platform::openForReading(path, file)) return error;
-  auto block = std::make_unique<uint8_t[]>(kWriteBlock);
-  platform::Error error = 0;
-  for (;;) {
-    size_t count = platform::readFile(file, block.get(), kWriteBlock, error);
-    if (count == 0) break;
-    if ((error = writeToFile(&sink, block.get(), count)) != 0) {
-      reading = false;
-      break;
-    }
-  }
-  platform::closeFile(file);
-  return error;
+// The fields of the list: the names --header takes.
+size_t fieldsOf(const LanguageEntry& entry) {
+  return lineColumns(entry.form).fields;
 }
 
 // The whole database in memory, for the workbook of every list, which reads
@@ -230,94 +202,193 @@ platform::Error copyInto(const std::string& path, OutputSink& sink, bool& readin
 platform::Error readWhole(platform::File file, std::string& bytes) {
   platform::Error error = 0;
   size_t used = 0;
-  for (;;) {
-    if (bytes.size() - used < kReadBlock) bytes.resize(used + 4 * kReadBlock + bytes.size() / 2);
-    size_t count = platform::readFile(file, reinterpret_cast<uint8_t*>(bytes.data() + used),
-                                      kReadBlock, error);
-    if (count == 0) break;
-    used += count;
+  try {
+    for (;;) {
+      if (bytes.size() - used < kReadBlock) bytes.resize(used + 4 * kReadBlock + bytes.size() / 2);
+      size_t count = platform::readFile(file, reinterpret_cast<uint8_t*>(bytes.data() + used),
+                                        kReadBlock, error);
+      if (count == 0) break;
+      used += count;
+    }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(bytes);
+    return platform::outOfMemory();
   }
   bytes.resize(used);
   return error;
 }
 
-// Writes the list of entry, or every list when entry is null, as a workbook:
-// the same messages for each list as its own run, the workbook put in place
-// as every other form's file, and status 1 when any list was cut short.
-int exportWorkbook(const std::string& dbPath, const std::string& outPath,
-                   const LanguageEntry* entry) {
+// One run of the command line: the lists to write (one, or every list for
+// the workbook of every list) and how.
+struct Request {
+  std::string dbPath;
+  std::string outPath;
+  std::vector<const LanguageEntry*> lists;
+  bool workbook = false;
+  ExportOptions options;
+  std::vector<std::string> header;  // the column names of --header
+  bool headerGiven = false;
+};
+
+// Where the workbook's lists are read: the database file, or all of it in
+// memory when there are several lists.
+struct ListSource {
+  platform::File* file;
+  const std::string* whole;
+};
+
+void openList(void* context, const LanguageEntry&, ByteReader& db) {
+  const ListSource& source = *static_cast<ListSource*>(context);
+  if (source.whole != nullptr) {
+    openMemoryReader(db, reinterpret_cast<const uint8_t*>(source.whole->data()),
+                     source.whole->size());
+  } else {
+    openReader(db, ByteSource{source.file, readFromFile});
+  }
+}
+
+void sayLine(void*, const std::string& line) {
+  platform::writeText(Stream::kError, line);
+}
+
+// The file name at the end of path.
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// How one run's export ended.
+struct Outcome {
+  ExportEnd end = ExportEnd::kComplete;
+  int64_t songs = 0;
+  int error = 0;
+  std::string failedPath;  // the path a failure names
+};
+
+// The list of the request in its own form or as CSV, into out.
+Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& sink) {
+  auto run = std::make_unique<Run>();
+  openReader(run->db, ByteSource{&dbFile, readFromFile});
+  openWriter(run->out, ByteSink{&sink, writeToFile});
+  const LanguageEntry& entry = *request.lists.front();
+  platform::writeText(Stream::kError, startMessage(entry));
+  ExportObserver observer;
+  observer.replaced = sayReplaced;
+  ExportOptions options = request.options;
+  // The names, cleaned as the workbook's, as the CSV form's first row.
+  std::vector<std::string> names;
+  std::vector<std::string_view> cells;
+  for (const std::string& name : request.header) names.push_back(cleanName(name));
+  for (const std::string& name : names) cells.push_back(name);
+  if (request.headerGiven) {
+    options.header = cells.data();
+    options.headerCells = cells.size();
+  }
+  ExportResult result = exportSongList(run->db, run->out, entry, options, observer);
+  Outcome outcome{result.end, result.songs, result.error, ""};
+  if (result.end == ExportEnd::kReadFailed) {
+    outcome.failedPath = request.dbPath;
+    return outcome;
+  }
+  if (result.end == ExportEnd::kCutShort) {
+    platform::writeText(Stream::kError,
+                        cutShortMessage(request.dbPath, result.songs, result.cutOffset));
+  }
+  if (result.end == ExportEnd::kWriteFailed || !flushWriter(run->out)) {
+    outcome.end = ExportEnd::kWriteFailed;
+    outcome.error = writerError(run->out);
+    outcome.failedPath = request.outPath;
+  }
+  return outcome;
+}
+
+// The lists of the request as one workbook, into out; each list's total is
+// said here when there are several.
+Outcome writeWorkbook(const Request& request, platform::File& dbFile, const platform::FileId& dbId,
+                      OutputSink& sink) {
+  std::string whole;
+  if (request.lists.size() > 1) {
+    if (platform::Error error = readWhole(dbFile, whole)) {
+      return Outcome{ExportEnd::kReadFailed, 0, error, request.dbPath};
+    }
+  }
+  ListSource source{&dbFile, request.lists.size() > 1 ? &whole : nullptr};
+  WorkbookRun run;
+  run.context = &source;
+  run.openList = openList;
+  run.say = sayLine;
+  run.dbName = request.dbPath;
+  run.observer.replaced = sayReplaced;
+  run.eachTotal = request.lists.size() > 1;
+  std::vector<WorkbookList> lists;
+  for (const LanguageEntry* entry : request.lists) {
+    WorkbookList list{entry, std::string(1, entry->letter), {}, {}};
+    if (request.headerGiven) {
+      std::vector<std::string_view> fields(request.header.begin(), request.header.end());
+      for (std::string_view cell : lineCells(*entry, fields)) list.header.emplace_back(cell);
+    }
+    lists.push_back(std::move(list));
+  }
+  WorkbookOptions options;
+  options.title = baseName(request.dbPath == "-" ? std::string() : request.dbPath);
+  if (request.lists.size() == 1) {
+    if (!options.title.empty()) options.title += ' ';
+    options.title += '(';
+    options.title += request.lists.front()->letter;
+    options.title += ')';
+  }
+  options.created = dbId.modified;
+  options.threads = deflateThreads();
+  WorkbookRunResult result = runWorkbook(run, lists, ByteSink{&sink, writeToFile}, options);
+  Outcome outcome{result.end, result.songs, result.error, ""};
+  if (result.end == ExportEnd::kReadFailed) outcome.failedPath = request.dbPath;
+  if (result.end == ExportEnd::kWriteFailed) outcome.failedPath = request.outPath;
+  return outcome;
+}
+
+// Opens the database and the output, writes the request's lists, puts the
+// file in place and says how it went: every form's run.
+int runExport(const Request& request) {
   platform::File dbFile;
   platform::FileId dbId;
-  if (!openDatabase(dbPath, dbFile, dbId)) return kExitFailure;
-  bool databaseOpen = dbPath != "-";
+  if (!openDatabase(request.dbPath, dbFile, dbId)) return kExitFailure;
+  // Standard input is left open: it is not this run's to close.
   auto closeDatabase = [&] {
-    if (databaseOpen) platform::closeFile(dbFile);
-    databaseOpen = false;
+    if (request.dbPath != "-") platform::closeFile(dbFile);
   };
   OutputFile output;
-  if (OutputFailure failure = openOutput(outPath, dbId, output)) {
+  if (OutputFailure failure = openOutput(request.outPath, dbId, output)) {
     reportError(failure.path, failure.reason);
     closeDatabase();
     return kExitFailure;
   }
-  Workbook workbook;
-  auto fail = [&](const std::string& path, const std::string& reason) {
-    reportError(path, reason);
-    closeWorkbook(workbook);
-    abandonOutput(output);
-    closeDatabase();
-    return kExitFailure;
-  };
-  ScratchFile scratch;
-  if (platform::Error e = platform::createScratchFile(scratch.path)) {
-    std::string folder;
-    folder.swap(scratch.path);
-    return fail(folder, platform::errorText(e));
-  }
-  if (!openWorkbook(workbook, scratch.path)) return fail(outPath, workbook.failure);
-  std::string whole;
-  if (entry == nullptr) {
-    if (platform::Error e = readWhole(dbFile, whole)) return fail(dbPath, platform::errorText(e));
-  }
-  auto db = std::make_unique<ByteReader>();
-  bool complete = true;
-  int64_t songs = 0;
-  for (const LanguageEntry& list : kLanguageTable) {
-    if (entry != nullptr && &list != entry) continue;
-    if (entry == nullptr) {
-      openMemoryReader(*db, reinterpret_cast<const uint8_t*>(whole.data()), whole.size());
-    } else {
-      openReader(*db, ByteSource{&dbFile, readFromFile});
-    }
-    platform::writeText(Stream::kError, startMessage(list));
-    ExportObserver observer;
-    observer.replaced = sayReplaced;
-    ExportResult result = writeListSheet(workbook, *db, list, observer);
-    if (result.end == ExportEnd::kReadFailed)
-      return fail(dbPath, platform::errorText(result.error));
-    if (result.end == ExportEnd::kWriteFailed) return fail(outPath, workbook.failure);
-    if (result.end == ExportEnd::kCutShort) {
-      complete = false;
-      platform::writeText(Stream::kError, cutShortMessage(dbPath, result.songs, result.cutOffset));
-    }
-    // Each list of the workbook of every list is done here; a single list
-    // is done once its file is in place, as in the other forms.
-    if (entry == nullptr) platform::writeText(Stream::kError, totalMessage(result.songs));
-    songs = result.songs;
+  OutputSink sink{&output.file, output.replacing};
+  Outcome outcome;
+  try {
+    outcome = request.workbook ? writeWorkbook(request, dbFile, dbId, sink)
+                               : writeStream(request, dbFile, sink);
+  } catch (const std::bad_alloc&) {
+    outcome = Outcome{ExportEnd::kWriteFailed, 0, platform::outOfMemory(), request.outPath};
   }
   closeDatabase();
-  // What the library writes at the close is the file in the temporary folder.
-  if (!closeWorkbook(workbook)) return fail(scratch.path, workbook.failure);
-  OutputSink sink{&output.file, output.replacing};
-  bool reading = false;
-  if (platform::Error e = copyInto(scratch.path, sink, reading)) {
-    return fail(reading ? scratch.path : outPath, platform::errorText(e));
+  if (outcome.end == ExportEnd::kReadFailed || outcome.end == ExportEnd::kWriteFailed) {
+    reportError(outcome.failedPath, platform::errorText(outcome.error));
+    abandonOutput(output);
+    return kExitFailure;
   }
-  OutputFailure failure = commitOutput(outPath, output);
-  if (failure && !failure.inPlace) return fail(failure.path, failure.reason);
-  if (failure) reportError(failure.path, failure.reason);
-  if (entry != nullptr) platform::writeText(Stream::kError, totalMessage(songs));
-  return complete && !failure ? kExitDone : kExitFailure;
+  // A database cut short still counts as finished: its complete songs stay.
+  OutputFailure failure = commitOutput(request.outPath, output);
+  if (failure) {
+    reportError(failure.path, failure.reason);
+    if (!failure.inPlace) {
+      abandonOutput(output);
+      return kExitFailure;
+    }
+  }
+  // A single list in place counts its songs, also when a step after the
+  // rename failed (which the status then says).
+  if (request.lists.size() == 1) platform::writeText(Stream::kError, totalMessage(outcome.songs));
+  return outcome.end == ExportEnd::kComplete && !failure ? kExitDone : kExitFailure;
 }
 
 }  // namespace
@@ -360,6 +431,8 @@ int runConverter(int argc, char** argv) {
   // is an argument (standard input or output).
   bool workbook = false;
   bool allLists = false;
+  bool header = false;
+  std::vector<std::string> names;
   size_t first = 1;
   for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
     const std::string& option = args[first];
@@ -375,6 +448,15 @@ int runConverter(int argc, char** argv) {
       workbook = true;
     } else if (option == "--all") {
       allLists = true;
+    } else if (option == "--header") {
+      if (first + 1 >= args.size()) return usageError(program, option, "needs the column names");
+      if (!parseNames(args[++first], names)) {
+        return usageError(program, option, "not one line of CSV names");
+      }
+      if (names.size() > kMaxListFields) {
+        return usageError(program, option, "more names than a list has fields");
+      }
+      header = true;
     } else {
       return usageError(program, option, "unknown option");
     }
@@ -386,9 +468,20 @@ int runConverter(int argc, char** argv) {
     return usageError(program, "--xlsx", "not with --csv");
   }
   if (allLists && !workbook) return usageError(program, "--all", "only with --xlsx");
+  if (header && !workbook && options.form != OutputForm::kCsv) {
+    return usageError(program, "--header", "only with --csv or --xlsx");
+  }
+  Request request;
+  request.workbook = workbook;
+  request.options = options;
+  request.header = names;
+  request.headerGiven = header;
   if (allLists) {
     if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
-    return exportWorkbook(args[first], args[first + 1], nullptr);
+    request.dbPath = args[first];
+    request.outPath = args[first + 1];
+    for (const LanguageEntry& entry : kLanguageTable) request.lists.push_back(&entry);
+    return runExport(request);
   }
   if (args.size() - first != 3) return printToStandardOutput(usageLine(program), kExitUsage);
   const std::string& dbPath = args[first];
@@ -402,8 +495,13 @@ int runConverter(int argc, char** argv) {
     if (letter != '\0') message += letter;
     return printToStandardOutput(message + "\n", kExitFailure);
   }
-  if (workbook) return exportWorkbook(dbPath, outPath, entry);
-  return exportFile(dbPath, outPath, *entry, options);
+  if (header && names.size() > fieldsOf(*entry)) {
+    return usageError(program, "--header", "more names than the list has fields");
+  }
+  request.dbPath = dbPath;
+  request.outPath = outPath;
+  request.lists.push_back(entry);
+  return runExport(request);
 }
 
 }  // namespace songconv

@@ -73,6 +73,7 @@ Error closeFile(File& file);
 // What a file is, and which one: two names with the same identity are the
 // same file, through links or other spellings of the path.
 enum class FileKind : uint8_t { kMissing, kRegular, kOther };
+inline constexpr int64_t kUnknownTime = INT64_MIN;
 struct FileId {
   FileKind kind = FileKind::kMissing;
   uint64_t volume = 0;
@@ -81,6 +82,9 @@ struct FileId {
   // for a handle that a Unix shell's redirect made): the index alone then
   // decides, which errs on the side of "the same file".
   bool volumeKnown = true;
+  // A regular file's last modification, in seconds since 1970 (UTC);
+  // kUnknownTime for anything else.
+  int64_t modified = kUnknownTime;
 };
 inline bool sameFile(const FileId& a, const FileId& b) {
   return a.kind != FileKind::kMissing && a.kind == b.kind && a.index == b.index &&
@@ -139,14 +143,9 @@ Error writeText(Stream stream, std::string_view text);
 // The command-line arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// A new empty file for a library that writes to a path it opens itself,
-// readable only by this user, in the system's folder for temporary files
-// (TMPDIR or /tmp; on Windows the user's temporary folder). The caller
-// removes it with removeFile. On Linux it has no name in the folder from the
-// start: path reaches it through a descriptor (/proc/self/fd/N) that stays
-// open until the process ends, so it is never left behind. When it fails,
-// path is the folder.
-Error createScratchFile(std::string& path);
+// The error of an allocation that failed (ENOMEM, ERROR_NOT_ENOUGH_MEMORY),
+// for errorText.
+Error outOfMemory();
 
 // The value of the environment variable name, as UTF-8; false when it is not
 // set.

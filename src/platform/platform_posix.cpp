@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 
 namespace songconv::platform {
 
@@ -35,8 +36,10 @@ std::string directoryOf(const std::string& path) {
 }
 
 FileId idOf(const struct stat& st) {
-  return FileId{S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther,
-                static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  FileId id{S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther,
+            static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (S_ISREG(st.st_mode)) id.modified = static_cast<int64_t>(st.st_mtime);
+  return id;
 }
 
 // The temporary file to remove when a signal ends the process. A signal
@@ -67,16 +70,11 @@ void installCleanupHandlers() {
 // A name for a file of this run in dir, short whatever the output's name:
 // ".songconv-" and six letters or digits that differ from call to call.
 std::string shortNameIn(const std::string& dir) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   static uint64_t state = 0;
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  state = (state ^ static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32) *
-              6364136223846793005u +
-          1442695040888963407u;
-  std::string name = dir + ".songconv-";
-  for (int k = 0; k < 6; ++k) name += kDigits[(state >> (16 + 6 * k)) % 36];
-  return name;
+  return shortTempName(dir, state,
+                       static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32);
 }
 
 // A new named file in dir, for a file system that has no unnamed ones.
@@ -472,26 +470,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-Error createScratchFile(std::string& path) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name =
-      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/songconv-XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    path = name.substr(0, name.rfind('/'));
-    return errno;
-  }
-  // Where the system names open files (Linux's /proc), the file goes from
-  // its folder at once and is reached through its descriptor, kept open for
-  // the rest of the run: nothing is left behind however the run ends.
-  std::string open = "/proc/self/fd/" + std::to_string(fd);
-  if (access(open.c_str(), R_OK | W_OK) == 0 && unlink(name.c_str()) == 0) {
-    path = open;
-    return 0;
-  }
-  close(fd);
-  path = name;
-  return 0;
+Error outOfMemory() {
+  return ENOMEM;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {

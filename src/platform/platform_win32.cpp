@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 #include "text/utf8.h"
 
 namespace songconv::platform {
@@ -338,6 +339,11 @@ Error closeFile(File& file) {
   return CloseHandle(handle) ? 0 : lastError();
 }
 
+// A file time (100 ns steps since 1601) in seconds since 1970.
+int64_t unixSeconds(uint64_t fileTime) {
+  return static_cast<int64_t>(fileTime / 10000000) - 11644473600;
+}
+
 Error identifyFile(File file, FileId& id) {
   HANDLE handle = handleOf(file);
   DWORD type = GetFileType(handle);
@@ -365,12 +371,17 @@ Error identifyFile(File file, FileId& id) {
     uint32_t volume = static_cast<uint32_t>(fileId.VolumeSerialNumber);
     bool directory = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     id = FileId{directory ? FileKind::kOther : FileKind::kRegular, volume, low ^ high, volume != 0};
+    if (!directory) id.modified = unixSeconds(static_cast<uint64_t>(basic.LastWriteTime.QuadPart));
     return 0;
   }
   if (GetFileInformationByHandle(handle, &info)) {
     bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     id = FileId{directory ? FileKind::kOther : FileKind::kRegular, info.dwVolumeSerialNumber,
                 static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    if (!directory) {
+      id.modified = unixSeconds(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                info.ftLastWriteTime.dwLowDateTime);
+    }
     return 0;
   }
   // No way to tell which file it is: refused, as it might be the database.
@@ -425,13 +436,11 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
   // A short name of its own, so that any output name the folder allows works.
-  std::string stem = target.substr(0, directoryLength(target)) + ".songconv-";
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint64_t seed = GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
+  const std::string folder = target.substr(0, directoryLength(target));
+  uint64_t state = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = stem;
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    for (int k = 0; k < 6; ++k) name += kDigits[(seed >> (16 + 6 * k)) % 36];
+    std::string name = shortTempName(
+        folder, state, GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId());
     std::wstring wide = widen(name);
     // DELETE, so that the file can be marked to go when its handle closes;
     // shared for deleting only, so that cleanup by name works while it is open.
@@ -544,19 +553,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
-Error createScratchFile(std::string& path) {
-  wchar_t dir[MAX_PATH + 1];
-  DWORD length = GetTempPathW(MAX_PATH + 1, dir);
-  if (length == 0 || length > MAX_PATH) return length == 0 ? lastError() : ERROR_BUFFER_OVERFLOW;
-  // A new file with a name of its own in that folder, created here.
-  wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(dir, L"scv", 0, name) == 0) {
-    Error error = lastError();
-    path = narrow(dir);
-    return error;
-  }
-  path = narrow(name);
-  return 0;
+Error outOfMemory() {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {

@@ -1,16 +1,30 @@
 #include "workbook/workbook.h"
 
-#include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
+
+#include "songlist/messages.h"
+#include "workbook/deflate_blocks.h"
+#include "workbook/zip_writer.h"
 
 namespace songconv {
 
 namespace {
+
+// A sheet's rows, the header row included.
+constexpr uint64_t kSheetRows = 1048576;
+// A sheet's XML stays below the 4 GiB of a ZIP part without Zip64; a longer
+// one goes on in the next sheet.
+constexpr uint64_t kSheetPartBytes = uint64_t{4000} << 20;
+// The columns' widths come from the first rows of each sheet, which wait
+// in memory until then.
+constexpr size_t kWidthRows = 1000;
+// zlib's level for the sheets: the fastest, which already packs the
+// sheet's repeated markup well.
+constexpr int kSheetLevel = 1;
 
 // A sheet's width of a column, in characters: wide enough for most titles
 // (East Asian characters count twice), never wider than kWidestColumn.
@@ -18,13 +32,13 @@ constexpr double kNarrowestColumn = 4;
 constexpr double kWidestColumn = 60;
 constexpr double kEmptyColumn = 2;
 
-// Every workbook carries the same creation date, so that the same database
-// always gives the same bytes (the library stamps the time of the run
-// otherwise): 1 January 1980, as the dates of its ZIP entries.
-constexpr time_t kCreated = 315532800;
+// The most a sheet's name holds (UTF-16 units).
+constexpr size_t kSheetNameUnits = 31;
 
-// The failure code the rows hand the export; the text is in failure.
-constexpr int kRowFailed = -1;
+// The markup of one row holds at most this many bytes.
+constexpr size_t kCellMarkupBytes = 64;
+constexpr size_t kMaxRowBytes = kMaxRowCells * (kCellTextBytes + kCellMarkupBytes) + 16;
+static_assert(kMaxRowBytes <= kDeflateReserveBytes, "a row fits the room of one write");
 
 constexpr bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -47,6 +61,18 @@ size_t putEscape(uint32_t unit, char* out) {
   out[6] = '_';
   return 7;
 }
+
+// The bytes putCellText looks at: the C0 controls, & < > _, and the lead
+// byte of U+FFFE and U+FFFF.
+struct SpecialBytes {
+  bool special[256] = {};
+  constexpr SpecialBytes() {
+    for (int b = 0; b < 0x20; ++b) special[b] = b != '\t' && b != '\n';
+    for (unsigned char b : {'&', '<', '>', '_'}) special[b] = true;
+    special[0xEF] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
 
 // How many columns the character point takes on screen: two for the wide
 // East Asian blocks.
@@ -74,57 +100,514 @@ int textWidth(std::string_view text) {
   return width;
 }
 
-// One sheet being written: where the next row goes and the widest text of
-// each column so far.
-struct Sheet {
-  Workbook* workbook;
-  lxw_worksheet* worksheet;
-  lxw_row_t row = 0;
-  size_t columns = 0;
-  int widths[kMaxRowCells] = {};
-  char text[kCellTextBytes];
-};
+// Decodes one character of UTF-8 at text[at..]: its code point and length,
+// or U+FFFD and the length of the invalid bytes (at least 1).
+uint32_t decodeUtf8(std::string_view text, size_t at, size_t& length) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
+  const uint8_t lead = byte(0);
+  length = 1;
+  if (lead < 0x80) return lead;
+  size_t need = lead >= 0xC2 && lead <= 0xDF   ? 2
+                : lead >= 0xE0 && lead <= 0xEF ? 3
+                : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                               : 0;
+  if (need == 0 || text.size() - at < need) return 0xFFFD;
+  uint32_t point = lead & (0x7F >> need);
+  for (size_t k = 1; k < need; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0xFFFD;
+    point = point << 6 | (byte(k) & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[need] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    return 0xFFFD;
+  }
+  length = need;
+  return point;
+}
 
-bool failed(Workbook& workbook, lxw_error error) {
-  if (error == LXW_NO_ERROR) return false;
-  if (workbook.failure.empty()) workbook.failure = lxw_strerror(error);
+void appendUtf8(std::string& out, uint32_t point) {
+  if (point < 0x80) {
+    out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    out += static_cast<char>(0xC0 | point >> 6);
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    out += static_cast<char>(0xE0 | point >> 12);
+    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | point >> 18);
+    out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+// text with & < > " as XML's entities (valid UTF-8 without controls).
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The UTF-16 units of text (valid UTF-8).
+size_t utf16Units(std::string_view text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The first units of text (valid UTF-8), whole characters only.
+std::string firstUnits(std::string_view text, size_t most) {
+  size_t units = 0;
+  size_t end = 0;
+  while (end < text.size()) {
+    auto lead = static_cast<uint8_t>(text[end]);
+    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    size_t need = length == 4 ? 2 : 1;
+    if (units + need > most) break;
+    units += need;
+    end += length;
+  }
+  return std::string(text.substr(0, end));
+}
+
+// A sheet name Excel takes: no : \ / ? * [ ], no apostrophe at either end,
+// never empty, at most 31 units with room for suffix.
+std::string sheetName(std::string_view wanted, std::string_view suffix) {
+  std::string name;
+  for (char c : cleanName(wanted)) {
+    if (std::strchr(":\\/?*[]", c) == nullptr) name += c;
+  }
+  while (!name.empty() && name.front() == '\'') name.erase(0, 1);
+  name = firstUnits(name, kSheetNameUnits - utf16Units(suffix));
+  while (!name.empty() && (name.back() == '\'' || name.back() == ' ')) name.pop_back();
+  if (name.empty()) name = "Sheet";
+  return name + std::string(suffix);
+}
+
+// Whether two sheet names are the same to Excel (ASCII letters in either
+// case).
+bool sameSheetName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
   return true;
 }
 
-int putRow(void* context, const std::string_view* cells, size_t count) {
-  Sheet& sheet = *static_cast<Sheet*>(context);
-  Workbook& workbook = *sheet.workbook;
-  if (sheet.row >= LXW_ROW_MAX) {
-    workbook.failure =
-        "the list has more songs than a sheet holds (" + std::to_string(LXW_ROW_MAX) + ")";
-    return kRowFailed;
+std::string columnName(size_t column) {
+  return std::string(1, static_cast<char>('A' + column));
+}
+
+// A time as the document's properties write it: 2024-01-02T03:04:05Z.
+std::string w3cTime(int64_t seconds) {
+  int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  int64_t rest = seconds - days * 86400;
+  // Days since 1970-01-01 as a civil date (proleptic Gregorian).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = yoe + era * 400 + (month <= 2);
+  char text[128];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return text;
+}
+
+constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr const char* kMainNamespace =
+    "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+constexpr const char* kRelationshipNamespace =
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+// The styles: cell format 0, every cell's, is text ("@"); 1 is bold text,
+// the header row's.
+constexpr const char* kStyles =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+    "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+    "</cellStyleXfs>"
+    "<cellXfs count=\"2\"><xf numFmtId=\"49\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+    "applyNumberFormat=\"1\"/><xf numFmtId=\"49\" fontId=\"1\" fillId=\"0\" borderId=\"0\" "
+    "xfId=\"0\" applyNumberFormat=\"1\" applyFont=\"1\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+    "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
+
+struct SheetRecord {
+  std::string name;
+  size_t columns;
+  uint64_t rows;
+  bool header;
+};
+
+}  // namespace
+
+struct WorkbookState {
+  WorkbookOptions options;
+  ZipWriter zip;
+  DeflateStream deflate;
+  std::vector<SheetRecord> sheets;
+};
+
+namespace {
+
+int writeCompressed(void* context, const uint8_t* bytes, size_t count) {
+  ZipWriter& zip = *static_cast<ZipWriter*>(context);
+  zipWrite(zip, bytes, count);
+  return zip.error;
+}
+
+// A small part compressed in one go.
+bool addPart(WorkbookState& book, std::string_view name, std::string_view text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::bad_alloc();
   }
-  sheet.columns = std::max(sheet.columns, count);
-  for (size_t column = 0; column < count; ++column) {
-    const auto col = static_cast<lxw_col_t>(column);
-    // An empty text is a blank cell: no value, the text format.
-    lxw_error error;
-    if (cells[column].empty()) {
-      error = worksheet_write_blank(sheet.worksheet, sheet.row, col, workbook.text);
-    } else {
-      putCellText(cells[column], sheet.text);
-      error = worksheet_write_string(sheet.worksheet, sheet.row, col, sheet.text, workbook.text);
+  std::string packed(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  int result = deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::bad_alloc();
+  auto crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+  return zipAddWhole(book.zip, name, packed, crc, text.size());
+}
+
+// One sheet being written: its rows so far and, until the columns are
+// written, the first rows' markup and the widest text of each column.
+struct SheetWriter {
+  WorkbookState* book;
+  const LanguageEntry* entry;
+  size_t columns;
+  std::string baseName;
+  std::vector<std::string> header;
+  int part = 0;  // the sheets of this list so far
+  SheetRecord record;
+  bool open = false;
+  bool columnsWritten = false;
+  std::string firstRows;
+  int widths[kMaxRowCells] = {};
+};
+
+// The markup of one row at out; returns its bytes. bold: the header's.
+size_t putRowMarkup(SheetWriter& sheet, const std::string_view* cells, size_t count, bool bold,
+                    char* out) {
+  char* at = out;
+  auto put = [&](const char* text, size_t length) {
+    std::memcpy(at, text, length);
+    at += length;
+  };
+  put("<row>", 5);
+  for (size_t column = 0; column < sheet.columns; ++column) {
+    std::string_view text = column < count ? cells[column] : std::string_view();
+    if (!sheet.columnsWritten) {
+      sheet.widths[column] = std::max(sheet.widths[column], textWidth(text));
     }
-    if (failed(workbook, error)) return kRowFailed;
-    sheet.widths[column] = std::max(sheet.widths[column], textWidth(cells[column]));
+    if (text.empty()) {
+      if (bold)
+        put("<c s=\"1\"/>", 10);
+      else
+        put("<c/>", 4);
+      continue;
+    }
+    if (bold)
+      put("<c s=\"1\" t=\"inlineStr\"><is>", 27);
+    else
+      put("<c t=\"inlineStr\"><is>", 21);
+    const char first = text.front();
+    const char last = text.back();
+    if (first == ' ' || first == '\t' || first == '\n' || last == ' ' || last == '\t' ||
+        last == '\n') {
+      put("<t xml:space=\"preserve\">", 24);
+    } else {
+      put("<t>", 3);
+    }
+    at += putCellText(text, at);
+    put("</t></is></c>", 13);
   }
-  ++sheet.row;
-  return 0;
+  put("</row>", 6);
+  return static_cast<size_t>(at - out);
+}
+
+bool writeFailed(const WorkbookState& book) {
+  return book.zip.error != 0;
+}
+
+void writeColumns(SheetWriter& sheet) {
+  WorkbookState& book = *sheet.book;
+  std::string head = kXmlHead;
+  head += "<worksheet ";
+  head += kMainNamespace;
+  head += " ";
+  head += kRelationshipNamespace;
+  head += "><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><sheetViews><sheetView ";
+  if (book.sheets.size() == 1) head += "tabSelected=\"1\" ";
+  head += "workbookViewId=\"0\">";
+  if (sheet.record.header) {
+    head +=
+        "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+        "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>";
+  }
+  head += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><cols>";
+  for (size_t column = 0; column < sheet.columns; ++column) {
+    int widest = sheet.widths[column];
+    double width =
+        widest == 0 ? kEmptyColumn : std::clamp(widest + 2.0, kNarrowestColumn, kWidestColumn);
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "<col min=\"%zu\" max=\"%zu\" width=\"%g\" customWidth=\"1\"/>", column + 1,
+                  column + 1, width);
+    head += text;
+  }
+  head += "</cols><sheetData>";
+  appendDeflate(book.deflate, head.data(), head.size());
+  appendDeflate(book.deflate, sheet.firstRows.data(), sheet.firstRows.size());
+  sheet.firstRows.clear();
+  sheet.firstRows.shrink_to_fit();
+  sheet.columnsWritten = true;
+}
+
+void putRow(SheetWriter& sheet, const std::string_view* cells, size_t count, bool bold) {
+  WorkbookState& book = *sheet.book;
+  if (sheet.columnsWritten) {
+    char* room = reinterpret_cast<char*>(reserveDeflate(book.deflate));
+    commitDeflate(book.deflate, putRowMarkup(sheet, cells, count, bold, room));
+  } else {
+    size_t used = sheet.firstRows.size();
+    sheet.firstRows.resize(used + kMaxRowBytes);
+    used += putRowMarkup(sheet, cells, count, bold, sheet.firstRows.data() + used);
+    sheet.firstRows.resize(used);
+  }
+  ++sheet.record.rows;
+  if (!sheet.columnsWritten && sheet.record.rows >= kWidthRows) writeColumns(sheet);
+}
+
+void putHeader(SheetWriter& sheet) {
+  std::string_view cells[kMaxRowCells];
+  size_t count = std::min(sheet.header.size(), sheet.columns);
+  for (size_t i = 0; i < count; ++i) cells[i] = sheet.header[i];
+  putRow(sheet, cells, count, true);
+}
+
+void beginSheet(SheetWriter& sheet) {
+  WorkbookState& book = *sheet.book;
+  ++sheet.part;
+  std::string suffix = sheet.part == 1 ? "" : " (" + std::to_string(sheet.part) + ")";
+  std::string name = sheetName(sheet.baseName, suffix);
+  for (int again = 2;; ++again) {
+    bool taken = false;
+    for (const SheetRecord& other : book.sheets) taken = taken || sameSheetName(other.name, name);
+    if (!taken) break;
+    name = sheetName(sheet.baseName, suffix + " (" + std::to_string(again) + ")");
+  }
+  sheet.record = SheetRecord{name, sheet.columns, 0, !sheet.header.empty()};
+  book.sheets.push_back(sheet.record);
+  sheet.open = true;
+  sheet.columnsWritten = false;
+  sheet.firstRows.clear();
+  std::fill(std::begin(sheet.widths), std::end(sheet.widths), 0);
+  zipBeginStreamed(book.zip, "xl/worksheets/sheet" + std::to_string(book.sheets.size()) + ".xml");
+  startDeflate(book.deflate, CompressedSink{&book.zip, writeCompressed});
+  if (sheet.record.header) putHeader(sheet);
+}
+
+void endSheet(SheetWriter& sheet) {
+  WorkbookState& book = *sheet.book;
+  if (!sheet.columnsWritten) writeColumns(sheet);
+  const SheetRecord& record = sheet.record;
+  const std::string range =
+      "A1:" + columnName(record.columns - 1) + std::to_string(std::max<uint64_t>(record.rows, 1));
+  std::string tail = "</sheetData>";
+  if (record.header) tail += "<autoFilter ref=\"" + range + "\"/>";
+  tail +=
+      "<pageMargins left=\"0.5\" right=\"0.5\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+      "footer=\"0.3\"/>";
+  tail += book.options.letterPaper ? "<pageSetup paperSize=\"1\"" : "<pageSetup paperSize=\"9\"";
+  tail +=
+      " fitToWidth=\"1\" fitToHeight=\"0\" orientation=\"portrait\"/>"
+      "<headerFooter><oddHeader>&amp;C&amp;A</oddHeader>"
+      "<oddFooter>&amp;C&amp;P / &amp;N</oddFooter></headerFooter>";
+  if (record.rows > 0) {
+    tail += "<ignoredErrors><ignoredError sqref=\"" + range +
+            "\" numberStoredAsText=\"1\"/></ignoredErrors>";
+  }
+  tail += "</worksheet>";
+  appendDeflate(book.deflate, tail.data(), tail.size());
+  if (!finishDeflate(book.deflate) && book.deflate.memoryFailed) throw std::bad_alloc();
+  zipEndStreamed(book.zip, book.deflate.crc, book.deflate.outBytes, book.deflate.inBytes);
+  book.sheets.back() = record;
+  sheet.open = false;
+}
+
+int putSongRow(void* context, const std::string_view* cells, size_t count) {
+  SheetWriter& sheet = *static_cast<SheetWriter*>(context);
+  WorkbookState& book = *sheet.book;
+  if (sheet.record.rows >= kSheetRows ||
+      book.deflate.inBytes + sheet.firstRows.size() >= kSheetPartBytes) {
+    endSheet(sheet);
+    beginSheet(sheet);
+  }
+  putRow(sheet, cells, count, false);
+  if (book.deflate.memoryFailed) throw std::bad_alloc();
+  return writeFailed(book) ? book.zip.error : 0;
+}
+
+std::string workbookXml(const WorkbookState& book) {
+  std::string xml = kXmlHead;
+  xml += "<workbook ";
+  xml += kMainNamespace;
+  xml += " ";
+  xml += kRelationshipNamespace;
+  xml += "><workbookPr/><bookViews><workbookView/></bookViews><sheets>";
+  std::string names;
+  for (size_t i = 0; i < book.sheets.size(); ++i) {
+    const SheetRecord& sheet = book.sheets[i];
+    const std::string number = std::to_string(i + 1);
+    xml += "<sheet name=\"" + xmlEscaped(sheet.name) + "\" sheetId=\"" + number + "\" r:id=\"rId" +
+           number + "\"/>";
+    if (!sheet.header) continue;
+    std::string quoted = "'";
+    for (char c : sheet.name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    quoted += "'";
+    const std::string last = columnName(sheet.columns - 1);
+    names += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
+             "\" hidden=\"1\">" + xmlEscaped(quoted) + "!$A$1:$" + last + "$" +
+             std::to_string(sheet.rows) + "</definedName>";
+    names += "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" + std::to_string(i) +
+             "\">" + xmlEscaped(quoted) + "!$1:$1</definedName>";
+  }
+  xml += "</sheets>";
+  if (!names.empty()) xml += "<definedNames>" + names + "</definedNames>";
+  xml += "</workbook>";
+  return xml;
+}
+
+std::string workbookRelationships(const WorkbookState& book) {
+  std::string xml = kXmlHead;
+  xml += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (size_t i = 0; i < book.sheets.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    xml += "<Relationship Id=\"rId" + number +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+           "worksheet\" Target=\"worksheets/sheet" +
+           number + ".xml\"/>";
+  }
+  xml += "<Relationship Id=\"rId" + std::to_string(book.sheets.size() + 1) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/></Relationships>";
+  return xml;
+}
+
+std::string contentTypes(const WorkbookState& book) {
+  std::string xml = kXmlHead;
+  xml +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
+  for (size_t i = 0; i < book.sheets.size(); ++i) {
+    xml += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
+           ".xml\" ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  }
+  xml += "</Types>";
+  return xml;
+}
+
+constexpr const char* kPackageRelationships =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+    "core-properties\" Target=\"docProps/core.xml\"/></Relationships>";
+
+std::string coreProperties(const WorkbookState& book) {
+  std::string xml = kXmlHead;
+  xml +=
+      "<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+  std::string title = cleanName(book.options.title, 1000);
+  if (!title.empty()) xml += "<dc:title>" + xmlEscaped(title) + "</dc:title>";
+  xml += "<dc:creator>songconv</dc:creator>";
+  if (book.options.created != kUnknownTime) {
+    const std::string time = w3cTime(book.options.created);
+    xml += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + time + "</dcterms:created>";
+    xml += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + time + "</dcterms:modified>";
+  }
+  xml += "</cp:coreProperties>";
+  return xml;
 }
 
 }  // namespace
 
+Workbook::Workbook() = default;
+Workbook::~Workbook() = default;
+
 size_t putCellText(std::string_view text, char* out) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<uint8_t>(text[i]);
-    if (byte < 0x20 && byte != '\t' && byte != '\n') {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (!kSpecial.special[byte]) {
+      out[n++] = static_cast<char>(byte);
+    } else if (byte < 0x20) {
       n += putEscape(byte, out + n);
+    } else if (byte == '&') {
+      std::memcpy(out + n, "&amp;", 5);
+      n += 5;
+    } else if (byte == '<') {
+      std::memcpy(out + n, "&lt;", 4);
+      n += 4;
+    } else if (byte == '>') {
+      std::memcpy(out + n, "&gt;", 4);
+      n += 4;
     } else if (byte == '_' && looksLikeEscape(text, i)) {
       n += putEscape('_', out + n);
     } else if (byte == 0xEF && text.size() - i >= 3 && static_cast<uint8_t>(text[i + 1]) == 0xBF &&
@@ -132,86 +615,105 @@ size_t putCellText(std::string_view text, char* out) {
       n += putEscape(0xFFFE | (text[i + 2] & 1), out + n);
       i += 2;
     } else {
-      out[n++] = text[i];
+      out[n++] = static_cast<char>(byte);
     }
   }
   out[n] = '\0';
   return n;
 }
 
-bool openWorkbook(Workbook& workbook, const std::string& path) {
-  workbook = Workbook{};
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  workbook.book = workbook_new_opt(path.c_str(), &options);
-  if (workbook.book == nullptr) {
-    workbook.failure = "cannot start a workbook";
-    return false;
+std::string cleanName(std::string_view text, size_t maxChars) {
+  std::string out;
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size() && chars < maxChars;) {
+    size_t length = 1;
+    uint32_t point = decodeUtf8(text, i, length);
+    i += length;
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) continue;
+    if (point == 0xFFFE || point == 0xFFFF) point = 0xFFFD;
+    appendUtf8(out, point);
+    ++chars;
   }
-  lxw_doc_properties properties{};
-  properties.created = kCreated;
-  workbook.text = workbook_add_format(workbook.book);
-  if (workbook.text == nullptr ||
-      failed(workbook, workbook_set_properties(workbook.book, &properties))) {
-    if (workbook.failure.empty()) workbook.failure = "cannot start a workbook";
-    return false;
-  }
-  format_set_num_format(workbook.text, "@");
-  return true;
+  return out;
 }
 
-ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
-                            const ExportObserver& observer,
-                            const std::vector<std::string_view>& header,
-                            const ExportOptions& options) {
-  const char name[] = {entry.letter, '\0'};
-  auto sheet = std::make_unique<Sheet>();
-  sheet->workbook = &workbook;
-  sheet->worksheet = workbook_add_worksheet(workbook.book, name);
+void openWorkbook(Workbook& workbook, ByteSink out, const WorkbookOptions& options) {
+  workbook.state = std::make_unique<WorkbookState>();
+  workbook.error = 0;
+  WorkbookState& book = *workbook.state;
+  book.options = options;
+  openZip(book.zip, out);
+  if (!openDeflate(book.deflate, options.threads, kSheetLevel)) throw std::bad_alloc();
+}
+
+ExportResult writeListSheets(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
+                             std::string_view sheetName, const std::vector<std::string>& header,
+                             const ExportObserver& observer, const ExportOptions& options) {
+  WorkbookState& book = *workbook.state;
+  auto sheet = std::make_unique<SheetWriter>();
+  sheet->book = &book;
+  sheet->entry = &entry;
+  sheet->columns = lineColumns(entry.form).count;
+  sheet->baseName = std::string(sheetName);
+  for (size_t i = 0; i < header.size() && i < sheet->columns; ++i) {
+    sheet->header.push_back(cleanName(header[i]));
+  }
   ExportResult result;
-  if (sheet->worksheet == nullptr) {
-    workbook.failure = "cannot add a sheet";
+  beginSheet(*sheet);
+  if (!writeFailed(book)) {
+    result = exportSongRows(db, entry, RowSink{sheet.get(), putSongRow}, observer, options);
+  }
+  if (!writeFailed(book)) endSheet(*sheet);
+  if (writeFailed(book) && result.end != ExportEnd::kReadFailed) {
     result.end = ExportEnd::kWriteFailed;
-    result.error = kRowFailed;
-    return result;
+    result.error = book.zip.error;
   }
-  if (!header.empty() && putRow(sheet.get(), header.data(), header.size()) == kRowFailed) {
-    result.end = ExportEnd::kWriteFailed;
-    result.error = kRowFailed;
-    return result;
-  }
-  result = exportSongRows(db, entry, RowSink{sheet.get(), putRow}, observer, options);
-  // The columns of the list, whether or not it has songs, each as wide as
-  // its widest text, in the text format, so that what is typed into the
-  // sheet later stays text too.
-  size_t columns = entry.form == LineForm::kSixUtf16Columns ? 6 : 3;
-  for (size_t column = 0; column < columns; ++column) {
-    int widest = sheet->widths[column];
-    double width =
-        widest == 0 ? kEmptyColumn : std::clamp(widest + 2.0, kNarrowestColumn, kWidestColumn);
-    const auto col = static_cast<lxw_col_t>(column);
-    if (failed(workbook, worksheet_set_column(sheet->worksheet, col, col, width, workbook.text)) &&
-        result.end != ExportEnd::kReadFailed) {
-      result.end = ExportEnd::kWriteFailed;
-      result.error = kRowFailed;
-    }
-  }
+  workbook.error = book.zip.error;
   return result;
 }
 
 bool closeWorkbook(Workbook& workbook) {
-  if (workbook.book == nullptr) return workbook.failure.empty();
-  // The library's own reason for a file it could not write is a general
-  // one; the system's (a full disk) is what errno holds after it.
-  errno = 0;
-  lxw_error error = workbook_close(workbook.book);
-  int system = errno;
-  workbook.book = nullptr;
-  workbook.text = nullptr;
-  if (error != LXW_NO_ERROR && system != 0 && workbook.failure.empty()) {
-    workbook.failure = std::strerror(system);
+  WorkbookState& book = *workbook.state;
+  if (!writeFailed(book)) {
+    addPart(book, "[Content_Types].xml", contentTypes(book)) &&
+        addPart(book, "_rels/.rels", std::string(kXmlHead) + kPackageRelationships) &&
+        addPart(book, "docProps/core.xml", coreProperties(book)) &&
+        addPart(book, "xl/workbook.xml", workbookXml(book)) &&
+        addPart(book, "xl/_rels/workbook.xml.rels", workbookRelationships(book)) &&
+        addPart(book, "xl/styles.xml", std::string(kXmlHead) + kStyles) && zipFinish(book.zip);
   }
-  return !failed(workbook, error) && workbook.failure.empty();
+  workbook.error = book.zip.error;
+  return workbook.error == 0;
+}
+
+WorkbookRunResult runWorkbook(const WorkbookRun& run, const std::vector<WorkbookList>& lists,
+                              ByteSink out, const WorkbookOptions& options) {
+  Workbook workbook;
+  openWorkbook(workbook, out, options);
+  WorkbookRunResult outcome;
+  auto db = std::make_unique<ByteReader>();
+  for (const WorkbookList& list : lists) {
+    run.openList(run.context, *list.entry, *db);
+    run.say(run.context, startMessage(*list.entry));
+    ExportResult result = writeListSheets(workbook, *db, *list.entry, list.sheetName, list.header,
+                                          run.observer, list.options);
+    outcome.songs = result.songs;
+    if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
+      outcome.end = result.end;
+      outcome.error = result.error;
+      return outcome;
+    }
+    if (result.end == ExportEnd::kCutShort) {
+      outcome.end = ExportEnd::kCutShort;
+      run.say(run.context, cutShortMessage(run.dbName, result.songs, result.cutOffset));
+    }
+    if (run.eachTotal) run.say(run.context, totalMessage(result.songs));
+  }
+  if (!closeWorkbook(workbook)) {
+    outcome.end = ExportEnd::kWriteFailed;
+    outcome.error = workbook.error;
+  }
+  return outcome;
 }
 
 }  // namespace songconv

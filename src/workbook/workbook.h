@@ -1,13 +1,22 @@
-// The workbook form: song lists as an Office Open XML workbook (.xlsx),
-// written by libxlsxwriter. Each list is one sheet named after its letter,
-// with the rows and columns of the CSV form; every cell holds its text as a
-// string, and an empty text is a blank cell. The library writes the workbook
-// to a file that it opens by name when the workbook is closed; until then the
-// rows go to its own temporary files (its constant-memory mode), so a list of
-// any length takes the same memory.
+// The workbook form: song lists as an Office Open XML workbook (.xlsx), its
+// XML parts written here straight from the export's rows, deflated in
+// blocks (deflate_blocks.h) and packed by a forward-only ZIP writer
+// (zip_writer.h) into one sink, whose every write is checked: no temporary
+// file, and the same memory for a list of any length.
+//
+// Each list is a sheet with the rows and columns of the CSV form, every
+// cell a text (inline strings) in the text format; an empty text is a blank
+// cell. A list longer than a sheet's 1,048,576 rows goes on in further
+// sheets ("C (2)", ...), each with the header row again. With a header row
+// (bold) the top row is frozen and the list has filter buttons; every sheet
+// prints one page wide, A4 or Letter, the header row on every page, the
+// sheet's name above and "page / pages" below; number-like texts carry no
+// "number stored as text" mark.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,45 +26,98 @@
 #include "text/byte_stream.h"
 #include "text/csv_text.h"
 
-struct lxw_workbook;
-struct lxw_format;
-
 namespace songconv {
 
-struct Workbook {
-  lxw_workbook* book = nullptr;
-  lxw_format* text = nullptr;  // the cells' format: text ("@")
-  std::string failure;         // why the workbook failed, once it has
+// No known time (the database is not a regular file).
+inline constexpr int64_t kUnknownTime = INT64_MIN;
+
+struct WorkbookOptions {
+  std::string title;               // the document's title (any bytes; cleaned)
+  int64_t created = kUnknownTime;  // seconds since 1970 (UTC): the database's modification
+  bool letterPaper = false;        // Letter instead of A4
+  unsigned threads = 1;            // for compressing the sheets
 };
 
-// Starts a workbook that closeWorkbook writes to the file at path. False,
-// with failure set, when the library cannot start one.
-bool openWorkbook(Workbook& workbook, const std::string& path);
+struct WorkbookState;
+
+// A workbook being written. Running out of memory throws std::bad_alloc.
+struct Workbook {
+  std::unique_ptr<WorkbookState> state;
+  int error = 0;  // the sink's code, once a write failed
+  Workbook();
+  ~Workbook();
+};
+
+// Starts a workbook written to out.
+void openWorkbook(Workbook& workbook, ByteSink out, const WorkbookOptions& options);
 
 // Exports the list of entry from db, which stands at the start of the
-// database, into a new sheet named after its letter, after a first row of
-// the texts in header when there are any (the page's column names); of
-// options, only the chosen songs count (exportSongRows). A row
-// the library cannot take ends the export (kWriteFailed), and failure says
-// why.
-ExportResult writeListSheet(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
-                            const ExportObserver& observer = {},
-                            const std::vector<std::string_view>& header = {},
-                            const ExportOptions& options = {});
+// database, into sheets named sheetName (cleaned; "sheetName (2)" and on
+// for the rest of a long list), after a first row of header's names when
+// there are any: one cell per column of the list, a name cleaned by
+// cleanName, the columns past the names empty, names past the columns left
+// out. Of options, only the chosen songs count (exportSongRows). A failed
+// write ends the export (kWriteFailed, error the sink's code).
+ExportResult writeListSheets(Workbook& workbook, ByteReader& db, const LanguageEntry& entry,
+                             std::string_view sheetName,
+                             const std::vector<std::string>& header = {},
+                             const ExportObserver& observer = {},
+                             const ExportOptions& options = {});
 
-// Writes the workbook's file and frees the workbook. False, with failure
-// set, when the file could not be written.
+// Writes the rest of the workbook; false when a write failed (error).
 bool closeWorkbook(Workbook& workbook);
 
-// Room for one cell's text as the workbook stores it.
-inline constexpr size_t kCellTextBytes = 7 * kCsvTextBytes + 1;
+// The longest text a cell takes: a field's CSV text, or a cleaned name.
+inline constexpr size_t kMaxNameChars = 255;
+inline constexpr size_t kMaxCellBytes =
+    kCsvTextBytes > 4 * kMaxNameChars ? kCsvTextBytes : 4 * kMaxNameChars;
+// Room for one cell's text as the sheet's XML holds it.
+inline constexpr size_t kCellTextBytes = 7 * kMaxCellBytes + 1;
 
-// A cell's text (UTF-8) in the form the format stores, ended by a zero byte:
-// what XML cannot hold (U+0000..U+001F but tab and line feed, U+FFFE and
-// U+FFFF) as the escape _xHHHH_, and the underscore that begins a text that
-// looks like one as _x005F_, so that a reader gives the text back as it was.
-// A carriage return is escaped too, as XML readers turn it into a line feed.
-// Returns the bytes before the zero byte.
+// A cell's text (UTF-8, at most kMaxCellBytes) as the sheet's XML holds it,
+// ended by a zero byte: what XML cannot hold (U+0000..U+001F but tab and
+// line feed, U+FFFE and U+FFFF) as the escape _xHHHH_, and the underscore
+// that begins a text that looks like one as _x005F_, so that a reader gives
+// the text back as it was; a carriage return is escaped too, as XML readers
+// turn it into a line feed; & < > as XML's entities. Returns the bytes
+// before the zero byte.
 size_t putCellText(std::string_view text, char* out);
+
+// A name from outside (a column's, a sheet's, a title) as text the workbook
+// can hold: invalid UTF-8 as U+FFFD, U+FFFE and U+FFFF as U+FFFD, the
+// control characters (C0, DEL, C1) left out, and at most maxChars
+// characters.
+std::string cleanName(std::string_view text, size_t maxChars = kMaxNameChars);
+
+// One run of the workbook form over some lists of a database, as the
+// command line and the page both make it: each list's start message, its
+// sheets, a cut-short message and, when eachTotal is set, its total, in
+// turn through say.
+struct WorkbookList {
+  const LanguageEntry* entry = nullptr;
+  std::string sheetName;
+  std::vector<std::string> header;  // the cells of the first row (lineCells), or none
+  ExportOptions options;            // the chosen songs, if any
+};
+
+struct WorkbookRun {
+  void* context = nullptr;
+  // Opens db at the start of the database, for entry's list.
+  void (*openList)(void* context, const LanguageEntry& entry, ByteReader& db) = nullptr;
+  void (*say)(void* context, const std::string& line) = nullptr;
+  std::string dbName;  // as the cut-short message names the database
+  ExportObserver observer;
+  bool eachTotal = true;
+};
+
+struct WorkbookRunResult {
+  ExportEnd end = ExportEnd::kComplete;  // kCutShort when any list was cut short
+  int64_t songs = 0;                     // the last list's
+  int error = 0;                         // kReadFailed, kWriteFailed: the code
+};
+
+// Writes the lists into a new workbook to out and closes it.
+WorkbookRunResult runWorkbook(const WorkbookRun& run, const std::vector<WorkbookList>& lists,
+                              ByteSink out, const WorkbookOptions& options);
 
 }  // namespace songconv

@@ -60,6 +60,13 @@ function listOption(list) {
   return option;
 }
 
+// A workbook's sheet of the list: its name, with its letter where the name
+// has none ("中文歌曲 (C)").
+function sheetName(list) {
+  const name = listName(list);
+  return name === t("list." + kindOf(list).key, { letter: "" }) ? `${name} (${list.letter})` : name;
+}
+
 // The collation the list's songs are sorted by, in the order chosen.
 function collationOf(list, order) {
   const orders = kindOf(list).orders;

@@ -99,7 +99,7 @@ function headerCells(list) {
 
 // Why a save failed, for its user: what happened and what to do. The codes
 // are the worker's.
-const SAVE_FAILURES = ["changed", "notAFile", "tooLarge", "noMemory", "tooManyRows", "notWritten"];
+const SAVE_FAILURES = ["changed", "notAFile", "tooLarge", "noMemory", "notWritten"];
 
 function saveFailure(error) {
   const code = error && SAVE_FAILURES.includes(error.code) ? error.code : "other";
@@ -133,7 +133,9 @@ function saveShown(source, list, entry, shown) {
     // The order of the rows shown, from the worker that shows them: the
     // whole list in the database's order needs none.
     const order = await ask({ type: "order", letter: list.letter, ...shown });
-    const request = { type: "save", letter: list.letter, form: entry.form, header, songs: order.songs };
+    const request = {
+      type: "save", letter: list.letter, form: entry.form, header, songs: order.songs, sheet: sheetName(list),
+    };
     return askSaver(source.file, source.fingerprint, request);
   });
 }
@@ -147,6 +149,8 @@ async function saveAll(source, allLists) {
   const headers = {};
   if ($("header-row").checked) for (const list of lists) headers[list.letter] = headerCells(list);
   const fileName = baseName(source.name) + ".xlsx";
+  const sheets = Object.fromEntries(lists.map((list) => [list.letter, sheetName(list)]));
+  const letters = lists.map((list) => list.letter);
   return runSave(fileName, () =>
-    askSaver(source.file, source.fingerprint, { type: "saveWorkbook", letters: lists.map((list) => list.letter), headers }));
+    askSaver(source.file, source.fingerprint, { type: "saveWorkbook", letters, headers, sheets }));
 }

@@ -129,15 +129,16 @@ def status(driver):
 
 
 # Runs in the page: a worker of its own (songconvTest.newWorker) opens the
-# database given in base64 and answers the requests one after another; the
-# replies come back with their files in base64.
+# database given in base64 (a file modified at the time given, in seconds
+# since 1970) and answers the requests one after another; the replies come
+# back with their files in base64.
 ASK_NEW_WORKER = """
-const [name, data, requests, done] = arguments;
+const [name, data, requests, modified, done] = arguments;
 const worker = songconvTest.newWorker();
 const binary = atob(data);
 const bytes = new Uint8Array(binary.length);
 for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-const all = [{type: "open", file: new File([bytes], name)}, ...requests];
+const all = [{type: "open", file: new File([bytes], name, {lastModified: modified * 1000})}, ...requests];
 const replies = [];
 worker.onmessage = async (event) => {
   const reply = event.data;

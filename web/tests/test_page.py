@@ -112,6 +112,11 @@ def run_cli(db, letter, *options):
     return data, process.stderr.decode("utf-8"), process.returncode
 
 
+# The workbook's sheets as the page names its lists (in English).
+SHEET_NAMES = {"C": "Chinese songs (C)", "E": "List E", "F": "List F", "J": "List J", "K": "List K",
+               "S": "List S", "V": "Vietnamese songs (V)", "5": "List 5"}
+
+
 def workbook_sheets(data):
     """The sheets of an .xlsx file's bytes as {name: rows of cells}, every
     cell's text ("" for a blank one)."""
@@ -485,10 +490,12 @@ class PageTest(unittest.TestCase):
             # With a byte-order mark: the CSV a double-click opens right in Excel.
             expected, _, _ = run_cli(db, letter, "--csv", "--bom")
             self.assertEqual(self.downloaded(f"mixed-{letter}.csv"), expected, f"save-csv {letter}")
-            # The workbook: the bytes of --xlsx.
+            # The workbook: the cells of --xlsx, on a sheet named as the
+            # page names the list.
             self.driver.find_element(By.ID, "save-workbook").click()
             expected, _, _ = run_cli(db, letter, "--xlsx")
-            self.assertEqual(self.downloaded(f"mixed-{letter}.xlsx"), expected, f"save-workbook {letter}")
+            saved = workbook_sheets(self.downloaded(f"mixed-{letter}.xlsx"))
+            self.assertEqual(saved, {SHEET_NAMES[letter]: workbook_sheets(expected)[letter]}, f"save-workbook {letter}")
 
     def test_save_every_list(self):
         self.load()
@@ -497,10 +504,10 @@ class PageTest(unittest.TestCase):
         # One workbook: a sheet for each list that holds songs, in the
         # table's order, each with the cells of that list's own workbook.
         sheets = workbook_sheets(self.downloaded("sample.xlsx"))
-        self.assertEqual(list(sheets), [letter for letter in LETTERS if letter in SAMPLE_LISTS])
+        self.assertEqual(list(sheets), [SHEET_NAMES[letter] for letter in LETTERS if letter in SAMPLE_LISTS])
         for letter in SAMPLE_LISTS:
             expected = workbook_sheets(run_cli(SAMPLE, letter, "--xlsx")[0])[letter]
-            self.assertEqual(sheets[letter], expected, letter)
+            self.assertEqual(sheets[SHEET_NAMES[letter]], expected, letter)
         self.wait_for(lambda: self.text("save-status").startswith("Saved sample.xlsx ("), what="the save")
         # With the column names asked for, each sheet has its list's first.
         self.show("V")
@@ -508,9 +515,9 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "header-row").click()
         self.driver.find_element(By.ID, "save-all").click()
         sheets = workbook_sheets(self.downloaded("sample.xlsx"))
-        self.assertEqual(sheets["V"][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
-        self.assertEqual(sheets["V"][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
-        self.assertEqual(sheets["C"][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheets[SHEET_NAMES["V"]][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
+        self.assertEqual(sheets[SHEET_NAMES["C"]][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
         # Zero bytes: K reads them as blank songs, and no song has any text:
         # the file is no database, and nothing of it is offered for saving.
         self.open_db(ZEROS)
@@ -952,13 +959,13 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "save-workbook").click()
         cli_sheet = workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"]
         saved = workbook_sheets(self.downloaded("sample-V.xlsx"))
-        self.assertEqual(saved, {"V": [header] + matching(cli_sheet)})
+        self.assertEqual(saved, {SHEET_NAMES["V"]: [header] + matching(cli_sheet)})
         self.driver.find_element(By.ID, "save-csv").click()
         self.assertEqual(read_csv(self.downloaded("sample-V.csv")), [header] + matching(all_rows))
         self.search("")
         self.assertEqual(self.driver.find_element(By.ID, "save-workbook").text, "Save for Excel")
         self.driver.find_element(By.ID, "save-workbook").click()
-        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {"V": [header] + cli_sheet})
+        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx")), {SHEET_NAMES["V"]: [header] + cli_sheet})
         self.driver.find_element(By.ID, "save-csv").click()
         expected = run_cli(SAMPLE, "V", "--csv")[0]
         line = ",".join('"' + name.replace('"', '""') + '"' for name in header) + "\r\n"
@@ -1010,7 +1017,8 @@ class PageTest(unittest.TestCase):
             self.assertEqual(self.downloaded(base + extension), expected, f"{where} {button}")
         self.driver.find_element(By.ID, "save-workbook").click()
         rows = workbook_sheets(run_cli(db, letter, "--xlsx")[0])[letter]
-        self.assertEqual(workbook_sheets(self.downloaded(base + ".xlsx")), {letter: [rows[i] for i in order]}, where)
+        self.assertEqual(workbook_sheets(self.downloaded(base + ".xlsx")), {SHEET_NAMES[letter]: [rows[i] for i in order]},
+                         where)
         return order
 
     def test_saves_hold_the_order_shown_and_enter_only_renames(self):
@@ -1077,7 +1085,8 @@ class PageTest(unittest.TestCase):
         self.assertRegex(self.text("save-status"), r"^Saved large-C\.xlsx \([\d.]+ MB\)\. Find it in your downloads\.$")
         self.assertFalse(self.js("return document.getElementById('save-workbook').disabled"))
         self.assertFalse(self.driver.find_element(By.ID, "save-progress").is_displayed())
-        self.assertEqual(self.downloaded("large-C.xlsx"), run_cli(BIG, "C", "--xlsx")[0])
+        sheet = workbook_sheets(self.downloaded("large-C.xlsx"))[SHEET_NAMES["C"]]
+        self.assertEqual([row[:2] + row[3:] for row in sheet], cli_rows(BIG, "C"))
         # Another language: the words beside the buttons follow it.
         Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("zh-CN")
         self.assertTrue(self.text("save-status").startswith("已保存 large-C.xlsx（"), self.text("save-status"))
@@ -1137,7 +1146,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(headings, ["A B C D E", "x" * 255, "Column 3", "Column 4", "Column 5"])
         self.driver.find_element(By.ID, "header-row").click()
         self.driver.find_element(By.ID, "save-workbook").click()
-        sheet = workbook_sheets(self.downloaded("sample-C.xlsx"))["C"]
+        sheet = workbook_sheets(self.downloaded("sample-C.xlsx"))[SHEET_NAMES["C"]]
         self.assertEqual(sheet[0], ["A B C D E", "x" * 255, "", "Column 3", "Column 4", "Column 5"])
         # Names pasted in are cleaned the same way.
         for column, name in ((3, "Mã\u001fsố"), (4, "😀" * 200)):

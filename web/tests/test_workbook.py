@@ -56,7 +56,9 @@ class Workbooks(unittest.TestCase):
     def ask(self, db, requests):
         with open(db, "rb") as f:
             data = base64.b64encode(f.read()).decode("ascii")
-        replies = self.driver.execute_async_script(harness.ASK_NEW_WORKER, os.path.basename(db), data, requests)
+        modified = int(os.stat(db).st_mtime)
+        replies = self.driver.execute_async_script(harness.ASK_NEW_WORKER, os.path.basename(db), data, requests,
+                                                   modified)
         self.assertEqual(replies[0]["type"], "opened", replies[0])
         return replies[1:]
 
@@ -101,6 +103,36 @@ class Workbooks(unittest.TestCase):
         # Every list's databases ending each way, and the one of four lists.
         for name in names[::3] + [n for n in names if "four" in n or "multi" in n]:
             self.check_database(os.path.join(DBS, name))
+
+    def test_header_names_of_any_kind(self):
+        # Every control character, a name of 100,000 characters and 1,000
+        # names (one per column of the table): one cell per column of the
+        # list, the empty one among them, each name without its control
+        # characters and at most 255 characters long, on the sheet named as
+        # asked.
+        controls = "".join(chr(c) for c in range(0x20)) + "\x7f" + "".join(chr(c) for c in range(0x80, 0xa0))
+        long_name = "长" * 50000 + "x" * 50000
+        cases = [
+            (["a" + controls + "b", "c\u001fd", "e\u001ef", "\u0000g", "h"], ["ab", "cd", "", "ef", "g", "h"]),
+            ([long_name, "x"], ["长" * 255, "x", "", "", "", ""]),
+            ([f"n{i}" for i in range(1000)], ["n0", "n1", "", "n2", "n3", "n4"]),
+        ]
+        requests = [{"type": "save", "letter": "C", "form": "workbook", "header": header, "sheet": "中文歌曲 (C)"}
+                    for header, _ in cases]
+        requests.append({"type": "saveWorkbook", "letters": ["C", "V"], "headers": {"C": cases[0][0], "V": cases[2][0]},
+                         "sheets": {"C": "中文歌曲 (C)", "V": "越南语歌曲 (V)"}})
+        replies = self.ask(SAMPLE, requests)
+        import openpyxl
+        for (header, want), reply in zip(cases, replies):
+            book = openpyxl.load_workbook(self.save(reply, "header.xlsx"))
+            self.assertEqual(book.sheetnames, ["中文歌曲 (C)"])
+            first = [cell.value or "" for cell in next(book.active.iter_rows(max_row=1))]
+            self.assertEqual(first, want)
+            self.assertEqual(book.active.max_column, 6)
+        book = openpyxl.load_workbook(self.save(replies[-1], "headers.xlsx"))
+        self.assertEqual(book.sheetnames, ["中文歌曲 (C)", "越南语歌曲 (V)"])
+        rows = [[cell.value or "" for cell in next(sheet.iter_rows(max_row=1))] for sheet in book.worksheets]
+        self.assertEqual(rows, [cases[0][1], cases[2][1]])
 
     def test_no_database_open(self):
         # A worker with no database refuses the workbook of every list.

@@ -127,7 +127,8 @@ async function ordered(request, query, column, descending, collation) {
     if (found) {
       const chosen = new Uint32Array(found.rows.length);
       let w = 0;
-      for (let i = 0; i < order.length; i++) if (found.flags[order[i]]) chosen[w++] = order[i];
+      const flags = searchFlags(found, shown.rows);
+      for (let i = 0; i < order.length; i++) if (flags[order[i]]) chosen[w++] = order[i];
       order = chosen;
     }
   } else if (found) {
@@ -199,16 +200,18 @@ async function order(request) {
 // shown: request.songs (indexes into the list, in the order they are
 // saved), else the songs of the shown list that match request.query in the
 // order of request.column (-1: the database's); with request.header, the
-// column names, as the first row.
+// column names, as the first row; request.sheet, a workbook's sheet's
+// name.
 async function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
   const songs = request.songs ? Int32Array.from(request.songs) : await shownOrder(request);
   await loadModule();
   const header = request.header || null;
+  const sheet = request.sheet || null;
   let bytes;
   try {
-    bytes = songs ? exportSongs(index, request.form, songs, header) : exportList(index, request.form, true, header).bytes;
+    bytes = songs ? exportSongs(index, request.form, songs, header, sheet) : exportList(index, request.form, true, header, sheet).bytes;
   } finally {
     releaseLargeModule();
   }
@@ -219,24 +222,28 @@ async function save(request) {
 
 // A workbook of several lists, one sheet each: by default every list, the
 // bytes of `songconv --xlsx --all DB OUT`; request.letters, when given, names
-// the lists to take, and request.headers (by letter) their first rows.
+// the lists to take, request.headers (by letter) their first rows and
+// request.sheets (by letter) their sheets' names.
 async function saveWorkbook(request) {
   if (!opened.lists.length) throw new Error("no database is open");
   let lists = -1;
   let headers = null;
+  let sheets = null;
   if (request.letters) {
     lists = 0;
     headers = [];
+    sheets = [];
     opened.lists.forEach((list, i) => {
       if (!request.letters.includes(list.letter)) return;
       lists |= 1 << i;
       headers.push((request.headers && request.headers[list.letter]) || null);
+      sheets.push((request.sheets && request.sheets[list.letter]) || "");
     });
   }
   await loadModule();
   let result;
   try {
-    result = exportWorkbook(lists, headers);
+    result = exportWorkbook(lists, headers, sheets);
   } finally {
     releaseLargeModule();
   }

@@ -58,7 +58,8 @@ function loadColumns(index, limit = Infinity) {
     pieces,
     firsts: Uint32Array.from(pieces, (piece) => piece.first),
     folded: 0, // pieces folded so far, in order
-    search: null, // the last search: {wanted, rows, flags}
+    search: null, // the last search: {wanted, rows, flags (made when needed)}
+    found: null, // room for the songs a search finds (search.js)
     sorted: new Map(), // column and collation: {order, ties, descending}
     orderKey: "",
     order: null,

@@ -369,9 +369,9 @@ function songAt(starts, at) {
 }
 
 // Runs the matcher for word over folded[from, to) (whole songs). With found
-// null, says whether it matches anywhere; otherwise adds to found the number
-// of every song that matches (its place in starts, the index's song starts)
-// and says nothing.
+// null, says whether it matches anywhere; otherwise adds to found ({rows,
+// count}) the number of every song that matches (its place in starts, the
+// index's song starts) and says nothing.
 function matchRun(word, folded, from, to, starts, found) {
   const bits = word.bits;
   const start = word.start;
@@ -392,7 +392,7 @@ function matchRun(word, folded, from, to, starts, found) {
       if (inside & goal) {
         if (!found) return true;
         const song = songAt(starts, i);
-        found.push(song);
+        found.rows[found.count++] = song;
         i = starts[song + 1];
         break;
       }
@@ -443,8 +443,12 @@ function songMatches(search, piece, r) {
   return true;
 }
 
-// Adds to found the songs of an indexed piece whose first song is number
-// first that match search, in order.
+// The songs of a piece that the lead word finds, kept from piece to piece.
+const candidates = { rows: new Uint32Array(0), count: 0 };
+
+// Adds to found ({rows, count}: found.rows[found.count++] = song) the songs
+// of an indexed piece whose first song is number first that match search,
+// in order.
 function findInPiece(search, piece, first, found) {
   // One word is looked for through the whole piece, the others in the songs
   // it finds: a literal one if there is one (indexOf is quickest), else the
@@ -456,17 +460,19 @@ function findInPiece(search, piece, first, found) {
   }
   const folded = piece.folded;
   const starts = piece.rowStarts;
-  const candidates = [];
+  if (candidates.rows.length < piece.rows) candidates.rows = new Uint32Array(piece.rows * 2);
+  candidates.count = 0;
   if (lead.literal) {
     let r = 0;
     for (let at = folded.indexOf(lead.text); at >= 0; at = folded.indexOf(lead.text, starts[r + 1])) {
       while (starts[r + 1] <= at) r++;
-      candidates.push(r);
+      candidates.rows[candidates.count++] = r;
     }
   } else {
     matchRun(lead, folded, 0, folded.length, starts, candidates);
   }
-  for (const r of candidates) {
+  for (let k = 0; k < candidates.count; k++) {
+    const r = candidates.rows[k];
     let all = true;
     for (const word of words) {
       if (word !== lead && !wordMatches(word, piece, r)) {
@@ -474,7 +480,7 @@ function findInPiece(search, piece, first, found) {
         break;
       }
     }
-    if (all) found.push(first + r);
+    if (all) found.rows[found.count++] = first + r;
   }
 }
 

@@ -143,9 +143,21 @@ function withText(text, use) {
   }
 }
 
-// A first row as the module takes it: the cells parted by U+001F.
+// A first row as the module takes it: the cells parted by U+001F, each
+// without control characters (which the module leaves out too), so that
+// none is taken for a separator or the text's end.
 function headerText(header) {
-  return header ? header.join("\u001f") : null;
+  return header ? header.map((name) => withoutControls(name)).join("\u001f") : null;
+}
+
+function withoutControls(text) {
+  return String(text || "").replace(/[\u0000-\u001f\u007f-\u009f]/g, "");
+}
+
+// The database's modification time in seconds, for the workbook's
+// properties; -1 when not known.
+function modifiedTime() {
+  return database.file && database.file.lastModified ? Math.floor(database.file.lastModified / 1000) : -1;
 }
 
 // Reads what the page needs from a finished export (and, when keep is set,
@@ -163,7 +175,7 @@ function takeResult(run, keep) {
     const lines = m.UTF8ToString(m._songconv_messages(run)).trimEnd().split("\n");
     m._songconv_free(run);
     const reason = lines[lines.length - 1];
-    throw failure(/more songs than a sheet holds/.test(reason) ? "tooManyRows" : "notWritten", reason);
+    throw failure("notWritten", reason);
   }
   const result = {
     end,
@@ -187,27 +199,32 @@ function takeResult(run, keep) {
 // Exports list index of the open database in form (a FORM name); the bytes
 // are kept only when keep is set. header, when given, is the first row of a
 // workbook or of a CSV file, a cell per column of the page's table (the
-// list's own form takes none).
-function exportList(index, form, keep, header = null) {
+// list's own form takes none); sheet, the workbook's sheet's name (null:
+// the letter).
+function exportList(index, form, keep, header = null, sheet = null) {
   const m = current;
   const first = form === FORM.list ? null : header;
+  const named = form === FORM.workbook && sheet ? withoutControls(sheet) : null;
   const run = withText(database.name, (name) =>
-    withText(headerText(first), (cells) => m._songconv_export(index, formCode(form), keep ? 1 : 0, name, cells)),
+    withText(headerText(first), (cells) =>
+      withText(named, (title) => m._songconv_export(index, formCode(form), keep ? 1 : 0, name, cells, title, modifiedTime()))),
   );
   return takeResult(run, keep);
 }
 
 // The bytes of only the songs given (indexes counted from 0, ascending) of
-// list index; form and header as for exportList.
-function exportSongs(index, form, songs, header) {
+// list index; form, header and sheet as for exportList.
+function exportSongs(index, form, songs, header, sheet = null) {
   const m = current;
   const first = form === FORM.list ? null : header;
+  const named = form === FORM.workbook && sheet ? withoutControls(sheet) : null;
   const pointer = m._malloc(Math.max(songs.length, 1) * 4);
   m.HEAP32.set(songs, pointer / 4);
   try {
     const run = withText(database.name, (name) =>
       withText(headerText(first), (cells) =>
-        m._songconv_export_songs(index, formCode(form), name, cells, pointer, songs.length)),
+        withText(named, (title) =>
+          m._songconv_export_songs(index, formCode(form), name, cells, title, modifiedTime(), pointer, songs.length))),
     );
     if (run === 0) throw database.readError ? readFailure() : new Error("the songs to save are not songs of the list");
     return takeResult(run, true).bytes;
@@ -219,12 +236,14 @@ function exportSongs(index, form, songs, header) {
 // A workbook of several lists, one sheet each: lists has a bit per list (-1
 // for every list, the bytes of `songconv --xlsx --all DB OUT`); headers,
 // when given, is each chosen list's first row (null for none), in the
-// table's order.
-function exportWorkbook(lists, headers) {
+// table's order; sheets likewise their sheets' names (null: the letter).
+function exportWorkbook(lists, headers, sheets = null) {
   const m = current;
   const rows = headers ? headers.map((header) => (header ? headerText(header) : "")).join("\u001e") : null;
+  const names = sheets ? sheets.map((sheet) => withoutControls(sheet)).join("\u001e") : null;
   const run = withText(database.name, (name) =>
-    withText(rows, (text) => m._songconv_export_workbook(name, lists, text)));
+    withText(rows, (text) =>
+      withText(names, (titles) => m._songconv_export_workbook(name, lists, text, titles, modifiedTime()))));
   return takeResult(run, true);
 }
 

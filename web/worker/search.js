@@ -27,8 +27,11 @@ async function foldAll(shown, request) {
 async function searchRows(shown, wanted, request) {
   if (shown.search && shown.search.wanted.key === wanted.key) return shown.search;
   await foldAll(shown, request);
-  const flags = new Uint8Array(shown.rows);
-  let found = [];
+  // The songs found, in a typed array as large as the list (kept with it
+  // for the next search) rather than a growing array of numbers: less
+  // memory on a large list.
+  if (!shown.found || shown.found.length < shown.rows) shown.found = new Uint32Array(shown.rows);
+  const found = { rows: shown.found, count: 0 };
   const before = shown.search;
   if (before && narrows(wanted, before.wanted) && before.rows.length * 4 < shown.rows) {
     // A longer search finds only songs the shorter one found (in stored
@@ -37,7 +40,7 @@ async function searchRows(shown, wanted, request) {
     for (const row of before.rows) {
       while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
       const piece = shown.pieces[p];
-      if (songMatches(wanted, piece, row - piece.first)) found.push(row);
+      if (songMatches(wanted, piece, row - piece.first)) found.rows[found.count++] = row;
     }
   } else {
     for (let p = 0; p < shown.pieces.length; p++) {
@@ -46,8 +49,16 @@ async function searchRows(shown, wanted, request) {
       if ((p & 7) === 7) await checkpoint(request);
     }
   }
-  found = Uint32Array.from(found);
-  for (const row of found) flags[row] = 1;
-  shown.search = { wanted, rows: found, flags };
+  shown.search = { wanted, rows: found.rows.slice(0, found.count), flags: null };
   return shown.search;
+}
+
+// A search's songs as a flag for each song of the list, made when first
+// asked for (a sorted search needs it).
+function searchFlags(search, songs) {
+  if (!search.flags) {
+    search.flags = new Uint8Array(songs);
+    for (const row of search.rows) search.flags[row] = 1;
+  }
+  return search.flags;
 }

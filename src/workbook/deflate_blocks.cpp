@@ -1,0 +1,268 @@
+#include "workbook/deflate_blocks.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#if SONGCONV_WORKBOOK_THREADS
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
+namespace songconv {
+
+namespace {
+
+// The room a block's compressed bytes can need: zlib's bound, and the sync
+// flush's empty stored block.
+size_t compressedRoom(size_t bytes) {
+  return bytes + bytes / 1000 + (bytes >> 12) + 1024;
+}
+
+// A final empty block (fixed codes, no symbol but the end): what ends a
+// stream made of blocks each ended by a sync flush.
+constexpr uint8_t kFinalBlock[] = {0x03, 0x00};
+
+enum class SlotState : uint8_t { kFree, kQueued, kDone };
+
+struct Slot {
+  std::unique_ptr<uint8_t[]> in;
+  size_t inCount = 0;
+  std::unique_ptr<uint8_t[]> out;
+  size_t outCount = 0;
+  uint32_t crc = 0;
+  bool failed = false;
+  SlotState state = SlotState::kFree;
+};
+
+}  // namespace
+
+struct DeflatePool {
+  std::vector<Slot> slots;
+  std::vector<z_stream> streams;  // one per worker, or one for the caller
+  uint64_t submitted = 0;         // blocks handed to the workers
+  uint64_t written = 0;           // blocks handed to the sink
+#if SONGCONV_WORKBOOK_THREADS
+  uint64_t started = 0;  // blocks a worker took
+  bool stopping = false;
+  std::mutex lock;
+  std::condition_variable work;
+  std::condition_variable done;
+  std::vector<std::thread> workers;
+#endif
+  ~DeflatePool() {
+#if SONGCONV_WORKBOOK_THREADS
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stopping = true;
+    }
+    work.notify_all();
+    for (std::thread& worker : workers) worker.join();
+#endif
+    for (z_stream& z : streams) deflateEnd(&z);
+  }
+};
+
+namespace {
+
+void compressSlot(z_stream& z, Slot& slot) {
+  slot.crc = static_cast<uint32_t>(crc32(0, slot.in.get(), static_cast<uInt>(slot.inCount)));
+  deflateReset(&z);
+  z.next_in = slot.in.get();
+  z.avail_in = static_cast<uInt>(slot.inCount);
+  z.next_out = slot.out.get();
+  z.avail_out = static_cast<uInt>(compressedRoom(kDeflateBlockBytes + kDeflateReserveBytes));
+  int result = deflate(&z, Z_SYNC_FLUSH);
+  // With room enough the whole block and its flush fit in one call.
+  slot.failed = (result != Z_OK && result != Z_BUF_ERROR) || z.avail_in != 0 || z.avail_out == 0;
+  slot.outCount = static_cast<size_t>(z.next_out - slot.out.get());
+}
+
+#if SONGCONV_WORKBOOK_THREADS
+void runWorker(DeflatePool& pool, size_t index) {
+  for (;;) {
+    uint64_t block;
+    {
+      std::unique_lock<std::mutex> guard(pool.lock);
+      pool.work.wait(guard, [&] { return pool.stopping || pool.started < pool.submitted; });
+      if (pool.started == pool.submitted) return;
+      block = pool.started++;
+    }
+    Slot& slot = pool.slots[block % pool.slots.size()];
+    compressSlot(pool.streams[index], slot);
+    {
+      std::lock_guard<std::mutex> guard(pool.lock);
+      slot.state = SlotState::kDone;
+    }
+    pool.done.notify_all();
+  }
+}
+#endif
+
+Slot& filling(DeflateStream& stream) {
+  DeflatePool& pool = *stream.pool;
+  return pool.slots[pool.submitted % pool.slots.size()];
+}
+
+// Hands the oldest compressed block to the sink; waits for it when wait is
+// set, else only takes one that is done. False when there was none to take.
+bool writeOldest(DeflateStream& stream, bool wait) {
+  DeflatePool& pool = *stream.pool;
+  if (pool.written == pool.submitted) return false;
+  Slot& slot = pool.slots[pool.written % pool.slots.size()];
+#if SONGCONV_WORKBOOK_THREADS
+  {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    if (!wait && slot.state != SlotState::kDone) return false;
+    pool.done.wait(guard, [&] { return slot.state == SlotState::kDone; });
+  }
+#else
+  (void)wait;
+#endif
+  if (slot.failed) stream.memoryFailed = true;
+  if (!deflateFailed(stream)) {
+    stream.crc = static_cast<uint32_t>(
+        crc32_combine(stream.crc, slot.crc, static_cast<z_off_t>(slot.inCount)));
+    stream.inBytes += slot.inCount;
+    if (int error = stream.sink.write(stream.sink.context, slot.out.get(), slot.outCount)) {
+      stream.error = error;
+    } else {
+      stream.outBytes += slot.outCount;
+    }
+  }
+  slot.inCount = 0;
+  slot.state = SlotState::kFree;
+  ++pool.written;
+  return true;
+}
+
+// Hands the block being filled to be compressed, and makes the next slot
+// free to fill.
+void submitBlock(DeflateStream& stream) {
+  DeflatePool& pool = *stream.pool;
+  Slot& slot = filling(stream);
+  if (slot.inCount == 0) return;
+#if SONGCONV_WORKBOOK_THREADS
+  if (!pool.workers.empty()) {
+    {
+      std::lock_guard<std::mutex> guard(pool.lock);
+      slot.state = SlotState::kQueued;
+      ++pool.submitted;
+    }
+    pool.work.notify_one();
+    while (writeOldest(stream, false)) {
+    }
+    if (pool.submitted - pool.written == pool.slots.size()) writeOldest(stream, true);
+    return;
+  }
+#endif
+  compressSlot(pool.streams[0], slot);
+  slot.state = SlotState::kDone;
+  ++pool.submitted;
+  writeOldest(stream, true);
+}
+
+}  // namespace
+
+DeflateStream::DeflateStream() = default;
+DeflateStream::~DeflateStream() = default;
+
+unsigned deflateThreads() {
+#if SONGCONV_WORKBOOK_THREADS
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+#else
+  return 1;
+#endif
+}
+
+bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
+#if !SONGCONV_WORKBOOK_THREADS
+  threads = 1;
+#endif
+  threads = std::max(threads, 1u);
+  auto pool = std::make_unique<DeflatePool>();
+  // Two blocks more than workers: one filling, one being written.
+  pool->slots.resize(threads == 1 ? 1 : threads + 2);
+  for (Slot& slot : pool->slots) {
+    slot.in.reset(new (std::nothrow) uint8_t[kDeflateBlockBytes + kDeflateReserveBytes]);
+    slot.out.reset(new (std::nothrow)
+                       uint8_t[compressedRoom(kDeflateBlockBytes + kDeflateReserveBytes)]);
+    if (!slot.in || !slot.out) return false;
+  }
+  // zlib's state points back at its stream: each is set up where it stays.
+  pool->streams.resize(threads);
+  for (size_t i = 0; i < pool->streams.size(); ++i) {
+    if (deflateInit2(&pool->streams[i], level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      pool->streams.resize(i);
+      return false;
+    }
+  }
+#if SONGCONV_WORKBOOK_THREADS
+  if (threads > 1) {
+    // As many workers as the system starts (none: the caller compresses).
+    try {
+      for (unsigned i = 0; i < threads; ++i) {
+        pool->workers.emplace_back(runWorker, std::ref(*pool), static_cast<size_t>(i));
+      }
+    } catch (const std::system_error&) {
+    }
+  }
+#endif
+  stream.pool = std::move(pool);
+  return true;
+}
+
+void startDeflate(DeflateStream& stream, CompressedSink sink) {
+  stream.sink = sink;
+  stream.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  stream.inBytes = 0;
+  stream.outBytes = 0;
+  stream.error = 0;
+  stream.memoryFailed = false;
+}
+
+uint8_t* reserveDeflate(DeflateStream& stream) {
+  Slot& slot = filling(stream);
+  if (slot.inCount >= kDeflateBlockBytes) {
+    submitBlock(stream);
+    return filling(stream).in.get();
+  }
+  return slot.in.get() + slot.inCount;
+}
+
+void commitDeflate(DeflateStream& stream, size_t count) {
+  filling(stream).inCount += count;
+}
+
+void appendDeflate(DeflateStream& stream, const void* bytes, size_t count) {
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    uint8_t* room = reserveDeflate(stream);
+    size_t part = std::min(count, kDeflateReserveBytes);
+    std::memcpy(room, from, part);
+    commitDeflate(stream, part);
+    from += part;
+    count -= part;
+  }
+}
+
+bool finishDeflate(DeflateStream& stream) {
+  submitBlock(stream);
+  while (writeOldest(stream, true)) {
+  }
+  if (!deflateFailed(stream)) {
+    if (int error = stream.sink.write(stream.sink.context, kFinalBlock, sizeof kFinalBlock)) {
+      stream.error = error;
+    } else {
+      stream.outBytes += sizeof kFinalBlock;
+    }
+  }
+  return !deflateFailed(stream);
+}
+
+}  // namespace songconv

@@ -1,0 +1,299 @@
+// The workbook under faults, each run of the binary either a whole workbook
+// with status 0, or status 1 with the old output kept and nothing left
+// behind: the output's folder short of space by every size from half the
+// workbook to two and a half times it, a full or missing temporary folder,
+// out of memory, and a signal while it is written, with and without /proc.
+// Linux only (tmpfs mounts, resource limits, mount namespaces).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace songconv {
+namespace {
+
+using testing::Cli;
+using testing::fiveFieldRecord;
+using testing::kProgressJ;
+using testing::readFile;
+using testing::RunResult;
+using testing::writeFile;
+namespace fs = std::filesystem;
+
+// A J list whose workbook is a few hundred KB and spans several blocks of
+// the compressor: texts that do not pack to nothing.
+std::string varied(int records) {
+  std::string list;
+  uint32_t seed = 12345;
+  for (int i = 0; i < records; ++i) {
+    std::string text;
+    for (int k = 0; k < 40; ++k) {
+      seed = seed * 1103515245 + 12345;
+      text += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    list += fiveFieldRecord(4, {text, std::to_string(i), "", "", ""});
+  }
+  return list + testing::listEnd();
+}
+
+class XlsxFaults : public Cli {
+ protected:
+  // Mounts a tmpfs of size bytes at folder; false (the test skipped) where
+  // that cannot be done.
+  bool mountSmall(const std::string& name, size_t size) {
+    fs::create_directory(path(name));
+    std::string options = "size=" + std::to_string(size);
+    return mount("tmpfs", path(name).c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  void unmount(const std::string& name) {
+    umount(path(name).c_str());
+    fs::remove(path(name));
+  }
+  std::vector<std::string> namesIn(const std::string& name) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path(name))) names.push_back(e.path().filename());
+    return names;
+  }
+
+  // Starts the binary with args after prepare has run in the child, output
+  // captured as start does.
+  template <class Prepare>
+  pid_t startPrepared(const std::vector<std::string>& args, Prepare prepare) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open(path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(err, 2);
+      prepare();
+      std::vector<char*> argv{const_cast<char*>("songconv")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(SONGCONV_BINARY, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Waits up to five seconds for the run pid to hold a file of the test
+  // folder with bytes in it (its output's temporary file, named or not).
+  bool writesItsOutput(pid_t pid) const {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 500; ++i) {
+      if (DIR* listing = opendir(fds.c_str())) {
+        bool found = false;
+        while (dirent* entry = readdir(listing)) {
+          std::string fd = fds + "/" + entry->d_name;
+          char target[4096];
+          ssize_t length = readlink(fd.c_str(), target, sizeof target - 1);
+          struct stat st;
+          if (length <= 0 || stat(fd.c_str(), &st) != 0) continue;
+          std::string name(target, static_cast<size_t>(length));
+          if (name.rfind(dir_.string() + "/.songconv-", 0) == 0 ||
+              (name.rfind(dir_.string() + "/", 0) == 0 &&
+               name.find("(deleted)") != std::string::npos)) {
+            found = found || (S_ISREG(st.st_mode) && st.st_size > 0);
+          }
+          if (name.find("/#") != std::string::npos && S_ISREG(st.st_mode) && st.st_size > 0) {
+            found = true;  // an unnamed file (O_TMPFILE)
+          }
+        }
+        closedir(listing);
+        if (found) return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+};
+
+// The output's folder holds the old output and room for the new workbook
+// times each factor from 0.5 to 2.5: short of it, the run fails with the
+// system's reason for the output, the old output as it was and nothing
+// beside it; with room, the workbook is whole (the bytes of a run with room
+// to spare).
+TEST_F(XlsxFaults, OutputFolderShortOfSpace) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  writeFile(path("db"), varied(20000));
+  ASSERT_EQ(run({"--xlsx", path("db"), path("want.xlsx"), "J"}).status, 0);
+  const std::string want = readFile(path("want.xlsx"));
+  ASSERT_GT(want.size(), 300000u);
+  const std::string old = "the old list";
+  for (int tenths = 5; tenths <= 25; ++tenths) {
+    SCOPED_TRACE(std::to_string(tenths / 10.0) + " times the workbook");
+    if (!mountSmall("small", want.size() * tenths / 10)) GTEST_SKIP() << std::strerror(errno);
+    writeFile(path("small/out.xlsx"), old);
+    RunResult r = run({"--xlsx", path("db"), path("small/out.xlsx"), "J"});
+    const std::string got = readFile(path("small/out.xlsx"));
+    const std::vector<std::string> left = namesIn("small");
+    unmount("small");
+    EXPECT_EQ(left, std::vector<std::string>{"out.xlsx"});
+    if (r.status == 0) {
+      EXPECT_EQ(r.err, kProgressJ + "Total= 20000\n");
+      EXPECT_TRUE(got == want) << "a workbook of " << got.size() << " bytes";
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, kProgressJ + "songconv: " + path("small/out.xlsx").string() +
+                           ": No space left on device\n");
+      EXPECT_EQ(got, old);
+    }
+    // Without room for the workbook it cannot be written; with half as
+    // much again it always is.
+    if (tenths < 10) {
+      EXPECT_EQ(r.status, 1);
+    }
+    if (tenths >= 15) {
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+// A full device, a temporary folder that is full or missing, and standard
+// output that is a full device: each its status, and nothing left behind.
+TEST_F(XlsxFaults, FullAndMissingFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  writeFile(path("db"), varied(2000));
+  ASSERT_EQ(run({"--xlsx", path("db"), path("want.xlsx"), "J"}).status, 0);
+  const std::string want = readFile(path("want.xlsx"));
+  ASSERT_TRUE(mountSmall("fulltmp", 4096));
+  writeFile(path("fulltmp/filler"), std::string(4096, 'x'));
+  struct Case {
+    std::string tmpdir;
+    std::string out;
+    int status;
+    std::string err;
+  };
+  const std::string total = kProgressJ + "Total= 2000\n";
+  const Case cases[] = {
+      {path("fulltmp").string(), path("out.xlsx").string(), 0, total},
+      {path("no-such-folder").string(), path("out.xlsx").string(), 0, total},
+      {"", "/dev/full", 1, kProgressJ + "songconv: /dev/full: No space left on device\n"},
+      {path("fulltmp").string(), path("fulltmp/out.xlsx").string(), 1,
+       kProgressJ + "songconv: " + path("fulltmp/out.xlsx").string() +
+           ": No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir + " " + c.out);
+    if (!c.tmpdir.empty()) setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    RunResult r = run({"--xlsx", path("db"), c.out, "J"});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 0) {
+      EXPECT_TRUE(readFile(c.out) == want);
+    }
+    EXPECT_EQ(namesIn("fulltmp"), std::vector<std::string>{"filler"});
+    fs::remove(path("out.xlsx"));
+  }
+  unmount("fulltmp");
+  EXPECT_EQ(strayFiles({"db", "want.xlsx"}), std::vector<std::string>{});
+}
+
+// Out of memory (the address space held to 1 GB): the workbook of every
+// list of a database larger than that fails with the system's reason for
+// the database, status 1, the old output kept; never an abort.
+TEST_F(XlsxFaults, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than the limit";
+#endif
+  // A sparse file of 1.5 GB, and an endless device.
+  int fd = open(path("big.db").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{1536} << 20), 0);
+  close(fd);
+  for (const std::string& db : {std::string("/dev/zero"), path("big.db").string()}) {
+    SCOPED_TRACE(db);
+    writeFile(path("out.xlsx"), "the old list");
+    pid_t pid = startPrepared({"--xlsx", "--all", db, path("out.xlsx")}, [] {
+      struct rlimit limit {
+        rlim_t{1} << 30, rlim_t{1} << 30
+      };
+      setrlimit(RLIMIT_AS, &limit);
+    });
+    RunResult r = finish(pid);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "songconv: " + db + ": Cannot allocate memory\n");
+    EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
+    EXPECT_EQ(strayFiles({"big.db", "out.xlsx"}), std::vector<std::string>{});
+  }
+}
+
+// A run stopped by SIGTERM or SIGHUP while it writes the workbook leaves the
+// old output and nothing else, in the output's folder or the temporary one,
+// with /proc or without it (a mount namespace without it), its temporary
+// file unnamed or, where the file system has no unnamed files, named. The
+// database is a pipe filled in part, so the run waits in the middle.
+TEST_F(XlsxFaults, SignalLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  const std::string list = varied(3000);
+  fs::create_directory(path("tmp"));
+  struct Case {
+    bool proc;
+    bool named;
+    int sig;
+  };
+  for (const Case& c :
+       {Case{true, false, SIGTERM}, Case{true, true, SIGTERM}, Case{false, false, SIGTERM},
+        Case{false, true, SIGTERM}, Case{false, true, SIGHUP}}) {
+    SCOPED_TRACE(std::string(c.proc ? "with /proc, " : "without /proc, ") +
+                 (c.named ? "named, " : "unnamed, ") + strsignal(c.sig));
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer stops a process that has no /proc at its exit.
+    if (!c.proc) continue;
+#endif
+    writeFile(path("out.xlsx"), "the old list");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string tmp = path("tmp").string();
+    pid_t pid = startPrepared({"--xlsx", path("fifo"), path("out.xlsx"), "J"}, [&] {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      if (c.named) {
+        setenv("LD_PRELOAD", SONGCONV_FAULT_SHIM, 1);
+        setenv("SONGCONV_NO_TMPFILE", "1", 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      }
+      if (!c.proc) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0) {
+          _exit(125);
+        }
+      }
+    });
+    // The run opens the pipe once it has started; a run that failed to start
+    // never does, which must not hold the test up.
+    int fifo = -1;
+    for (int i = 0; i < 500 && fifo < 0; ++i) {
+      fifo = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fifo < 0) usleep(10000);
+    }
+    if (fifo < 0) kill(pid, SIGKILL);
+    ASSERT_GE(fifo, 0) << finish(pid).err;
+    fcntl(fifo, F_SETFL, 0);
+    // Half the list: the run has begun the workbook and waits for the rest.
+    ASSERT_EQ(write(fifo, list.data(), list.size() / 2), static_cast<ssize_t>(list.size() / 2));
+    EXPECT_TRUE(writesItsOutput(pid));
+    kill(pid, c.sig);
+    RunResult r = finish(pid);
+    close(fifo);
+    fs::remove(path("fifo"));
+    EXPECT_EQ(r.status, -1) << r.err;
+    EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
+    EXPECT_EQ(strayFiles({"out.xlsx", "tmp"}), std::vector<std::string>{});
+    EXPECT_EQ(namesIn("tmp"), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace songconv
