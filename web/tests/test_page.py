@@ -13,6 +13,7 @@ import csv
 import io
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -907,6 +908,7 @@ class PageTest(unittest.TestCase):
                 self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                     "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
                 for path, kind, words in ((PICTURE, "notDb", "This is not a song database."),
+                                          (RANDOM_BYTES, "notDb", "This is not a song database."),
                                           (EMPTY, "empty", "This file is empty."),
                                           (NO_SONGS, "noSongs", "There are no songs in this file.")):
                     self.load()
@@ -923,6 +925,10 @@ class PageTest(unittest.TestCase):
                     self.assertEqual(box[4], texts[f"alert.{kind}.title"] +
                                      texts[f"alert.{kind}.body"].replace("{name}", os.path.basename(path)))
                     self.assertTrue(box[4].startswith(words), box[4])
+                    # Only the message and the way to open another file.
+                    shown = self.js("""return ['overview-section', 'list-section', 'open-section']
+                        .map(id => document.getElementById(id).checkVisibility())""")
+                    self.assertEqual(shown, [False, False, True], kind)
                     self.capture_view(f"alert-{kind}-{width}.png")
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
@@ -1207,6 +1213,12 @@ class PageTest(unittest.TestCase):
         self.driver.set_window_size(1366, 768)
         self.load()
         self.open_db(SAMPLE)
+        # Once open, its songs are in view: the list's heading at the top,
+        # the first rows of the table under it.
+        view = self.js("""const heading = document.getElementById('list-heading').getBoundingClientRect();
+            const rows = document.querySelectorAll('#songs tbody tr');
+            return [heading.top, rows[4].getBoundingClientRect().bottom, window.innerHeight];""")
+        self.assertTrue(-1 <= view[0] < 60 and view[1] <= view[2], view)
         self.js("window.scrollTo(0, 0)")
         self.driver.find_element(By.CSS_SELECTOR, "#overview tr[data-letter='V'] button").click()
         self.wait_for_shown("V:")
@@ -1459,7 +1471,7 @@ def png_bytes():
 
 def main():
     global LETTERS
-    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS
+    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS, RANDOM_BYTES
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
@@ -1492,6 +1504,9 @@ def main():
     ZEROS = os.path.join(WORK, "zeros.db")
     with open(ZEROS, "wb") as f:
         f.write(bytes(100 * 12))
+    RANDOM_BYTES = os.path.join(WORK, "random-bytes.bin")
+    with open(RANDOM_BYTES, "wb") as f:
+        f.write(random.Random(24).randbytes(64 * 1024))
     NO_SONGS = os.path.join(WORK, "no-songs.db")
     with open(NO_SONGS, "wb") as f:
         f.write(b"\xee" * (0x11EB87 + 4096))
