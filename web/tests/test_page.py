@@ -594,6 +594,20 @@ class PageTest(unittest.TestCase):
             shown = self.js("""return ['overview-section', 'list-section', 'open-section']
                 .map(id => document.getElementById(id).checkVisibility())""")
             self.assertEqual(shown, [False, False, True], kind)
+        # A folder chosen as the file says so; a pipe reads as empty (the
+        # browser sees no size), which the message for an empty file names.
+        folder = os.path.join(WORK, "songs-folder.db")
+        os.mkdir(folder)
+        harness.choose_file(self.driver, folder)
+        self.wait_for_open("songs-folder.db", opened=False)
+        self.assertEqual(self.alert(), ["failed", "Could not open songs-folder.db." + TEXTS["en"]["error.notAFile"]])
+        pipe = os.path.join(WORK, "songs-pipe.db")
+        os.mkfifo(pipe)
+        self.open_db(pipe)
+        self.assertEqual(self.alert(), ["empty", TEXTS["en"]["alert.empty.title"] + TEXTS["en"]["alert.empty.body"]])
+        self.assertIn("not an ordinary file", self.alert()[1])
+        os.remove(pipe)
+        os.rmdir(folder)
         # A file too large to open: the database before is closed with it,
         # nothing of it can be saved any more.
         self.open_db(SAMPLE)
