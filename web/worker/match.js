@@ -320,12 +320,16 @@ function compileWord(text) {
   const letters = new Int32Array(128);
   for (let c = 97; c <= 122; c++) letters[c] = bits[c];
   letters[118] |= bits[117];
-  const word = { text, literal: false, bits, letters, goal: 1 << (length - 1), start: null };
+  const word = { text, literal: false, bits, letters, goal: 1 << (length - 1), start: null, after: null };
   // Each unit's state with no match under way: for a Chinese character, what
   // a match that begins there takes; else whether it is the word's first
   // character (a letter also as a word's capital).
   const start = new Int32Array(65536);
   for (let u = 0x2e80; u < 65536; u++) if (HAN[u]) start[u] = hanStep(word, 0, u);
+  // And each Chinese character's state from the states a match is most
+  // often in (the word's first one or two characters taken), made as they
+  // are met; -1 for not yet (no state from these has every bit).
+  word.after = [null, 1, 2, 3].map((before) => before && new Int32Array(65536).fill(-1));
   const firstUnit = units.charCodeAt(0);
   if (!HAN[firstUnit]) start[firstUnit] = 1;
   if (firstUnit >= 97 && firstUnit <= 122) start[firstUnit - 32] = 1;
@@ -375,8 +379,10 @@ function songAt(starts, at) {
 function matchRun(word, folded, from, to, starts, found) {
   const bits = word.bits;
   const start = word.start;
+  const after = word.after;
   const goal = word.goal;
   let i = from;
+  let song = found ? songAt(starts, from) : 0; // where i is, found up to here (i only grows)
   while (i < to) {
     // Quickly past the characters where no match begins (with nothing under
     // way, a character's state is start[u]).
@@ -391,9 +397,9 @@ function matchRun(word, folded, from, to, starts, found) {
     for (;;) {
       if (inside & goal) {
         if (!found) return true;
-        const song = songAt(starts, i);
+        while (starts[song + 1] <= i) song++;
         found.rows[found.count++] = song;
-        i = starts[song + 1];
+        i = starts[++song];
         break;
       }
       if ((inside | skip) === 0 || ++i >= to) {
@@ -403,7 +409,13 @@ function matchRun(word, folded, from, to, starts, found) {
       u = folded.charCodeAt(i);
       if (u >= 0x2e80 && HAN[u]) {
         const before = inside | skip;
-        inside = hanStep(word, before, u);
+        if (before > 0 && before <= 3) {
+          const known = after[before];
+          inside = known[u];
+          if (inside === -1) inside = known[u] = hanStep(word, before, u);
+        } else {
+          inside = hanStep(word, before, u);
+        }
         skip = 0;
       } else if (u > 90 || (u > SONG_END && u < 65)) {
         inside = ((inside << 1) | 1) & bits[u];
@@ -460,7 +472,7 @@ function findInPiece(search, piece, first, found) {
   }
   const folded = piece.folded;
   const starts = piece.rowStarts;
-  if (candidates.rows.length < piece.rows) candidates.rows = new Uint32Array(piece.rows * 2);
+  if (candidates.rows.length < starts.length) candidates.rows = new Uint32Array(starts.length * 2);
   candidates.count = 0;
   if (lead.literal) {
     let r = 0;
