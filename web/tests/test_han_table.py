@@ -53,23 +53,22 @@ def plain_syllable(reading):
 
 
 def expected_lines(folder):
-    readings = {}
+    # Each character's readings: kMandarin's and kXHC1983's, or kMandarin's
+    # and kHanyuPinyin's for a character that kXHC1983 does not have.
+    fields_of = {}
     pairs = set()
     with bz2.open(os.path.join(folder, "Unihan_Readings.txt.bz2"), "rt", encoding="utf-8") as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")
-            if len(fields) != 3 or not fields[0].startswith("U+"):
-                continue
-            code = int(fields[0][2:], 16)
-            if code > 0xFFFF:
-                continue
-            if fields[1] == "kMandarin":
-                found = fields[2].split(" ")
-            elif fields[1] in ("kHanyuPinyin", "kXHC1983"):
-                found = [r for entry in fields[2].split(" ") for r in entry.partition(":")[2].split(",")]
-            else:
-                continue
-            readings.setdefault(code, set()).update(plain_syllable(r) for r in found)
+            if len(fields) == 3 and fields[0].startswith("U+") and int(fields[0][2:], 16) <= 0xFFFF:
+                fields_of.setdefault(int(fields[0][2:], 16), {})[fields[1]] = fields[2]
+    readings = {}
+    for code, fields in fields_of.items():
+        found = fields.get("kMandarin", "").split()
+        dictionary = fields.get("kXHC1983", fields.get("kHanyuPinyin", ""))
+        found += [r for entry in dictionary.split() for r in entry.partition(":")[2].split(",")]
+        if found:
+            readings[code] = {plain_syllable(r) for r in found}
     with bz2.open(os.path.join(folder, "Unihan_Variants.txt.bz2"), "rt", encoding="utf-8") as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")

@@ -57,6 +57,9 @@ CHINESE = [
     ("kuaile", {"快乐老家"}, set()),
     ("kuaiyue", {"快乐老家"}, set()),
     ("huanzhu", {"还珠格格"}, set()),
+    # Only the modern dictionary's readings where it has the character: not
+    # the historical rù of 月.
+    ("rl", set(), {"月亮代表我的心", "月亮之上"}),
     ("haizhu", {"还珠格格"}, set()),
     # Simplified and traditional, both ways.
     ("爱", {"我愛你", "爱我中华"}, set()),
