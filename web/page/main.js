@@ -36,7 +36,7 @@ const searching = () => view.query.trim() !== "";
 function renderTableHead(list) {
   renderHead(list, view.sortedBy, sortBy, (renamed) => {
     renderTableHead(list);
-    if (renamed) renderBookOptions(list);
+    if (renamed) renderBookOptions(list, () => renderTableHead(list));
   });
 }
 
@@ -67,7 +67,7 @@ function renderAll() {
   renderListHead(list);
   renderTableHead(list);
   renderSaving();
-  renderBookOptions(list);
+  renderBookOptions(list, () => renderTableHead(list));
   renderDetails(list, view.name);
   renderPager(view);
 }
@@ -179,7 +179,7 @@ async function showList(letter) {
   renderListHead(list);
   renderDetails(list, view.name);
   renderTableHead(list);
-  renderBookOptions(list);
+  renderBookOptions(list, () => renderTableHead(list));
   await ask({ type: "show", letter });
   await refresh();
 }
@@ -232,7 +232,7 @@ function sortBy(column) {
 
 function printShown() {
   const list = currentList();
-  if (list) printBook(view.name, list, view.query, collationOf(list, view.order));
+  if (list) printBook(view.name, list, view.query);
 }
 
 // --- The test hook ------------------------------------------------------------

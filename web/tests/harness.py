@@ -13,7 +13,12 @@ What they rely on in the page, and nothing else of its script:
                      "failed") and #save-progress; body[data-state] ("opening",
                      then "opened" or "failed"), body[data-shown]
                      ("LETTER:QUERY:COLUMN:DESCENDING:PAGE" of the rows
-                     shown), body[data-book] once a book is made
+                     shown), body[data-book] once a book is made; the
+                     book's panel (#book-options, #book-columns with its
+                     checkboxes and input.book-name boxes, #book-order,
+                     #book-paper, #book-flow, #print, #book-problem) and the
+                     book (#book-songs: .book-page, its tables, tr.initial
+                     for a heading; #book[data-pages], the pages laid out)
   songconvTest       the test hook of the page's script (web/page/main.js):
     .shown()             the list, search, sort, page and matches shown, and
                          the collation the list is sorted by

@@ -10,6 +10,7 @@ sets the size of the large list (default 120000 songs).
 """
 import base64
 import csv
+import html
 import io
 import json
 import os
@@ -755,19 +756,26 @@ class PageTest(unittest.TestCase):
         self.assertEqual(result["failures"], [], result["failures"][:3])
         self.assertGreater(result["checked"], 20)
 
-    def print_book(self):
+    def print_book(self, names=True):
         """Makes the book as the Print button does, without the print dialog;
-        returns its headings and rows (cell texts) in order."""
+        returns its headings and rows (cell texts) in order, the column
+        names first (as ["head", names], once). With names, every printed
+        column still without a name is given one ("Name N") first."""
         self.js("window.print = () => {}; delete document.body.dataset.book")
         details = self.driver.find_element(By.ID, "book-options")
         if not details.get_attribute("open"):
             details.find_element(By.TAG_NAME, "summary").click()
+        if names:
+            for box in self.driver.find_elements(By.CSS_SELECTOR, "#book-columns input.book-name"):
+                if not box.get_attribute("value"):
+                    box.send_keys(f"Name {int(box.get_attribute('data-column')) + 1}" + Keys.TAB)
         self.driver.find_element(By.ID, "print").click()
         self.wait_for(lambda: self.js("return document.body.dataset.book"), what="the book")
-        return self.js("""return Array.from(document.querySelectorAll('#book-songs > div'), div =>
-            div.classList.contains('initial') ? ['heading', div.textContent]
-            : div.classList.contains('book-head') ? ['head', Array.from(div.children, c => c.textContent)]
-            : ['song', Array.from(div.children, c => c.textContent)]);""")
+        return self.js("""const table = document.querySelector('#book-songs table');
+            return [['head', Array.from(table.tHead.rows[0].cells, c => c.textContent)]].concat(
+              Array.from(document.querySelectorAll('#book-songs tbody tr'), row =>
+                row.classList.contains('initial') ? ['heading', row.textContent]
+                : ['song', Array.from(row.cells, c => c.textContent)]));""")
 
     def print_pdf(self, name, paper_inches=None):
         """The printed book as a PDF (the page's own paper size unless
@@ -800,20 +808,33 @@ class PageTest(unittest.TestCase):
         self.wait_for_shown(f"{letter}:{self.js('return songconvTest.shown().query')}:{column - 1}:{str(descending).lower()}")
 
     def test_print_view(self):
+        """Every printed column needs a name: the book says which has none;
+        once named, the book prints them, and nothing of the screen."""
         self.load()
         self.open_db(SAMPLE)
         self.show("V")
+        self.js("window.print = () => {}; delete document.body.dataset.book")
+        self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
+        self.driver.find_element(By.ID, "print").click()
+        self.wait_for(lambda: self.text("book-problem"))
+        self.assertEqual(self.text("book-problem"), "Give “Column 1” a name to print above it.")
+        self.assertIsNone(self.js("return document.body.dataset.book"))
+        self.assertEqual(self.js("return document.activeElement.dataset.column"), "0")
         book = self.print_book()
-        self.assertEqual(book[0], ["head", ["Column 1", "Column 2", "Column 3", "Column 4", "Column 5"]])
+        self.assertEqual(self.text("book-problem"), "")
+        self.assertEqual(book[0], ["head", ["Name 1", "Name 2", "Name 3", "Name 4", "Name 5"]])
         titles = [cells[0] for kind, cells in book if kind == "song"]
         self.assertEqual(titles[0], "Bèo dạt mây trôi")
         self.assertEqual(len(titles), 8)
+        # A name given in the book is the table's name of the column too.
+        self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2) button.sort').textContent"),
+                         "Name 2")
         path, text = self.print_pdf("print")
         self.assertIn("sample.db", text)
         self.assertIn("Vietnamese songs", text)
         self.assertIn("Page 1 of 1", text)
         self.assertIn("Lý ngựa ô", text)
-        for absent in ("Save every list", "Search", "Open a song database", "Print a song book"):
+        for absent in ("Save every list", "Search", "Open a song database", "Print a song book", "Column 1"):
             self.assertNotIn(absent, text)
 
     def test_book_as_operators_print_it(self):
@@ -829,10 +850,9 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
         # Only the title and the number, the number first.
         for column in (2, 4, 5):
-            self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[data-column='{column - 1}']").click()
+            self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[type=checkbox][data-column='{column - 1}']").click()
         for _ in range(2):
-            self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[label[contains(., 'Số bài')]]"
-                                               "/button[1]").click()
+            self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[input[@data-column='2']]/button[1]").click()
         Select(self.driver.find_element(By.ID, "book-flow")).select_by_value("2")
         book = self.print_book()
         self.assertEqual(book[0], ["head", ["Số bài", "Tên bài"]])
@@ -915,6 +935,142 @@ class PageTest(unittest.TestCase):
         finally:
             self.driver.execute_cdp_cmd("Emulation.setLocaleOverride", {})
         self.assertGreater(len(orders), 1, "the locale override changed nothing")
+
+    def pdf_words(self, pdf):
+        """The words of each page of pdf: [[(word, xMin, yMin), ...], ...]."""
+        boxes = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, check=True, text=True).stdout
+        pages = []
+        for page in boxes.split("<page ")[1:]:
+            pages.append([(html.unescape(word), float(x), float(y)) for x, y, word in
+                          re.findall(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>', page)])
+        return pages
+
+    def check_book_pdf(self, name, rows, names, two_columns):
+        """The book just made, printed: as many pages as the book laid out,
+        the column names at the top of every column of every page, each
+        number whole on its line, and no word of the songs split."""
+        path, text = self.print_pdf(name)
+        pages = self.pdf_words(path)
+        self.assertEqual(len(pages), int(self.js("return document.getElementById('book').dataset.pages")), name)
+        # Every page of it looked at: OUT/name-N.png.
+        subprocess.run(["pdftoppm", "-png", "-r", "50", path, os.path.join(OUT, name)], check=True)
+        columns_on = self.js("""return Array.from(document.querySelectorAll('#book-songs .book-page'),
+            page => page.querySelectorAll('table').length)""")
+        first_name = names[0].split()[0]
+        for number, (page, tables) in enumerate(zip(pages, columns_on), 1):
+            self.assertEqual(tables, 2 if two_columns and number < len(pages) else tables, name)
+            self.assertEqual(sum(1 for word, _, _ in page if word == first_name), tables, f"{name} page {number}")
+        # The words a page may show: the cells', the names', the headings',
+        # the title's, the subtitle's and the running head's. A Chinese run
+        # may break anywhere; any other word must be whole.
+        han = re.compile(r"[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]+")
+        allowed = set()
+        for piece in [*(cell for row in rows for cell in row), *names, text]:
+            for word in piece.split():
+                allowed.update(part for part in han.split(word) if part)
+        words = [word for page in pages for word, _, _ in page]
+        split = [word for word in words for part in han.split(word) if part and part not in allowed]
+        self.assertEqual(split, [], name)
+        numbers = {cell for row in rows for cell in row if cell.isdigit()}
+        self.assertLessEqual(numbers, set(words), name)
+        self.assertEqual([word for word in words if word.isdigit() and len(word) >= 4 and word not in numbers], [],
+                         name)
+        return path, text, pages
+
+    def test_book_pdf_for_a_bar(self):
+        """The book of real Chinese and Vietnamese titles in each interface
+        language, on A4 and Letter, in one and two columns: the number column
+        first and whole, the 60-character title on one line, no word split,
+        the names atop every column of every page, the subtitle naming the
+        order, the headings agreeing with the order."""
+        # Each interface language with a list, the names of its columns and
+        # the text its subtitle holds for the order.
+        cases = [("zh-CN", "C", ["歌号", "歌名", "歌手", "语种", "类别"], "按“歌名”的拼音排序"),
+                 ("vi", "V", ["Mã số", "Tên bài", "Ca sĩ", "Vùng", "Thể loại"], "sắp xếp theo “Tên bài”"),
+                 ("en", "C", ["No.", "Title", "Artist", "Region", "Kind"], "sorted by “Title”, by pinyin")]
+        long_title = "Liên khúc Đắp mộ cuộc tình, Người yêu cô đơn, Hai lối mộng 2"
+        self.assertEqual(len(long_title), 60)
+        for code, letter, names, order_text in cases:
+            self.load()
+            self.js("localStorage.clear()")
+            Select(self.driver.find_element(By.ID, "interface-language")).select_by_value(code)
+            self.open_db(REAL)
+            self.show(letter)
+            self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
+            # The number first, as bars print it; the names in the book's boxes.
+            for _ in range(2):
+                self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[input[@data-column='2']]/button[1]").click()
+            for column, text in zip((2, 0, 1, 3, 4), names):
+                box = self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input.book-name[data-column='{column}']")
+                box.send_keys(text + Keys.TAB)
+            for paper in ("A4", "letter"):
+                for flow in ("1", "2"):
+                    Select(self.driver.find_element(By.ID, "book-paper")).select_by_value(paper)
+                    Select(self.driver.find_element(By.ID, "book-flow")).select_by_value(flow)
+                    book = self.print_book(names=False)
+                    self.assertEqual(book[0], ["head", names])
+                    rows = [cells for kind, cells in book if kind == "song"]
+                    self.assertTrue(all(len(number) == (6 if letter == "C" else 5) for number, *_ in rows))
+                    name = f"book-{code}-{paper}-{flow}"
+                    path, text, pages = self.check_book_pdf(name, rows, names, flow == "2")
+                    self.assertIn(order_text, text.replace("\n", ""), name)
+                    self.assertIn(" pts (A4)" if paper == "A4" else "612 x 792 pts (letter)",
+                                  subprocess.run(["pdfinfo", path], capture_output=True, text=True).stdout)
+                    if letter == "V" and flow == "1":
+                        words = [(w, y) for page in pages for w, _, y in page]
+                        start = [w for w, _ in words].index("Liên")
+                        line = words[start:start + len(long_title.split())]
+                        self.assertEqual(" ".join(w for w, _ in line), long_title)
+                        self.assertEqual(len({y for _, y in line}), 1, line)
+            headings = [(kind, cells) for kind, cells in book]
+            if letter == "C":
+                # The headings agree with the order: each song is under the
+                # initial the collation files its first character under; 长
+                # is read zhǎng (Unihan's customary reading), so 长城谣 is
+                # under Z, among the other Z's.
+                under = {}
+                heading = None
+                for kind, cells in headings:
+                    if kind == "heading":
+                        heading = cells
+                    elif kind == "song":
+                        under[cells[1]] = heading
+                filed = self.js("""const c = new Intl.Collator('zh-u-co-pinyin');
+                    const letters = 'ABCDEFGHJKLMNOPQRSTWXYZ';
+                    return Object.fromEntries(arguments[0].map(t => [t, /\\p{Script=Han}/u.test(t[0])
+                      ? [...letters].filter(l => c.compare('\\uFDD0' + l, t[0]) <= 0).pop() : null]));""",
+                                list(under))
+                for title, letter_of in filed.items():
+                    if letter_of:
+                        self.assertEqual(under[title], letter_of, title)
+                self.assertEqual(under["长城谣"], "Z")
+                self.assertEqual(under["重逢"], "Z")
+                self.assertEqual(under["传奇"], "C")
+        # By the number of characters, then pinyin; by strokes.
+        Select(self.driver.find_element(By.ID, "book-order")).select_by_value("characters")
+        book = self.print_book(names=False)
+        counts = [cells for kind, cells in book if kind == "heading"]
+        self.assertEqual(counts[0], "2 characters")
+        numbers = [int(c.split()[0]) for c in counts]
+        self.assertEqual(numbers, sorted(set(numbers)))
+        under = {}
+        for kind, cells in book:
+            if kind == "heading":
+                heading = int(cells.split()[0])
+            elif kind == "song":
+                under[cells[1]] = heading
+        self.assertEqual(under["十年"], 2)
+        self.assertEqual(under["长城谣"], 3)
+        self.assertEqual(under["K歌之王"], 4)
+        self.assertEqual(under["2002年的第一场雪"], 10)
+        path, text = self.print_pdf("book-en-characters")
+        self.assertIn("sorted by “Title”, by number of characters, then pinyin", text.replace("\n", " "))
+        Select(self.driver.find_element(By.ID, "book-order")).select_by_value("stroke")
+        book = self.print_book(names=False)
+        strokes = [cells for kind, cells in book if kind == "heading"]
+        self.assertIn("2 strokes", strokes)
+        path, text = self.print_pdf("book-en-strokes")
+        self.assertIn("by strokes", text)
 
     def test_alert_in_view_for_files_without_songs(self):
         try:
@@ -1485,7 +1641,7 @@ def png_bytes():
 
 def main():
     global LETTERS
-    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS, RANDOM_BYTES
+    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS, REAL, RANDOM_BYTES
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
@@ -1511,6 +1667,9 @@ def main():
     ORDERS = os.path.join(WORK, "orders.db")
     write_orders_tsv(os.path.join(WORK, "orders.tsv"))
     subprocess.run([os.path.join(BUILD, "make_sample_db"), os.path.join(WORK, "orders.tsv"), ORDERS], check=True)
+    REAL = os.path.join(WORK, "real.db")
+    subprocess.run([os.path.join(BUILD, "make_sample_db"), os.path.join(WEB, "tests", "book-songs.tsv"), REAL],
+                   check=True)
     PICTURE = os.path.join(WORK, "picture.png")
     with open(PICTURE, "wb") as f:
         f.write(png_bytes())

@@ -164,14 +164,17 @@ async function view(request) {
   };
 }
 
-// Every song that matches the search, sorted by the asked column, up to
-// limit of them.
+// Every song that matches the search, in the book's order of the asked
+// column (book.js), up to limit of them, and where each heading begins.
 async function book(request) {
   const shown = opened.shown;
   if (!shown) throw new Error("no list is shown");
   readWhole(shown);
-  const order = await ordered(request, request.query, request.column, false, request.collation);
-  return { type: "book", letter: shown.letter, matches: order ? order.length : shown.rows, rows: rowsOf(shown, order, 0, request.limit) };
+  const sorted = await ordered(request, request.query, request.column, false, request.collation);
+  const filed = bookOrder(shown, sorted, request.column, request.order, request.collation);
+  const rows = rowsOf(shown, filed.order, 0, request.limit);
+  const headings = filed.headings.filter((heading) => heading.at < rows.length);
+  return { type: "book", letter: shown.letter, matches: filed.order.length, rows, headings };
 }
 
 // --- Saving ---------------------------------------------------------------------------------
