@@ -190,11 +190,12 @@ void addMessage(void* context, const std::string& line) {
 // (one per column of the list's table) by U+001F, an empty part for a sheet
 // without one; sheets likewise the sheets' names (the letter where there is
 // none). modified is the database's modification time in seconds since
-// 1970, or a negative number when not known. Of options, only the chosen
+// 1970, or a negative number when not known; letterPaper non-zero prints the
+// sheets on Letter paper instead of A4. Of options, only the chosen
 // songs count. The result is the last list's, or kCutShort when any list
 // was cut short.
 void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const char* headers,
-                    const char* sheets, const char* dbName, double modified,
+                    const char* sheets, const char* dbName, double modified, int letterPaper,
                     const songconv::ExportOptions& options = {}) {
   std::vector<std::string_view> sheetHeaders = splitAt(headers ? headers : "", '\x1e');
   std::vector<std::string_view> sheetNames = splitAt(sheets ? sheets : "", '\x1e');
@@ -229,6 +230,7 @@ void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const ch
   book.title = dbName;
   if (chosen.size() == 1) book.title += std::string(" (") + chosen.front().entry->letter + ")";
   if (modified >= 0) book.created = static_cast<int64_t>(modified);
+  book.letterPaper = letterPaper != 0;
   songconv::WorkbookRunResult result =
       songconv::runWorkbook(spec, chosen, songconv::stringSink(run.output), book);
   run.result.end = result.end;
@@ -322,7 +324,7 @@ namespace {
 // (a cell per column of the list's table, parted by U+001F) of a CSV file
 // or a workbook.
 WebExport* exportList(const Database& db, int list, int form, int keep, const char* dbName,
-                      const char* header, const char* sheet, double modified,
+                      const char* header, const char* sheet, double modified, int letterPaper,
                       const std::vector<int64_t>* chosen = nullptr) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < 0 || form >= kPageFormCount)
     return nullptr;
@@ -336,7 +338,8 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
   }
   auto run = std::make_unique<WebExport>();
   if (page.workbook) {
-    exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified, options);
+    exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified, letterPaper,
+                   options);
     if (keep == 0) run->output.clear();
     return run.release();
   }
@@ -378,19 +381,20 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
 // Returns null only when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int keep, const char* dbName,
                                                 const char* header, const char* sheet,
-                                                double modified) {
-  return exportList(Database{}, list, form, keep, dbName, header, sheet, modified);
+                                                double modified, int letterPaper) {
+  return exportList(Database{}, list, form, keep, dbName, header, sheet, modified, letterPaper);
 }
 
 // The workbook of the lists in lists (bit i for the table's row i, -1 for
 // every list, which is what `songconv --xlsx --all NAME OUT` writes), one
-// sheet each, with its messages; headers, sheets and modified as for
-// exportWorkbook (null: none).
+// sheet each, with its messages; headers, sheets, modified and letterPaper
+// as for exportWorkbook (null: none).
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int lists,
                                                          const char* headers, const char* sheets,
-                                                         double modified) {
+                                                         double modified, int letterPaper) {
   auto run = std::make_unique<WebExport>();
-  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified);
+  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified,
+                 letterPaper);
   return run.release();
 }
 
@@ -553,18 +557,19 @@ bool recordsInOrder(int list, const int32_t* songs, size_t count, std::string& r
 // sheet and modified as for songconv_export.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
                                                       const char* header, const char* sheet,
-                                                      double modified, const int32_t* songs,
-                                                      int count) {
+                                                      double modified, int letterPaper,
+                                                      const int32_t* songs, int count) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
   const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
   if (std::is_sorted(songs, songs + n)) {
     const std::vector<int64_t> chosen(songs, songs + n);
-    return exportList(Database{}, list, form, 1, dbName, header, sheet, modified, &chosen);
+    return exportList(Database{}, list, form, 1, dbName, header, sheet, modified, letterPaper,
+                      &chosen);
   }
   std::string records;
   if (!recordsInOrder(list, songs, n, records)) return nullptr;
   return exportList(Database{reinterpret_cast<const uint8_t*>(records.data()), records.size()},
-                    list, form, 1, dbName, header, sheet, modified);
+                    list, form, 1, dbName, header, sheet, modified, letterPaper);
 }
 
 // Runs each walk the page uses over small databases made here, once for
@@ -585,7 +590,7 @@ EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
     const Database db{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     for (int round = 0; round < 3; ++round) {
       delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr, nullptr,
-                        -1);
+                        -1, 0);
       auto run = std::make_unique<WebExport>();
       openDatabase(*run, db, entry);
       ColumnSink sink{false, 1e18, 0, {}, {}};

@@ -166,13 +166,16 @@ function headRow(names, numbers) {
 }
 
 // Splits items (measured) into pages of columns: [[[item...], ...], ...].
-// The first page holds titleHeight less; a heading never ends a column.
+// The first page holds titleHeight less; a heading never ends a column, and
+// a column that begins inside a heading's songs begins with that heading
+// again (marked "continued").
 function paginate(items, columnsPerPage, pageHeight, titleHeight, headHeight) {
   const pages = [];
   let page = null;
   let column = null;
   let room = 0;
-  const newColumn = () => {
+  let heading = null;
+  const newColumn = (next) => {
     if (!page || page.length === columnsPerPage) {
       page = [];
       pages.push(page);
@@ -180,11 +183,18 @@ function paginate(items, columnsPerPage, pageHeight, titleHeight, headHeight) {
     column = [];
     page.push(column);
     room = (pages.length === 1 ? pageHeight - titleHeight : pageHeight) - headHeight;
+    if (heading && next && !next.heading) {
+      const again = heading.node.cloneNode(true);
+      again.classList.add("continued");
+      column.push({ heading: true, node: again, height: heading.height });
+      room -= heading.height;
+    }
   };
-  newColumn();
+  newColumn(null);
   items.forEach((item, i) => {
     const need = item.heading && i + 1 < items.length ? item.height + items[i + 1].height : item.height;
-    if (need > room && column.length > 0) newColumn();
+    if (need > room && column.length > 0) newColumn(item);
+    if (item.heading) heading = item;
     column.push(item);
     room -= item.height;
   });

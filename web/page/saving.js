@@ -106,6 +106,11 @@ function saveFailure(error) {
   return code === "notAFile" ? "changed" : code;
 }
 
+// Whether a workbook is printed on Letter paper: as the song book is.
+function letterPaper() {
+  return $("book-paper").value === "letter";
+}
+
 // Runs one save: said beside the buttons while it runs and when it ends;
 // make() gives the saver's reply. Returns whether the file was saved.
 async function runSave(fileName, make) {
@@ -135,6 +140,7 @@ function saveShown(source, list, entry, shown) {
     const order = await ask({ type: "order", letter: list.letter, ...shown });
     const request = {
       type: "save", letter: list.letter, form: entry.form, header, songs: order.songs, sheet: sheetName(list),
+      letterPaper: letterPaper(),
     };
     return askSaver(source.file, source.fingerprint, request);
   });
@@ -152,5 +158,5 @@ async function saveAll(source, allLists) {
   const sheets = Object.fromEntries(lists.map((list) => [list.letter, sheetName(list)]));
   const letters = lists.map((list) => list.letter);
   return runSave(fileName, () =>
-    askSaver(source.file, source.fingerprint, { type: "saveWorkbook", letters, headers, sheets }));
+    askSaver(source.file, source.fingerprint, { type: "saveWorkbook", letters, headers, sheets, letterPaper: letterPaper() }));
 }

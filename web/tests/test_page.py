@@ -773,7 +773,7 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda: self.js("return document.body.dataset.book"), what="the book")
         return self.js("""const table = document.querySelector('#book-songs table');
             return [['head', Array.from(table.tHead.rows[0].cells, c => c.textContent)]].concat(
-              Array.from(document.querySelectorAll('#book-songs tbody tr'), row =>
+              Array.from(document.querySelectorAll('#book-songs tbody tr:not(.continued)'), row =>
                 row.classList.contains('initial') ? ['heading', row.textContent]
                 : ['song', Array.from(row.cells, c => c.textContent)]));""")
 
@@ -956,6 +956,10 @@ class PageTest(unittest.TestCase):
         subprocess.run(["pdftoppm", "-png", "-r", "50", path, os.path.join(OUT, name)], check=True)
         columns_on = self.js("""return Array.from(document.querySelectorAll('#book-songs .book-page'),
             page => page.querySelectorAll('table').length)""")
+        # Every column begins with a heading: its own, or the one it goes on
+        # from, again.
+        self.assertEqual(self.js("""return Array.from(document.querySelectorAll('#book-songs tbody'),
+            body => body.rows.length === 0 || body.rows[0].classList.contains('initial'))""").count(False), 0, name)
         first_name = names[0].split()[0]
         for number, (page, tables) in enumerate(zip(pages, columns_on), 1):
             self.assertEqual(tables, 2 if two_columns and number < len(pages) else tables, name)
@@ -964,8 +968,12 @@ class PageTest(unittest.TestCase):
         # the title's, the subtitle's and the running head's. A Chinese run
         # may break anywhere; any other word must be whole.
         han = re.compile(r"[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]+")
+        shown = self.js("""return [...Array.from(document.querySelector('#book-songs .book-title').children, e => e.textContent),
+            ...Array.from(document.querySelectorAll('#book-songs tr.initial'), row => row.textContent),
+            ...Array.from({length: arguments[0]}, (_, i) => songconvTest.text('book.page', {page: i + 1, pages: arguments[0]}))]""",
+                        len(pages))
         allowed = set()
-        for piece in [*(cell for row in rows for cell in row), *names, text]:
+        for piece in [*(cell for row in rows for cell in row), *names, *shown, os.path.basename(REAL)]:
             for word in piece.split():
                 allowed.update(part for part in han.split(word) if part)
         words = [word for page in pages for word, _, _ in page]

@@ -204,7 +204,7 @@ async function order(request) {
 // saved), else the songs of the shown list that match request.query in the
 // order of request.column (-1: the database's); with request.header, the
 // column names, as the first row; request.sheet, a workbook's sheet's
-// name.
+// name; request.letterPaper, a workbook printed on Letter paper.
 async function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
@@ -214,7 +214,8 @@ async function save(request) {
   const sheet = request.sheet || null;
   let bytes;
   try {
-    bytes = songs ? exportSongs(index, request.form, songs, header, sheet) : exportList(index, request.form, true, header, sheet).bytes;
+    const letter = Boolean(request.letterPaper);
+    bytes = songs ? exportSongs(index, request.form, songs, header, sheet, letter) : exportList(index, request.form, true, header, sheet, letter).bytes;
   } finally {
     releaseLargeModule();
   }
@@ -246,7 +247,7 @@ async function saveWorkbook(request) {
   await loadModule();
   let result;
   try {
-    result = exportWorkbook(lists, headers, sheets);
+    result = exportWorkbook(lists, headers, sheets, Boolean(request.letterPaper));
   } finally {
     releaseLargeModule();
   }
