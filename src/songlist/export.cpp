@@ -130,6 +130,8 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
       result.replaced += replaced;
       if (observer.replaced != nullptr) observer.replaced(observer.context, result.songs, replaced);
     }
+    if (observer.written != nullptr)
+      observer.written(observer.context, song, recordOffset, readerOffset(db));
     ++result.songs;
     if (blank) ++result.blank;
     if (written) ++result.wholeLines;

@@ -174,7 +174,8 @@ function takeResult(run, keep) {
   if (end === END.writeFailed) {
     const lines = m.UTF8ToString(m._songconv_messages(run)).trimEnd().split("\n");
     m._songconv_free(run);
-    throw new Error(lines[lines.length - 1]);
+    const reason = lines[lines.length - 1];
+    throw failure("notWritten", reason);
   }
   const result = {
     end,
@@ -225,6 +226,7 @@ function exportSongs(index, form, songs, header, sheet = null, letterPaper = fal
         withText(named, (title) =>
           m._songconv_export_songs(index, formCode(form), name, cells, title, modifiedTime(), letterPaper ? 1 : 0, pointer, songs.length))),
     );
+    if (run === 0) throw database.readError ? readFailure() : new Error("the songs to save are not songs of the list");
     return takeResult(run, true).bytes;
   } finally {
     m._free(pointer);
