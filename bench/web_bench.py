@@ -16,6 +16,9 @@ the command line's outputs to /dev/shm. Settings, from the environment:
   LARGEST   sizes in MB (say "100 200 400") of databases to open once each,
             after the timed rounds, to find the largest the page opens; each
             is deleted after its run (SIZES="" LARGEST=... for these alone)
+  BOOK      songs of the C list printed as a whole-list song book, once in
+            one column and once in two, A4 (default 100000, the page's
+            most; 0 for none; SIZES="" BOOK=... for this alone)
 
 What it relies on in the page, besides what the page tests' harness does
 (web/tests/harness.py starts the browser and loads the page, and documents
@@ -28,6 +31,9 @@ what it relies on; change them here if the page changes):
   #matches                empty again once a search is cleared
   [aria-busy="true"]      anywhere in the page: still busy (the song table
                           while its rows are being sorted)
+  #book-options, #print, #book-flow, #book-columns input.book-name,
+  body[data-book]         the song book's panel, its column names and
+                          the mark of a book made; Page.printToPDF prints it
   songconvTest            the test hook: in the worker, moduleMemoryBytes()
                           (reported as n/a when missing); in the page,
                           watchReplies, only to report the worker's reason
@@ -69,6 +75,7 @@ import urllib.request
 ROUNDS = 5
 SIZES = [100000, 1000000]
 LARGEST = []
+BOOK = 100000
 IDLE = 1.0
 BYTES_PER_SONG = 50.6  # the short C list of gen_bench_db, measured
 COLLATION = "zh-u-co-pinyin"  # the C list's order
@@ -620,9 +627,48 @@ def largest(build, page, work, data, sizes_mb, sample):
                 os.remove(path)
 
 
+def print_book(build, page, work, data):
+    """Prints the C list of BOOK songs as a song book, in one column and in
+    two (A4), as the Print button makes it and Chromium prints it
+    (Page.printToPDF); returns [(columns, pages, seconds to make the book,
+    seconds to print it)]."""
+    db = make_db(build, data, BOOK, f"c-{BOOK}.db")
+    figures = []
+    driver = harness.start_browser(work, size=(1280, 900))
+    try:
+        driver.set_script_timeout(600)
+        harness.load(driver, page)
+        harness.choose_file(driver, db)
+        harness.wait_for(lambda: harness.open_state(driver), 600, "the book's database", lambda: harness.status(driver))
+        driver.execute_script("window.print = () => {}; document.getElementById('book-options').open = true")
+        driver.execute_script("""for (const box of document.querySelectorAll('#book-columns input.book-name')) {
+            box.value = 'Column ' + (Number(box.dataset.column) + 1); box.dispatchEvent(new Event('change')); }""")
+        for columns in ("1", "2"):
+            driver.execute_script("document.getElementById('book-flow').value = arguments[0];"
+                                  "delete document.body.dataset.book", columns)
+            start = time.perf_counter()
+            driver.find_element(By.ID, "print").click()
+            harness.wait_for(lambda: driver.execute_script("return document.body.dataset.book"), 600, "the book",
+                             lambda: harness.status(driver))
+            made = time.perf_counter() - start
+            start = time.perf_counter()
+            pdf = base64.b64decode(driver.execute_cdp_cmd("Page.printToPDF", {"preferCSSPageSize": True})["data"])
+            printed = time.perf_counter() - start
+            path = os.path.join(work, "book.pdf")
+            with open(path, "wb") as f:
+                f.write(pdf)
+            info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
+            pages = int(info.split("Pages:")[1].split()[0])
+            os.remove(path)
+            figures.append((int(columns), pages, made, printed))
+    finally:
+        driver.quit()
+    return figures
+
+
 def read_settings(parser):
     """The settings from the environment; a bad one is wrong usage (exit 2)."""
-    global ROUNDS, SIZES, LARGEST, IDLE
+    global ROUNDS, SIZES, LARGEST, BOOK, IDLE
 
     def numbers(name, default, low, high, many=False):
         text = os.environ.get(name, default)
@@ -641,6 +687,7 @@ def read_settings(parser):
     ROUNDS = numbers("ROUNDS", "5", 1, 1000)[0]
     SIZES = numbers("SIZES", "100000 1000000", 1, 20000000, many=True)
     LARGEST = numbers("LARGEST", "", 1, 1024, many=True)
+    BOOK = numbers("BOOK", "100000", 0, 2000000)[0]
     try:
         IDLE = float(os.environ.get("IDLE", "1"))
     except ValueError:
@@ -732,6 +779,18 @@ def main():
                   f"{known(m['wasm_open'])}, {known(m['wasm_used'])}, {known(m['wasm_sample'])}")
         if LARGEST:
             largest(build, page, work, data, LARGEST, sample)
+        book = []
+        if BOOK:
+            book = print_book(build, page, work, data)
+            print(f"Whole-list song book: the C list of {BOOK} songs, A4, made by the Print button, printed by "
+                  "Page.printToPDF")
+            for columns, pages, made, printed in book:
+                print(f"  {'one column' if columns == 1 else 'two columns':12} {pages:6} pages: book made in "
+                      f"{made:6.1f} s, printed in {printed:6.1f} s ({pages / printed:5.1f} pages/s), "
+                      f"{made + printed:6.1f} s in all")
+        if book:
+            print("web-bench: " + " ".join(f"book_{BOOK}_{columns}col={made + printed:.0f}s/{pages}pages"
+                                           for columns, pages, made, printed in book))
         if not results:
             return
         big = results[-1]

@@ -57,8 +57,8 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_NE(r.out.find("E is read\n         as Windows-1252"), std::string::npos);
     EXPECT_NE(r.out.find("\n   or: "), std::string::npos);
     EXPECT_NE(r.out.find(" --xlsx --all <in file> <out file>\n"), std::string::npos);
-    // The two usage lines, one line per letter, fifteen lines on the options.
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25);
+    // The two usage lines, one line per letter, sixteen lines on the options.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26);
   }
   RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);

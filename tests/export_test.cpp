@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -308,6 +310,40 @@ TEST(Export, ChosenSongsPastACutRecord) {
     EXPECT_EQ(got.result.songs, 1);
     EXPECT_EQ(got.output,
               exportWith(databaseAt(entry.startOffset, first), entry, 0, kWriteBlock).output);
+  }
+}
+
+// Each song written is told with where its record lies in the database: the
+// whole list, and chosen songs (those passed over are not told), whatever
+// the reads' sizes.
+TEST(Export, WrittenSongsTellTheirRecords) {
+  const LanguageEntry& entry = *findLanguage('V');
+  std::vector<std::string> records;
+  std::string all;
+  std::vector<uint64_t> starts;
+  for (int song = 0; song < 40; ++song) {
+    const std::string title(static_cast<size_t>(song * 7 % 255), 'a');
+    records.push_back(encodeRecord(entry, {title, "b", std::to_string(song), "", "e"}));
+    starts.push_back(entry.startOffset + all.size());
+    all += records.back();
+  }
+  const std::string db = databaseAt(entry.startOffset, all + testing::listEnd());
+  const int64_t chosen[] = {1, 2, 17, 39};
+  for (bool some : {false, true}) {
+    ExportOptions options;
+    options.chosen = some;
+    options.songs = chosen;
+    options.songCount = 4;
+    std::vector<std::vector<uint64_t>> want;
+    for (uint64_t song = 0; song < records.size(); ++song) {
+      if (some && std::find(std::begin(chosen), std::end(chosen), static_cast<int64_t>(song)) ==
+                      std::end(chosen))
+        continue;
+      want.push_back({song, starts[song], starts[song] + records[song].size()});
+    }
+    for (size_t readBlock : {size_t{0}, size_t{5}, size_t{300}}) {
+      EXPECT_EQ(exportWith(db, entry, readBlock, kWriteBlock, options).written, want);
+    }
   }
 }
 }  // namespace

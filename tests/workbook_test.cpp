@@ -3,12 +3,15 @@
 #include "workbook/workbook.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
+#include "workbook/deflate_blocks.h"
+#include "workbook/zip_writer.h"
 
 namespace songconv {
 namespace {
@@ -93,6 +96,101 @@ TEST(Workbook, ListLongerThanASheetGoesOn) {
   ASSERT_TRUE(closeWorkbook(workbook));
   EXPECT_NE(bytes.find("xl/worksheets/sheet2.xml"), std::string::npos);
   EXPECT_EQ(bytes.find("xl/worksheets/sheet3.xml"), std::string::npos);
+}
+
+// The sheet's bytes deflated in blocks: the same stream on one thread and on
+// four, which zlib inflates back to the bytes, with their CRC-32.
+TEST(Workbook, DeflatedBlocksInflateBack) {
+  std::string text;
+  uint32_t seed = 7;
+  while (text.size() < 5 * kDeflateBlockBytes + 12345) {
+    seed = seed * 1103515245 + 12345;
+    text += "<c t=\"inlineStr\"><is><t>" + std::to_string(seed >> 8) + "</t></is></c>";
+  }
+  std::string streams[2];
+  for (int round = 0; round < 2; ++round) {
+    DeflateStream stream;
+    ASSERT_TRUE(openDeflate(stream, round == 0 ? 1 : 4, 1));
+    startDeflate(stream, CompressedSink{&streams[round],
+                                        [](void* context, const uint8_t* bytes, size_t count) {
+                                          static_cast<std::string*>(context)->append(
+                                              reinterpret_cast<const char*>(bytes), count);
+                                          return 0;
+                                        }});
+    appendDeflate(stream, text.data(), text.size());
+    ASSERT_TRUE(finishDeflate(stream));
+    EXPECT_EQ(stream.inBytes, text.size());
+    EXPECT_EQ(stream.outBytes, streams[round].size());
+    EXPECT_EQ(stream.crc, crc32(0, reinterpret_cast<const Bytef*>(text.data()),
+                                static_cast<uInt>(text.size())));
+  }
+  EXPECT_TRUE(streams[0] == streams[1]);
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string back(text.size() + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(streams[1].data());
+  z.avail_in = static_cast<uInt>(streams[1].size());
+  z.next_out = reinterpret_cast<Bytef*>(back.data());
+  z.avail_out = static_cast<uInt>(back.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  back.resize(z.total_out);
+  inflateEnd(&z);
+  EXPECT_TRUE(back == text);
+}
+
+// A sink that fails after some bytes: the stream stops with its code.
+TEST(Workbook, DeflateKeepsTheSinksFailure) {
+  DeflateStream stream;
+  ASSERT_TRUE(openDeflate(stream, 3, 1));
+  size_t room = 100000;
+  startDeflate(stream, CompressedSink{&room, [](void* context, const uint8_t*, size_t count) {
+                                        size_t& left = *static_cast<size_t*>(context);
+                                        if (count > left) return 28;  // ENOSPC
+                                        left -= count;
+                                        return 0;
+                                      }});
+  std::string text;
+  for (int64_t i = 0; text.size() < 4 * kDeflateBlockBytes; ++i)
+    text += std::to_string(i * 7919) + ",";
+  appendDeflate(stream, text.data(), text.size());
+  EXPECT_FALSE(finishDeflate(stream));
+  EXPECT_EQ(stream.error, 28);
+}
+
+// With Zip64 from the first byte (in tests only), the archive ends with the
+// Zip64 end record and its locator, and the plain end record points to
+// them; each entry's offset is in its Zip64 extra field.
+TEST(Workbook, ZipWritesZip64RecordsWhenAsked) {
+  for (uint64_t from : {uint64_t{0xFFFFFFFF}, uint64_t{0}}) {
+    SCOPED_TRACE(from);
+    std::string bytes;
+    ZipWriter zip;
+    openZip(zip, stringSink(bytes));
+    zip.zip64From = from;
+    ASSERT_TRUE(zipAddWhole(zip, "a.xml", std::string("\x03\x00", 2), 0, 0));
+    ASSERT_TRUE(zipBeginStreamed(zip, "b.xml"));
+    ASSERT_TRUE(zipWrite(zip, "\x03\x00", 2));
+    ASSERT_TRUE(zipEndStreamed(zip, 0, 2, 0));
+    ASSERT_TRUE(zipFinish(zip));
+    auto read32 = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+             static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+             static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+             static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+    };
+    const size_t end = bytes.size() - 22;
+    EXPECT_EQ(read32(end), 0x06054B50u);
+    if (from == 0) {
+      EXPECT_EQ(read32(end + 16), 0xFFFFFFFFu);  // the directory's offset, in Zip64's record
+      EXPECT_EQ(read32(end - 20), 0x07064B50u);  // the locator
+      const uint32_t record = read32(end - 12);
+      EXPECT_EQ(read32(record), 0x06064B50u);
+      EXPECT_EQ(bytes.find(std::string("\x01\x00\x08\x00", 4)) != std::string::npos, true);
+    } else {
+      EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+      EXPECT_EQ(read32(end + 16), zip.offset - 22 - (read32(end + 12)));
+    }
+  }
 }
 
 }  // namespace

@@ -200,6 +200,8 @@ TEST_F(Cli, XlsxHeaderOption) {
       {{"--xlsx", "--header", "a\nb", db, out, "J"}, 2, notCsv},
       {{"--xlsx", "--header"}, 2, "songconv: --header: needs the column names\n"},
       {{"--header", "a", db, out, "J"}, 2, "songconv: --header: only with --csv or --xlsx\n"},
+      {{"--letter", "--xlsx", db, out, "J"}, 0, kProgressJ + "Total= 1\n"},
+      {{"--letter", "--csv", db, out, "J"}, 2, "songconv: --letter: only with --xlsx\n"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -215,9 +217,9 @@ TEST_F(Cli, XlsxHeaderOption) {
   }
   // The same names head the CSV form, with its empty column.
   ASSERT_EQ(run({"--csv", "--header", "Title,\"a, \"\"b\"\"\"", db, out, "J"}).status, 0);
-  EXPECT_EQ(
-      readFile(out),
-      "\"Title\",\"a, \"\"b\"\"\",\"\",\"\",\"\",\"\"\r\n\"\xE6\x89\xA1\",\"\",\"\",\"\",\"\",\"\"\r\n");
+  EXPECT_EQ(readFile(out),
+            "\"Title\",\"a, "
+            "\"\"b\"\"\",\"\",\"\",\"\",\"\"\r\n\"\xE6\x89\xA1\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
 }  // namespace

@@ -203,11 +203,11 @@ TEST_F(XlsxFaults, FullAndMissingFolders) {
 
 // Out of memory (the address space held to 1 GB): the workbook of every
 // list of a database larger than that fails with the system's reason for
-// the database, status 1, the old output kept; never an abort.
+// the database, status 1, the old output kept; never an abort. Not built
+// with AddressSanitizer, whose shadow memory alone takes more address space
+// than the limit; the plain builds run it.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(XlsxFaults, OutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than the limit";
-#endif
   // A sparse file of 1.5 GB, and an endless device.
   int fd = open(path("big.db").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
@@ -229,6 +229,7 @@ TEST_F(XlsxFaults, OutOfMemory) {
     EXPECT_EQ(strayFiles({"big.db", "out.xlsx"}), std::vector<std::string>{});
   }
 }
+#endif
 
 // A run stopped by SIGTERM or SIGHUP while it writes the workbook leaves the
 // old output and nothing else, in the output's folder or the temporary one,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,7 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
   };
   const std::vector<std::string> always = {
       "<pageSetUpPr fitToPage=\"1\"/>",
-      "paperSize=\"9\" fitToWidth=\"1\" fitToHeight=\"0\"",
+      "fitToWidth=\"1\" fitToHeight=\"0\"",
       "<oddHeader>&amp;C&amp;A</oddHeader>",
       "<oddFooter>&amp;C&amp;P / &amp;N</oddFooter>",
       "<dc:title>songs.db (C)</dc:title>",
@@ -217,11 +218,12 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
         "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'C'!$1:$1</definedName>",
         "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" "
         "hidden=\"1\">'C'!$A$1:$F$201</definedName>",
-        "<c s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>"},
+        "<c s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>", "paperSize=\"9\""},
        {}},
       {{},
-       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>"},
+       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>", "paperSize=\"9\""},
        {"<pane", "<autoFilter", "Print_Titles", "s=\"1\""}},
+      {{"--letter"}, {"paperSize=\"1\""}, {"paperSize=\"9\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "no header" : "header");
@@ -307,6 +309,63 @@ TEST_F(XlsxReadBack, LongListOnTwoSheetsByOpenpyxlSlowly) {
                       "rows=51426 columns=6\n"),
             std::string::npos)
       << said;
+}
+
+// A list of 200 songs with a header row, printed by LibreOffice to PDF: a
+// few pages (not ten), each with every column's heading and the sheet's
+// name and page number.
+TEST_F(XlsxReadBack, TwoHundredSongsPrintedByLibreOffice) {
+  const LanguageEntry& entry = *findLanguage('C');
+  std::string list;
+  for (int i = 0; i < 200; ++i) {
+    list += encodeRecord(entry,
+                         {"song title number " + std::to_string(i), "some artist", "123",
+                          std::to_string(i * 7), "notes"},
+                         '\x7E');
+  }
+  writeFile(path("songs.db"), before(entry) + list + encodeListEnd());
+  std::string said;
+  ASSERT_EQ(runProgram({SONGCONV_BINARY, "--xlsx", "--header", "Title,Artist,Number,Key,Note",
+                        path("songs.db"), path("songs.xlsx"), "C"},
+                       said),
+            0)
+      << said;
+  const std::string script =
+      "command -v soffice >/dev/null && command -v pdftotext >/dev/null || exit 77; cd \"$0\" && "
+      "soffice -env:UserInstallation=file://$0/profile --headless --convert-to pdf songs.xlsx "
+      ">/dev/null 2>&1 && pdfinfo songs.pdf | grep '^Pages:' && pdftotext -layout songs.pdf -";
+  int status = runProgram({"/bin/sh", "-c", script, path("").string()}, said);
+  if (status == kSkipped) GTEST_SKIP() << "LibreOffice or pdftotext is not installed";
+  ASSERT_EQ(status, 0) << said;
+  int pages = std::stoi(said.substr(said.find("Pages:") + 6));
+  EXPECT_GE(pages, 2);
+  EXPECT_LE(pages, 5);
+  // Each page: the sheet's name, the headings, the page's number.
+  std::vector<std::string> sheets;
+  for (size_t from = said.find('\n'); from != std::string::npos;) {
+    size_t next = said.find('\f', from + 1);
+    sheets.push_back(said.substr(from, next == std::string::npos ? next : next - from));
+    from = next;
+  }
+  sheets.erase(std::remove_if(sheets.begin(), sheets.end(),
+                              [](const std::string& page) {
+                                return page.find_first_not_of(" \n\f") == std::string::npos;
+                              }),
+               sheets.end());
+  ASSERT_EQ(static_cast<int>(sheets.size()), pages) << said;
+  for (int page = 0; page < pages; ++page) {
+    const std::string& text = sheets[page];
+    for (const char* heading : {"Title", "Artist", "Number", "Key", "Note"}) {
+      EXPECT_NE(text.find(heading), std::string::npos) << "page " << page + 1 << ": " << heading;
+    }
+    std::string packed = text;
+    packed.erase(std::remove(packed.begin(), packed.end(), ' '), packed.end());
+    EXPECT_NE(packed.find(std::to_string(page + 1) + "/" + std::to_string(pages)),
+              std::string::npos)
+        << "page " << page + 1 << ":\n"
+        << text;
+  }
+  EXPECT_NE(said.find("song title number 199"), std::string::npos);
 }
 
 TEST_F(XlsxReadBack, HardCasesOfEveryListByLibreOffice) {

@@ -3,7 +3,8 @@
 #   tools/install-deps.sh GROUP...
 # Groups: base (build and test), fuzz (libFuzzer), windows (the cross
 # compiler and Wine), web (the page and its browser tests), office (the
-# spreadsheet programs that read the CSV and workbook forms back in the tests).
+# spreadsheet programs that read the CSV and workbook forms back in the tests,
+# and pdftotext, which reads the PDF LibreOffice prints a workbook to).
 # The web group also holds what tools/build-zlib.sh needs to build zlib from
 # Debian's source package.
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
@@ -27,7 +28,7 @@ packages_of() {
     fuzz) echo clang libclang-rt-dev ;;
     windows) echo g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev ;;
     web) echo emscripten nodejs python3 unicode-data chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils dpkg-dev ;;
-    office) echo libreoffice-calc-nogui python3-openpyxl ;;
+    office) echo libreoffice-calc-nogui python3-openpyxl poppler-utils ;;
     *) return 1 ;;
   esac
 }

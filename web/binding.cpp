@@ -5,6 +5,7 @@
 // result, which the worker reads through the accessors below and then frees.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -189,11 +190,12 @@ void addMessage(void* context, const std::string& line) {
 // (one per column of the list's table) by U+001F, an empty part for a sheet
 // without one; sheets likewise the sheets' names (the letter where there is
 // none). modified is the database's modification time in seconds since
-// 1970, or a negative number when not known. Of options, only the chosen
+// 1970, or a negative number when not known; letterPaper non-zero prints the
+// sheets on Letter paper instead of A4. Of options, only the chosen
 // songs count. The result is the last list's, or kCutShort when any list
 // was cut short.
 void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const char* headers,
-                    const char* sheets, const char* dbName, double modified,
+                    const char* sheets, const char* dbName, double modified, int letterPaper,
                     const songconv::ExportOptions& options = {}) {
   std::vector<std::string_view> sheetHeaders = splitAt(headers ? headers : "", '\x1e');
   std::vector<std::string_view> sheetNames = splitAt(sheets ? sheets : "", '\x1e');
@@ -228,6 +230,7 @@ void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const ch
   book.title = dbName;
   if (chosen.size() == 1) book.title += std::string(" (") + chosen.front().entry->letter + ")";
   if (modified >= 0) book.created = static_cast<int64_t>(modified);
+  book.letterPaper = letterPaper != 0;
   songconv::WorkbookRunResult result =
       songconv::runWorkbook(spec, chosen, songconv::stringSink(run.output), book);
   run.result.end = result.end;
@@ -321,7 +324,7 @@ namespace {
 // (a cell per column of the list's table, parted by U+001F) of a CSV file
 // or a workbook.
 WebExport* exportList(const Database& db, int list, int form, int keep, const char* dbName,
-                      const char* header, const char* sheet, double modified,
+                      const char* header, const char* sheet, double modified, int letterPaper,
                       const std::vector<int64_t>* chosen = nullptr) {
   if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < 0 || form >= kPageFormCount)
     return nullptr;
@@ -335,7 +338,8 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
   }
   auto run = std::make_unique<WebExport>();
   if (page.workbook) {
-    exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified, options);
+    exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified, letterPaper,
+                   options);
     if (keep == 0) run->output.clear();
     return run.release();
   }
@@ -377,19 +381,20 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
 // Returns null only when list or form is out of range.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int keep, const char* dbName,
                                                 const char* header, const char* sheet,
-                                                double modified) {
-  return exportList(Database{}, list, form, keep, dbName, header, sheet, modified);
+                                                double modified, int letterPaper) {
+  return exportList(Database{}, list, form, keep, dbName, header, sheet, modified, letterPaper);
 }
 
 // The workbook of the lists in lists (bit i for the table's row i, -1 for
 // every list, which is what `songconv --xlsx --all NAME OUT` writes), one
-// sheet each, with its messages; headers, sheets and modified as for
-// exportWorkbook (null: none).
+// sheet each, with its messages; headers, sheets, modified and letterPaper
+// as for exportWorkbook (null: none).
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_workbook(const char* dbName, int lists,
                                                          const char* headers, const char* sheets,
-                                                         double modified) {
+                                                         double modified, int letterPaper) {
   auto run = std::make_unique<WebExport>();
-  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified);
+  exportWorkbook(*run, Database{}, static_cast<uint32_t>(lists), headers, sheets, dbName, modified,
+                 letterPaper);
   return run.release();
 }
 
@@ -463,15 +468,108 @@ EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
   delete run;
 }
 
-// Exports only some songs of list: those whose indexes (counted from 0, in
-// ascending order) are in songs, read from the database as the whole list
-// is. Returns null when list or form is out of range.
+namespace {
+
+// Where each written song's record lies in the database, by its place among
+// the chosen songs.
+struct RecordSpans {
+  const std::vector<int64_t>* chosen;  // ascending
+  std::vector<uint64_t> starts;
+  std::vector<uint64_t> ends;
+  size_t next = 0;
+};
+
+void noteWritten(void* context, int64_t song, uint64_t start, uint64_t end) {
+  RecordSpans& spans = *static_cast<RecordSpans*>(context);
+  if (spans.next < spans.chosen->size() && (*spans.chosen)[spans.next] == song) {
+    spans.starts[spans.next] = start;
+    spans.ends[spans.next] = end;
+    ++spans.next;
+  }
+}
+
+// Makes records the songs of list in the order of songs (each a song of
+// the list, none twice), one after another at the list's offset of a
+// database of their own, ended by a record of another tag; false when the
+// file cannot be read or a song is not in the list. The export finds where
+// each record lies; their bytes are then copied in one pass over the file.
+bool recordsInOrder(int list, const int32_t* songs, size_t count, std::string& records) {
+  const LanguageEntry& entry = kLanguageTable[list];
+  std::vector<int64_t> chosen(songs, songs + count);
+  std::sort(chosen.begin(), chosen.end());
+  if (std::adjacent_find(chosen.begin(), chosen.end()) != chosen.end() || chosen.front() < 0)
+    return false;
+  RecordSpans spans{&chosen, std::vector<uint64_t>(count), std::vector<uint64_t>(count)};
+  {
+    auto run = std::make_unique<WebExport>();
+    openDatabase(*run, Database{}, entry);
+    songconv::openWriter(run->out, songconv::ByteSink{nullptr, discardBytes});
+    songconv::ExportOptions options;
+    options.chosen = true;
+    options.songs = chosen.data();
+    options.songCount = chosen.size();
+    songconv::ExportObserver observer;
+    observer.context = &spans;
+    observer.written = noteWritten;
+    songconv::exportSongList(run->db, run->out, entry, options, observer);
+    if (spans.next != count) return false;
+  }
+  // Where each record goes: after those shown before it.
+  std::vector<uint64_t> at(count);
+  {
+    std::vector<uint64_t> length(count);
+    for (size_t i = 0; i < count; ++i) {
+      const auto rank = static_cast<size_t>(
+          std::lower_bound(chosen.begin(), chosen.end(), int64_t{songs[i]}) - chosen.begin());
+      length[i] = spans.ends[rank] - spans.starts[rank];
+      at[rank] = i;  // the place of the rank-th record, for now
+    }
+    std::vector<uint64_t> offset(count);
+    uint64_t total = entry.startOffset;
+    for (size_t i = 0; i < count; ++i) {
+      offset[i] = total;
+      total += length[i];
+    }
+    for (size_t rank = 0; rank < count; ++rank) at[rank] = offset[at[rank]];
+    records.assign(total, '\0');
+    auto run = std::make_unique<WebExport>();
+    openDatabase(*run, Database{}, entry);
+    for (size_t rank = 0; rank < count; ++rank) {
+      const uint64_t bytes = spans.ends[rank] - spans.starts[rank];
+      if (!songconv::skipTo(run->db, spans.starts[rank]) ||
+          songconv::readBytes(run->db, reinterpret_cast<uint8_t*>(records.data() + at[rank]),
+                              bytes) != bytes)
+        return false;
+    }
+    records += songconv::encodeListEnd();
+    return true;
+  }
+}
+
+}  // namespace
+
+// Exports only some songs of list: those whose indexes (counted from 0) are
+// in songs, in that order (the order the page shows them in; none twice).
+// Songs in ascending order are read from the database as the whole list
+// is; in any other order, their records are first copied into a database
+// of their own in that order, which is exported whole. Returns null when
+// list or form is out of range, or when the records cannot be gathered.
+// sheet and modified as for songconv_export.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
                                                       const char* header, const char* sheet,
-                                                      double modified, const int32_t* songs,
-                                                      int count) {
-  const std::vector<int64_t> chosen(songs, songs + (count > 0 ? count : 0));
-  return exportList(Database{}, list, form, 1, dbName, header, sheet, modified, &chosen);
+                                                      double modified, int letterPaper,
+                                                      const int32_t* songs, int count) {
+  if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  if (std::is_sorted(songs, songs + n)) {
+    const std::vector<int64_t> chosen(songs, songs + n);
+    return exportList(Database{}, list, form, 1, dbName, header, sheet, modified, letterPaper,
+                      &chosen);
+  }
+  std::string records;
+  if (!recordsInOrder(list, songs, n, records)) return nullptr;
+  return exportList(Database{reinterpret_cast<const uint8_t*>(records.data()), records.size()},
+                    list, form, 1, dbName, header, sheet, modified, letterPaper);
 }
 
 // Runs each walk the page uses over small databases made here, once for
@@ -492,7 +590,7 @@ EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
     const Database db{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     for (int round = 0; round < 3; ++round) {
       delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr, nullptr,
-                        -1);
+                        -1, 0);
       auto run = std::make_unique<WebExport>();
       openDatabase(*run, db, entry);
       ColumnSink sink{false, 1e18, 0, {}, {}};

@@ -43,6 +43,7 @@ WORKER_SCRIPTS = [
     "worker/match.js",  # how a typed search matches: folding, pinyin, initials
     "worker/search.js",  # the search index and searching
     "worker/sort.js",  # sorting a column
+    "worker/book.js",  # the song book's order and headings
     "worker/handlers.js",  # the requests' handlers, the queue, the start
 ]
 

@@ -55,6 +55,7 @@ std::string helpText(const std::string& program) {
       "  --xlsx an Excel workbook (.xlsx) instead, for spreadsheets: one sheet named\n"
       "         after the letter, the columns of --csv, every cell kept as text\n"
       "  --all  with --xlsx, and no letter: every list in one workbook, a sheet each\n"
+      "  --letter with --xlsx: printed on Letter paper instead of A4\n"
       "  --header NAMES\n"
       "         with --csv or --xlsx: a first row of names, one per field, NAMES one\n"
       "         line of CSV (Title,Artist,C,D,E); with --xlsx bold, with filters\n"
@@ -228,6 +229,7 @@ struct Request {
   ExportOptions options;
   std::vector<std::string> header;  // the column names of --header
   bool headerGiven = false;
+  bool letterPaper = false;  // the workbook printed on Letter paper
 };
 
 // Where the workbook's lists are read: the database file, or all of it in
@@ -338,6 +340,7 @@ Outcome writeWorkbook(const Request& request, platform::File& dbFile, const plat
     options.title += ')';
   }
   options.created = dbId.modified;
+  options.letterPaper = request.letterPaper;
   options.threads = deflateThreads();
   WorkbookRunResult result = runWorkbook(run, lists, ByteSink{&sink, writeToFile}, options);
   Outcome outcome{result.end, result.songs, result.error, ""};
@@ -432,6 +435,7 @@ int runConverter(int argc, char** argv) {
   bool workbook = false;
   bool allLists = false;
   bool header = false;
+  bool letterPaper = false;
   std::vector<std::string> names;
   size_t first = 1;
   for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
@@ -448,6 +452,8 @@ int runConverter(int argc, char** argv) {
       workbook = true;
     } else if (option == "--all") {
       allLists = true;
+    } else if (option == "--letter") {
+      letterPaper = true;
     } else if (option == "--header") {
       if (first + 1 >= args.size()) return usageError(program, option, "needs the column names");
       if (!parseNames(args[++first], names)) {
@@ -468,6 +474,7 @@ int runConverter(int argc, char** argv) {
     return usageError(program, "--xlsx", "not with --csv");
   }
   if (allLists && !workbook) return usageError(program, "--all", "only with --xlsx");
+  if (letterPaper && !workbook) return usageError(program, "--letter", "only with --xlsx");
   if (header && !workbook && options.form != OutputForm::kCsv) {
     return usageError(program, "--header", "only with --csv or --xlsx");
   }
@@ -476,6 +483,7 @@ int runConverter(int argc, char** argv) {
   request.options = options;
   request.header = names;
   request.headerGiven = header;
+  request.letterPaper = letterPaper;
   if (allLists) {
     if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
     request.dbPath = args[first];

@@ -87,7 +87,11 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
           window[kTagPosition] == entry.tag &&
           lines.putWholeLine(out, window + kRecordHeadBytes, entry.encoding, bodyBytes, replaced);
       if (written) {
-        blank = isBlankBody(window + kRecordHeadBytes, layout);
+        // A text field written whole holds no zero byte: its song is blank
+        // only when every field is of no bytes, the shortest body. Stored
+        // fields keep their zero bytes, and are looked at.
+        blank = storedAsIs ? isBlankBody(window + kRecordHeadBytes, layout)
+                           : bodyBytes == layout.fields + layout.skippedBytes;
         consumeBytes(db, kRecordHeadBytes + bodyBytes);
       }
     }
@@ -126,6 +130,8 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
       result.replaced += replaced;
       if (observer.replaced != nullptr) observer.replaced(observer.context, result.songs, replaced);
     }
+    if (observer.written != nullptr)
+      observer.written(observer.context, song, recordOffset, readerOffset(db));
     ++result.songs;
     if (blank) ++result.blank;
     if (written) ++result.wholeLines;

@@ -46,6 +46,9 @@ struct ExportObserver {
   void (*replaced)(void* context, int64_t song, int count) = nullptr;
   // How far the database has been read, now and then.
   void (*progress)(void* context, uint64_t offset) = nullptr;
+  // A song was written (song counts from 0): its record lies at
+  // [start, end) of the database.
+  void (*written)(void* context, int64_t song, uint64_t start, uint64_t end) = nullptr;
 };
 
 enum class ExportEnd : uint8_t {

@@ -11,10 +11,9 @@ constexpr WholeLineEntry kAvx512Line = avx512::wholeLine;
 constexpr WholeLineEntry kAvx512Line = nullptr;
 #endif
 
-bool takesConvertedText(TextEncoding encoding) {
-  // Raw and 8-bit text are copies, as fast in the portable kernel.
-  return encoding == TextEncoding::kGbk || encoding == TextEncoding::kLetterCode;
-}
+// Raw and 8-bit text are copies, as fast in the portable kernel.
+constexpr uint32_t kConvertedText =
+    encodingBit(TextEncoding::kGbk) | encodingBit(TextEncoding::kLetterCode);
 
 constexpr CpuFeatures avx512Needs() {
   CpuFeatures needs;
@@ -34,8 +33,8 @@ bool hasAll(const CpuFeatures& have, const CpuFeatures& needs) {
 }  // namespace
 
 const KernelRow kKernelTable[] = {
-    {Kernel::kScalar, "scalar", CpuFeatures{}, nullptr, nullptr},
-    {Kernel::kAvx512, "avx512", avx512Needs(), kAvx512Line, takesConvertedText},
+    {Kernel::kScalar, "scalar", CpuFeatures{}, nullptr, 0},
+    {Kernel::kAvx512, "avx512", avx512Needs(), kAvx512Line, kConvertedText},
 };
 static_assert(sizeof kKernelTable / sizeof kKernelTable[0] == sizeof kKernels / sizeof kKernels[0]);
 

@@ -93,15 +93,19 @@ using WholeLineEntry = bool (*)(const LineFrame& frame, TextEncoding encoding, c
 
 // One kernel: its name, what it needs of the CPU, and its whole line (null
 // for the portable kernel, which convertWholeLine has inline, and for a
-// kernel not built into this program) with the encodings it takes; the
-// others go to the portable kernel.
+// kernel not built into this program) with the encodings it takes (a bit
+// per TextEncoding, encodingBit); the others go to the portable kernel.
 struct KernelRow {
   Kernel kernel;
   const char* name;
   CpuFeatures needs;
   WholeLineEntry wholeLine;
-  bool (*takes)(TextEncoding encoding);
+  uint32_t encodings;
 };
+
+constexpr uint32_t encodingBit(TextEncoding encoding) {
+  return uint32_t{1} << static_cast<unsigned>(encoding);
+}
 
 // The kernels, in the order of Kernel.
 extern const KernelRow kKernelTable[];

@@ -20,7 +20,7 @@ namespace songconv {
   // here, the rest.
   if (kernel != Kernel::kScalar) {
     const KernelRow& row = kernelRow(kernel);
-    if (row.wholeLine != nullptr && row.takes(encoding))
+    if (row.wholeLine != nullptr && (row.encodings & encodingBit(encoding)) != 0)
       return row.wholeLine(frame, encoding, body, line, result);
   }
   return scalar::lineOf(frame, encoding, body, line, result);

@@ -30,6 +30,36 @@ function listName(list) {
   return t("list." + kindOf(list).key, { letter: list.letter });
 }
 
+// A list's name with a title of it, for a list of no known language, whose
+// letter tells its user nothing: the title cut to SAMPLE_CHARACTERS.
+const SAMPLE_CHARACTERS = 24;
+
+function sampleOf(list) {
+  const characters = Array.from(list.sample || "");
+  return characters.length > SAMPLE_CHARACTERS ? characters.slice(0, SAMPLE_CHARACTERS).join("") + "…" : characters.join("");
+}
+
+function listLabel(list) {
+  const title = sampleOf(list);
+  return title ? t("list.withSample", { list: listName(list), title }) : listName(list);
+}
+
+// Fills element with the list's label, its title (the user's data) in an
+// element of its own.
+function placeListLabel(element, list) {
+  const title = sampleOf(list);
+  if (!title) element.textContent = listName(list);
+  else place(element, "list.withSample", { list: listName(list) }, { title: dataNode("span", title) });
+}
+
+// The selector's choice of a list: its label, and the title in it marked
+// as the user's data.
+function listOption(list) {
+  const option = new Option(listLabel(list), list.letter);
+  if (list.sample) option.dataset.sample = sampleOf(list);
+  return option;
+}
+
 // A workbook's sheet of the list: its name, with its letter where the name
 // has none ("中文歌曲 (C)").
 function sheetName(list) {
@@ -48,38 +78,59 @@ function problemsOf(list) {
   if (list.blank > 0) problems.push(t("note.blank", { n: list.blank }));
   if (list.end === END.cut) problems.push(t("note.cut"));
   if (list.replaced > 0) problems.push(t("note.replaced", { n: list.replaced }));
-  return problems.join("; ");
+  return problems.join(t("join"));
 }
 
 // --- Column names --------------------------------------------------------------
 
+// The longest name a column takes, in UTF-16 units: a field's limit, which
+// the module's cell buffers are sized from.
+const COLUMN_NAME_LIMIT = 255;
+
+// A column's name as the page keeps it: control characters (which would
+// shift or cut a saved header row) and the line and paragraph separators
+// made spaces, spaces around it trimmed, at most COLUMN_NAME_LIMIT units
+// (never half a character).
+function cleanColumnName(name) {
+  if (typeof name !== "string") return "";
+  let clean = name.replace(/[\p{Cc}\u2028\u2029]+/gu, " ").trim();
+  if (clean.length > COLUMN_NAME_LIMIT) {
+    let end = COLUMN_NAME_LIMIT;
+    if (/[\ud800-\udbff]/.test(clean[end - 1])) end--;
+    clean = clean.slice(0, end).trim();
+  }
+  return clean;
+}
+
+// The stored names of list's columns, cleaned: what another page or an
+// older one stored there may be anything.
 function storedNames(list) {
+  let names;
   try {
-    const names = JSON.parse(remembered(STORAGE_COLUMNS + list.letter) || "[]");
-    return Array.isArray(names) ? names : [];
+    names = JSON.parse(remembered(STORAGE_COLUMNS + list.letter) || "[]");
   } catch {
     return [];
   }
+  if (!Array.isArray(names)) return [];
+  return Array.from({ length: list.tableColumns }, (_, i) => cleanColumnName(names[i]));
 }
 
 // The names of the list's columns in the table: the user's names, else
 // neutral ones.
 function columnNames(list) {
-  const stored = storedNames(list);
-  return Array.from({ length: list.tableColumns }, (_, i) =>
-    typeof stored[i] === "string" && stored[i].trim() ? stored[i].trim() : t("column.neutral", { n: i + 1 }));
+  return storedNames(list).map((name, i) => name || t("column.neutral", { n: i + 1 }));
 }
 
 // The user's names only, "" where a column has none.
 function namedColumns(list) {
   const stored = storedNames(list);
-  return columnNames(list).map((_, i) => (typeof stored[i] === "string" ? stored[i].trim() : ""));
+  return stored.length ? stored : Array.from({ length: list.tableColumns }, () => "");
 }
 
 // Remembers the user's name of a column ("" gives it its neutral name).
 function nameColumn(list, column, name) {
   const names = namedColumns(list);
-  names[column] = name.trim();
+  names[column] = cleanColumnName(name);
   remember(STORAGE_COLUMNS + list.letter, JSON.stringify(names));
 }
 
@@ -87,34 +138,39 @@ function nameColumn(list, column, name) {
 
 // The list selector's choices, one per list.
 function fillListChoice(lists) {
-  $("list").replaceChildren(...lists.map((list) => new Option(listName(list), list.letter)));
+  $("list").replaceChildren(...lists.map(listOption));
 }
 
-// The table of every list of the database name; choose is given the letter
-// of a list picked there.
+// The table of the lists of the database name that hold songs, the empty
+// ones summed up in one line under it; choose is given the letter of a list
+// picked there.
 function renderOverview(name, lists, chosen, choose) {
   place($("overview-heading"), "overview.heading", {}, { name: dataNode("span", name, "database-name") });
   const body = $("overview").tBodies[0];
   body.replaceChildren();
-  for (const list of lists) {
+  for (const list of lists.filter((l) => l.songs > 0)) {
     const row = body.insertRow();
     row.dataset.letter = list.letter;
     row.classList.toggle("chosen", list.letter === chosen);
     const button = document.createElement("button");
     button.type = "button";
-    button.textContent = listName(list);
+    placeListLabel(button, list);
     button.addEventListener("click", () => choose(list.letter));
     const about = document.createElement("span");
     about.className = "hint about";
     about.textContent = t("about." + kindOf(list).key);
     row.insertCell().append(button, about);
-    row.insertCell().textContent = list.songs === 0 ? t("overview.empty") : ui.number.format(list.songs);
+    row.insertCell().textContent = ui.number.format(list.songs);
     const cell = row.insertCell();
     cell.textContent = problemsOf(list);
     cell.className = "problem";
   }
+  const empty = lists.filter((l) => l.songs === 0);
+  const names = new Intl.ListFormat(ui.code, { type: "conjunction" }).format(empty.map((l) => l.letter));
+  $("overview-empty").textContent = empty.length ? t("overview.emptyLists", { n: empty.length, letters: names }) : "";
   for (const option of $("list").options) {
-    option.textContent = listName(lists.find((list) => list.letter === option.value));
+    const list = lists.find((l) => l.letter === option.value);
+    option.textContent = listLabel(list);
   }
 }
 
@@ -132,10 +188,29 @@ function renderListHead(list) {
   place($("list-heading"), "list.heading", {}, { list: listName(list), songs: count });
 }
 
+// Whether the page runs on Windows, whose command prompt quotes its own way.
+function onWindows() {
+  const platform = (navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform || "";
+  return /^win/i.test(platform);
+}
+
+// A file name as one word of a command pasted into a shell: as it is when
+// it holds only letters, digits and . _ - + / , (one that begins
+// with - as ./NAME, so that it is no option); else POSIX quoting ('...',
+// a quote in it as '\''), or the command prompt's ("...", each % outside
+// the quotes and escaped, as ^%, so that no variable is put in its place; a
+// Windows name holds no ").
+function quotedForShell(fileName, windows) {
+  const name = fileName.startsWith("-") ? "./" + fileName : fileName;
+  if (/^[A-Za-z0-9._+,\/-]+$/.test(name)) return name;
+  if (windows) return name.split("%").map((part) => (part === "" ? "" : '"' + part + '"')).join("^%");
+  return "'" + name.replace(/'/g, "'\\''") + "'";
+}
+
 // Details: the command line's messages for the list of the database name.
 function renderDetails(list, name) {
-  place($("stored-as"), "details.stored", {}, { help: dataNode("span", list.help) });
-  const command = "songconv " + name + " OUT " + list.letter;
+  place($("stored-as"), "details.stored", { help: t("encoding." + kindOf(list).key) }, {});
+  const command = "songconv " + quotedForShell(name, onWindows()) + " OUT " + list.letter;
   place($("command-intro"), "details.command", {}, { command: dataNode("code", command) });
   $("messages").textContent = list.messages;
   const box = $("explanation");

@@ -9,6 +9,8 @@ const PAGE_SIZE = 100;
 // What is shown. Only the functions of this file change it.
 const view = {
   name: "", // the open database's file name
+  file: null, // the open database's file, and the fingerprint of what was read
+  fingerprint: "",
   lists: [], // every list of it, as the worker describes them
   letter: null, // the list shown
   query: "",
@@ -34,14 +36,23 @@ const searching = () => view.query.trim() !== "";
 function renderTableHead(list) {
   renderHead(list, view.sortedBy, sortBy, (renamed) => {
     renderTableHead(list);
-    if (renamed) renderBookOptions(list);
+    if (renamed) renderBookOptions(list, () => renderTableHead(list));
   });
 }
+
+// The open database, as a save takes it.
+const source = () => ({ name: view.name, file: view.file, fingerprint: view.fingerprint });
 
 function renderSaving() {
   renderSaveButtons(searching(), view.matches, (entry) => {
     const list = currentList();
-    if (list) saveShown(view.name, list, entry, searching() ? view.query : "");
+    // The rows as the table shows them: the search, and the order of the
+    // rows shown (not a sort asked for whose rows have not come yet).
+    const shown = {
+      query: searching() ? view.query : "", column: view.sortedBy.column, descending: view.sortedBy.descending,
+      collation: list ? collationOf(list, view.order) : "",
+    };
+    if (list) saveShown(source(), list, entry, shown);
   });
 }
 
@@ -56,7 +67,7 @@ function renderAll() {
   renderListHead(list);
   renderTableHead(list);
   renderSaving();
-  renderBookOptions(list);
+  renderBookOptions(list, () => renderTableHead(list));
   renderDetails(list, view.name);
   renderPager(view);
 }
@@ -75,7 +86,10 @@ async function openFile(file) {
   // A file opened while another is still opening replaces it.
   const opening = ++openCount;
   view.name = file.name;
+  view.file = file;
+  view.fingerprint = "";
   view.busy = true;
+  clearSaveStatus();
   view.query = "";
   $("search").value = "";
   view.alert = null;
@@ -87,9 +101,19 @@ async function openFile(file) {
     const reply = await ask({ type: "open", file });
     if (opening !== openCount) return;
     view.lists = reply.lists;
+    view.fingerprint = reply.fingerprint;
     view.letter = null;
     view.alert = alertOf(reply.size, reply.lists);
     renderAlert(view.alert, view.name, view.lists);
+    // A file that is no database (or one of no song at all) shows the
+    // message and the way to open another, nothing else.
+    if (view.alert && view.alert.kind !== "cut") {
+      for (const id of ["overview-section", "list-section"]) $(id).hidden = true;
+      setStatus("status.notRecognised", { name: file.name, size: formatBytes(reply.size) });
+      document.body.dataset.state = "opened";
+      document.body.dataset.opens = String(Number(document.body.dataset.opens || 0) + 1);
+      return;
+    }
     fillListChoice(reply.lists);
     renderOverview(view.name, view.lists, view.letter, (letter) => chooseList(letter, true));
     for (const id of ["overview-section", "list-section"]) $(id).hidden = false;
@@ -101,6 +125,9 @@ async function openFile(file) {
     await showList(first.letter);
     if (opening !== openCount) return;
     setStatus("status.opened", { name: file.name, size: formatBytes(reply.size) });
+    // The songs in view: the list's heading at the top, the table under it
+    // (the message about a file cut short stays above, in reach).
+    if (!view.alert) $("list-heading").scrollIntoView({ block: "start" });
     document.body.dataset.state = "opened";
     document.body.dataset.opens = String(Number(document.body.dataset.opens || 0) + 1);
   } catch (error) {
@@ -152,7 +179,7 @@ async function showList(letter) {
   renderListHead(list);
   renderDetails(list, view.name);
   renderTableHead(list);
-  renderBookOptions(list);
+  renderBookOptions(list, () => renderTableHead(list));
   await ask({ type: "show", letter });
   await refresh();
 }
@@ -205,7 +232,7 @@ function sortBy(column) {
 
 function printShown() {
   const list = currentList();
-  if (list) printBook(view.name, list, view.query, collationOf(list, view.order));
+  if (list) printBook(view.name, list, view.query);
 }
 
 // --- The test hook ------------------------------------------------------------
@@ -225,6 +252,9 @@ window.songconvTest = Object.freeze({
   },
   // Shows the given page of the list, as the pager does.
   goToPage,
+  // name as one word of a command pasted into a shell (windows: the command
+  // prompt's), as the details write it.
+  shellWord: (name, windows) => quotedForShell(name, windows),
   // Sends a request to the page's worker; the promise settles with its reply.
   ask: (request) => ask(request),
   // The text of key in the interface language.
@@ -261,7 +291,7 @@ $("first-page").addEventListener("click", () => goToPage(0));
 $("previous-page").addEventListener("click", () => goToPage(view.page - 1));
 $("next-page").addEventListener("click", () => goToPage(view.page + 1));
 $("last-page").addEventListener("click", () => goToPage(view.pages - 1));
-$("save-all").addEventListener("click", () => saveAll(view.name, view.lists));
+$("save-all").addEventListener("click", () => saveAll(source(), view.lists));
 $("print").addEventListener("click", printShown);
 
 // A file dragged over the page shows where it can be dropped; dropped

@@ -1,5 +1,7 @@
 // Saving: the save buttons, a list saved in a form, and the workbook of
-// every list. The worker makes each file; the page hands it to the browser.
+// every list. A worker of its own makes each file (askSaver), from the
+// file as it was opened; the page hands it to the browser. What a save
+// does and how it ended is said beside the buttons, which wait meanwhile.
 "use strict";
 
 // The save buttons, in the order shown: the spreadsheet form first, the
@@ -7,7 +9,9 @@
 // column names.
 const SAVE_FORMS = [
   { id: "save-workbook", form: FORM.workbook, extension: ".xlsx", text: "save.workbook", header: true },
-  { id: "save-csv", form: FORM.csv, extension: ".csv", text: "save.csv", header: true },
+  // With a byte-order mark: Excel, opening the file by a double-click,
+  // reads it as UTF-8 only then (scripts have the command line's --csv).
+  { id: "save-csv", form: FORM.csvWithMark, extension: ".csv", text: "save.csv", header: true },
   { id: "save", form: FORM.list, extension: ".txt", text: "save.list", header: false },
 ];
 
@@ -25,6 +29,38 @@ function download(blob, fileName) {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// What the save beside the buttons says: its text key and values, kept to
+// be written again in another interface language; running while a save
+// runs (the buttons wait).
+const saveLine = { key: "", values: {}, running: false };
+
+function saveButtons() {
+  return [...SAVE_FORMS.map((entry) => $(entry.id)), $("save-all")].filter(Boolean);
+}
+
+function renderSaveStatus() {
+  const line = $("save-status");
+  if (saveLine.key === "") line.replaceChildren();
+  else place(line, saveLine.key, saveLine.values, fileNodes(saveLine.values));
+  line.dataset.state = saveLine.running ? "saving" : saveLine.key === "" ? "" : saveLine.key.split(".")[1];
+  $("save-progress").hidden = !saveLine.running;
+  for (const button of saveButtons()) button.disabled = saveLine.running;
+  $("save-section").setAttribute("aria-busy", String(saveLine.running));
+}
+
+function setSaveStatus(key, values = {}, running = false) {
+  saveLine.key = key;
+  saveLine.values = values;
+  saveLine.running = running;
+  renderSaveStatus();
+}
+
+// The save beside the buttons is for the database open; another one
+// clears it.
+function clearSaveStatus() {
+  if (!saveLine.running) setSaveStatus("");
 }
 
 // The save buttons, made the first time; their texts say how many songs a
@@ -52,6 +88,7 @@ function renderSaveButtons(searching, matches, save) {
       : t(entry.text);
     about.textContent = t(entry.text + ".about");
   });
+  renderSaveStatus();
 }
 
 // The header row's cells, one per column of the page's table: the module
@@ -60,44 +97,66 @@ function headerCells(list) {
   return columnNames(list);
 }
 
-// Saves list of the database name in the form of entry: the songs query
-// finds ("" for every song), with the column names first when asked.
-function saveShown(name, list, entry, query) {
-  const header = entry.header && $("header-row").checked ? headerCells(list) : null;
-  return saveList(name, list.letter, entry, query, header, sheetName(list));
+// Why a save failed, for its user: what happened and what to do. The codes
+// are the worker's.
+const SAVE_FAILURES = ["changed", "notAFile", "tooLarge", "noMemory", "notWritten"];
+
+function saveFailure(error) {
+  const code = error && SAVE_FAILURES.includes(error.code) ? error.code : "other";
+  return code === "notAFile" ? "changed" : code;
 }
 
-// Saves one list's file; returns whether it was saved.
-async function saveList(name, letter, entry, query, header, sheet) {
-  const fileName = baseName(name) + "-" + letter + entry.extension;
-  setStatus("status.saving", { file: fileName });
+// Whether a workbook is printed on Letter paper: as the song book is.
+function letterPaper() {
+  return $("book-paper").value === "letter";
+}
+
+// Runs one save: said beside the buttons while it runs and when it ends;
+// make() gives the saver's reply. Returns whether the file was saved.
+async function runSave(fileName, make) {
+  if (saveLine.running) return false;
+  setSaveStatus("save.running", { file: fileName }, true);
   try {
-    const reply = await ask({ type: "save", letter, form: entry.form, query, header, sheet });
+    const reply = await make();
     download(reply.blob, fileName);
-    setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
+    setSaveStatus("save.done", { file: fileName, size: formatBytes(reply.size) });
     return true;
-  } catch {
-    setStatus("status.saveFailed", { file: fileName });
+  } catch (error) {
+    setSaveStatus("save.failed." + saveFailure(error), { file: fileName });
     return false;
   }
 }
 
-// Saves one workbook of every list of the database name that holds a song
+// Saves list of the open database (source: its name, its file and the
+// fingerprint of what was opened) in the form of entry: the songs shown
+// (shown: the search and the order of the table), with the column names
+// first when asked.
+function saveShown(source, list, entry, shown) {
+  const header = entry.header && $("header-row").checked ? headerCells(list) : null;
+  const fileName = baseName(source.name) + "-" + list.letter + entry.extension;
+  return runSave(fileName, async () => {
+    // The order of the rows shown, from the worker that shows them: the
+    // whole list in the database's order needs none.
+    const order = await ask({ type: "order", letter: list.letter, ...shown });
+    const request = {
+      type: "save", letter: list.letter, form: entry.form, header, songs: order.songs, sheet: sheetName(list),
+      letterPaper: letterPaper(),
+    };
+    return askSaver(source.file, source.fingerprint, request);
+  });
+}
+
+// Saves one workbook of every list of the open database that holds a song
 // with any text, a sheet each (an empty list, or one of blank records only,
 // has nothing to save), with each list's column names first when asked.
-async function saveAll(name, allLists) {
+async function saveAll(source, allLists) {
   const lists = allLists.filter((list) => list.songs > list.blank);
-  if (lists.length === 0) return setStatus("status.nothingToSave");
+  if (lists.length === 0) return setSaveStatus("save.nothing");
   const headers = {};
   if ($("header-row").checked) for (const list of lists) headers[list.letter] = headerCells(list);
-  const fileName = baseName(name) + ".xlsx";
-  setStatus("status.saving", { file: fileName });
-  try {
-    const sheets = Object.fromEntries(lists.map((list) => [list.letter, sheetName(list)]));
-    const reply = await ask({ type: "saveWorkbook", letters: lists.map((list) => list.letter), headers, sheets });
-    download(reply.blob, fileName);
-    setStatus("status.saved", { file: fileName, size: formatBytes(reply.size) });
-  } catch {
-    setStatus("status.saveFailed", { file: fileName });
-  }
+  const fileName = baseName(source.name) + ".xlsx";
+  const sheets = Object.fromEntries(lists.map((list) => [list.letter, sheetName(list)]));
+  const letters = lists.map((list) => list.letter);
+  return runSave(fileName, () =>
+    askSaver(source.file, source.fingerprint, { type: "saveWorkbook", letters, headers, sheets, letterPaper: letterPaper() }));
 }

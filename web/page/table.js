@@ -37,6 +37,7 @@ function startRename(list, cell, column, name, redraw) {
   input.className = "rename-input";
   input.value = namedColumns(list)[column];
   input.placeholder = name;
+  input.maxLength = COLUMN_NAME_LIMIT;
   input.setAttribute("aria-label", t("column.nameInput", { n: column + 1 }));
   let done = false;
   const finish = (keep) => {
@@ -47,9 +48,12 @@ function startRename(list, cell, column, name, redraw) {
     const heading = $("songs").tHead.rows[0].cells[column];
     heading.querySelector("button.sort").focus();
   };
+  // The key is the rename's own: Enter must not go on to press the heading's
+  // sort button, which has the focus by then.
   input.addEventListener("keydown", (event) => {
-    if (event.key === "Enter") finish(true);
-    else if (event.key === "Escape") finish(false);
+    if (event.key !== "Enter" && event.key !== "Escape") return;
+    event.preventDefault();
+    finish(event.key === "Enter");
   });
   input.addEventListener("blur", () => finish(true));
   cell.replaceChildren(input);

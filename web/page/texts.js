@@ -32,7 +32,10 @@ function remember(key, value) {
 // a table (by its main part: zh-TW finds zh-CN), else English.
 function preferredInterfaceLanguage() {
   const stored = remembered(STORAGE_INTERFACE_LANGUAGE);
-  if (stored && TEXTS[stored]) return stored;
+  // Only one of the page's own codes: any page opened from disk can write
+  // this browser's storage for file:// pages (a stored "__proto__" is no
+  // language).
+  if (typeof stored === "string" && Object.hasOwn(TEXTS, stored)) return stored;
   const codes = Object.keys(TEXTS);
   for (const wanted of navigator.languages || [navigator.language]) {
     const exact = codes.find((code) => code.toLowerCase() === wanted.toLowerCase());

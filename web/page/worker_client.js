@@ -65,3 +65,32 @@ function takeReply(reply) {
     waiting.reject(error);
   } else waiting.resolve(reply);
 }
+
+// Asks a worker of its own for a save, so that the shown list's search and
+// paging never wait on it: it takes file (refused unless its bytes still
+// have the fingerprint of what was opened), answers request, and ends. The
+// promise settles with the save's reply.
+function askSaver(file, fingerprint, request) {
+  const saver = new Worker(WORKER_SOURCE);
+  const steps = [{ type: "attach", file, fingerprint, id: 1 }, { ...request, id: 2 }];
+  for (const step of steps) for (const change of workerWatch.requestChanges) change(step);
+  return new Promise((resolve, reject) => {
+    const end = (settle, value) => {
+      saver.terminate();
+      settle(value);
+    };
+    saver.onmessage = (event) => {
+      const reply = event.data;
+      if (reply.type === "progress") return;
+      for (const listener of workerWatch.replyListeners) listener(reply);
+      if (reply.type === "failed") {
+        const error = new Error(reply.reason);
+        error.code = reply.code;
+        end(reject, error);
+      } else if (reply.id === 1) saver.postMessage(steps[1]);
+      else end(resolve, reply);
+    };
+    saver.onerror = () => end(reject, new Error("the saving worker stopped"));
+    saver.postMessage(steps[0]);
+  });
+}

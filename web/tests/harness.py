@@ -8,14 +8,23 @@ What they rely on in the page, and nothing else of its script:
                      #interface-language, #search, #songs (the song table;
                      aria-busy="true" while its rows are being sorted),
                      #status, #alert, the save buttons #save-workbook,
-                     #save-csv, #save, #save-all; body[data-state] ("opening",
+                     #save-csv, #save, #save-all and beside them
+                     #save-status (data-state "saving", "done" or
+                     "failed") and #save-progress; body[data-state] ("opening",
                      then "opened" or "failed"), body[data-shown]
                      ("LETTER:QUERY:COLUMN:DESCENDING:PAGE" of the rows
-                     shown), body[data-book] once a book is made
+                     shown), body[data-book] once a book is made; the
+                     book's panel (#book-options, #book-columns with its
+                     checkboxes and input.book-name boxes, #book-order,
+                     #book-paper, #book-flow, #print, #book-problem) and the
+                     book (#book-songs: .book-page, its tables, tr.initial
+                     for a heading; #book[data-pages], the pages laid out)
   songconvTest       the test hook of the page's script (web/page/main.js):
     .shown()             the list, search, sort, page and matches shown, and
                          the collation the list is sorted by
     .goToPage(n)         shows page n (from 0), as the pager does
+    .shellWord(name, w)  name quoted as the details' command line writes it
+                         (w: the Windows command prompt's form)
     .ask(request)        a request to the page's worker; a promise of its reply
     .text(key, values)   the text of key in the interface language
     .changeRequests(f)   f(request) is called on each request before it is sent

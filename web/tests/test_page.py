@@ -10,9 +10,11 @@ sets the size of the large list (default 120000 songs).
 """
 import base64
 import csv
+import html
 import io
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -348,8 +350,10 @@ class PageTest(unittest.TestCase):
             return box.hidden ? null : [box.dataset.kind, box.textContent];""")
 
     def note_of(self, letter):
-        return self.js("""return document.querySelector('#overview tr[data-letter="' + arguments[0] + '"]')
-            .querySelector('td.problem').textContent;""", letter)
+        """The overview's note on a list; None when the overview has no row
+        for it (an empty list, summed up under the table)."""
+        return self.js("""const row = document.querySelector('#overview tr[data-letter="' + arguments[0] + '"]');
+            return row ? row.querySelector('td.problem').textContent : null;""", letter)
 
     def show(self, letter):
         Select(self.driver.find_element(By.ID, "list")).select_by_value(letter)
@@ -412,7 +416,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.text("messages"), stderr, where)
         cut = "database ends inside song" in stderr
         self.assertEqual(status, 1 if cut else 0, where)
-        self.assertEqual("ends in the middle of a song" in self.note_of(letter), cut, where)
+        if total == 0:
+            # An empty list has no row of the overview, only its letter under it.
+            self.assertIsNone(self.note_of(letter), where)
+            self.assertIn(letter, self.text("overview-empty"), where)
+        else:
+            self.assertEqual("ends in the middle of a song" in self.note_of(letter), cut, where)
         if cut:
             kind, text = self.alert()
             self.assertEqual(kind, "cut", where)
@@ -429,11 +438,13 @@ class PageTest(unittest.TestCase):
         self.open_db(SAMPLE)
         counts = self.js("""return Array.from(document.querySelectorAll('#overview tbody tr'),
                             tr => [tr.dataset.letter, tr.cells[1].textContent]);""")
-        self.assertEqual([letter for letter, _ in counts], list(LETTERS))
+        # The lists that hold songs, each with its count; the empty ones in
+        # one line under them.
+        self.assertEqual([letter for letter, _ in counts], list(SAMPLE_LISTS))
         for letter, shown in counts:
             _, stderr, _ = run_cli(SAMPLE, letter)
-            songs = int(stderr.rsplit("Total= ", 1)[1])
-            self.assertEqual(shown, "empty" if songs == 0 else f"{songs:,}")
+            self.assertEqual(shown, f"{int(stderr.rsplit('Total= ', 1)[1]):,}")
+        self.assertEqual(self.text("overview-empty"), "Also 4 empty lists: F, K, S, and 5")
         for letter in LETTERS:
             self.check_list(SAMPLE, letter)
         self.show("V")
@@ -454,7 +465,7 @@ class PageTest(unittest.TestCase):
             letters = LETTERS if name == "mixed.db" else name.split("-")[1] + ("K" if "-C-" in name else "C")
             for letter in letters:
                 self.check_list(db, letter)
-                cut_seen = cut_seen or "ends in the middle" in self.note_of(letter)
+                cut_seen = cut_seen or "ends in the middle" in (self.note_of(letter) or "")
         self.assertTrue(cut_seen, "no database cut short among the random ones")
 
     def test_many_replacements(self):
@@ -478,7 +489,8 @@ class PageTest(unittest.TestCase):
         for letter in "CEJV":
             self.show(letter)
             self.driver.find_element(By.ID, "save-csv").click()
-            expected, _, _ = run_cli(db, letter, "--csv")
+            # With a byte-order mark: the CSV a double-click opens right in Excel.
+            expected, _, _ = run_cli(db, letter, "--csv", "--bom")
             self.assertEqual(self.downloaded(f"mixed-{letter}.csv"), expected, f"save-csv {letter}")
             # The workbook: the cells of --xlsx, on a sheet named as the
             # page names the list.
@@ -498,7 +510,7 @@ class PageTest(unittest.TestCase):
         for letter in SAMPLE_LISTS:
             expected = workbook_sheets(run_cli(SAMPLE, letter, "--xlsx")[0])[letter]
             self.assertEqual(sheets[SHEET_NAMES[letter]], expected, letter)
-        self.wait_for(lambda: self.text("status").startswith("Saved sample.xlsx ("), what="the save")
+        self.wait_for(lambda: self.text("save-status").startswith("Saved sample.xlsx ("), what="the save")
         # With the column names asked for, each sheet has its list's first.
         self.show("V")
         self.rename_column(1, "Tên bài")
@@ -508,17 +520,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(sheets[SHEET_NAMES["V"]][0], ["Tên bài", "Column 2", "", "Column 3", "Column 4", "Column 5"])
         self.assertEqual(sheets[SHEET_NAMES["V"]][1:], workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"])
         self.assertEqual(sheets[SHEET_NAMES["C"]][0], ["Column 1", "Column 2", "", "Column 3", "Column 4", "Column 5"])
-        # Zero bytes: K reads them as blank songs, and no song has any text.
+        # Zero bytes: K reads them as blank songs, and no song has any text:
+        # the file is no database, and nothing of it is offered for saving.
         self.open_db(ZEROS)
         self.assertEqual(self.alert()[0], "notDb")
-        self.show("K")
-        self.assertEqual(self.song_count(), 100)
-        self.assertEqual(self.note_of("K"), "100 songs have no text")
-        self.driver.find_element(By.ID, "save-all").click()
-        self.wait_for(lambda: self.text("status") == "No list holds a song, so there is nothing to save.",
-                      what="the refusal")
-        time.sleep(0.5)
-        self.assertFalse(os.path.exists(os.path.join(self.downloads, "zeros-K.txt")))
+        self.assertFalse(self.driver.find_element(By.ID, "save-all").is_displayed())
 
     def test_save_every_list_with_one_refused(self):
         self.load()
@@ -529,9 +535,9 @@ class PageTest(unittest.TestCase):
                      if (request.type === 'saveWorkbook') request.letters = null, request.type = 'none';
                    });""")
         self.driver.find_element(By.ID, "save-all").click()
-        status = self.wait_for(lambda: not self.text("status").startswith(("Opened", "Saving"))
-                               and self.text("status"), what="the save to end")
-        self.assertEqual(status, "Could not save sample.xlsx.")
+        status = self.wait_for(lambda: not self.text("save-status").startswith("Saving")
+                               and self.text("save-status"), what="the save to end")
+        self.assertEqual(status, "Could not save sample.xlsx. Reload the page, open the file again and save.")
         time.sleep(0.5)
         self.assertFalse(os.path.exists(os.path.join(self.downloads, "sample.xlsx")))
 
@@ -580,13 +586,32 @@ class PageTest(unittest.TestCase):
 
     def test_not_a_database_and_a_dropped_file(self):
         self.load()
-        for path, kind in ((NOT_A_DB, "notDb"), (EMPTY, "empty")):
+        # A file that is no database: the message, the way to open another,
+        # nothing else.
+        for path, kind, size in ((NOT_A_DB, "notDb", "6.1 kB"), (EMPTY, "empty", "0 bytes")):
             self.open_db(path)
             self.assertEqual(self.alert()[0], kind)
-            _, stderr, _ = run_cli(path, self.js("return document.getElementById('list').value"))
-            self.assertEqual(self.text("messages"), stderr)
+            self.assertEqual(self.text("status"), f"{os.path.basename(path)} ({size}) is not a song database.")
+            shown = self.js("""return ['overview-section', 'list-section', 'open-section']
+                .map(id => document.getElementById(id).checkVisibility())""")
+            self.assertEqual(shown, [False, False, True], kind)
+        # A folder chosen as the file says so; a pipe reads as empty (the
+        # browser sees no size), which the message for an empty file names.
+        folder = os.path.join(WORK, "songs-folder.db")
+        os.mkdir(folder)
+        harness.choose_file(self.driver, folder)
+        self.wait_for_open("songs-folder.db", opened=False)
+        self.assertEqual(self.alert(), ["failed", "Could not open songs-folder.db." + TEXTS["en"]["error.notAFile"]])
+        pipe = os.path.join(WORK, "songs-pipe.db")
+        os.mkfifo(pipe)
+        self.open_db(pipe)
+        self.assertEqual(self.alert(), ["empty", TEXTS["en"]["alert.empty.title"] + TEXTS["en"]["alert.empty.body"]])
+        self.assertIn("not an ordinary file", self.alert()[1])
+        os.remove(pipe)
+        os.rmdir(folder)
         # A file too large to open: the database before is closed with it,
         # nothing of it can be saved any more.
+        self.open_db(SAMPLE)
         huge = os.path.join(WORK, "huge.db")
         with open(huge, "wb") as f:
             f.truncate(1100 * 1024 * 1024)
@@ -607,8 +632,8 @@ class PageTest(unittest.TestCase):
         self.wait_for_open("second.db")
         time.sleep(1)
         self.assertEqual(self.js("return document.body.dataset.state"), "opened")
-        self.assertTrue(self.text("status").startswith("Opened second.db"), self.text("status"))
-        self.assertIn("second.db", self.text("database-name"))
+        self.assertTrue(self.text("status").startswith("second.db (9 bytes) is not"), self.text("status"))
+        self.assertEqual(self.alert()[0], "notDb")
         # A file dropped on the page opens like a chosen one.
         with open(SAMPLE, "rb") as f:
             data = base64.b64encode(f.read()).decode("ascii")
@@ -670,7 +695,7 @@ class PageTest(unittest.TestCase):
             self.wait_for_shown(f"C::-1:false:{page}")
             self.assertEqual(self.table_rows(), expected[page * 100:page * 100 + 100], song)
         self.driver.find_element(By.ID, "save-csv").click()
-        self.assertEqual(self.downloaded("large-C.csv"), run_cli(BIG, "C", "--csv")[0])
+        self.assertEqual(self.downloaded("large-C.csv"), run_cli(BIG, "C", "--csv", "--bom")[0])
         # A search over every piece of the list finds what folding each song's
         # texts finds, and saves those songs as the command line writes them.
         query = expected[1000][0][:1]
@@ -731,19 +756,26 @@ class PageTest(unittest.TestCase):
         self.assertEqual(result["failures"], [], result["failures"][:3])
         self.assertGreater(result["checked"], 20)
 
-    def print_book(self):
+    def print_book(self, names=True):
         """Makes the book as the Print button does, without the print dialog;
-        returns its headings and rows (cell texts) in order."""
+        returns its headings and rows (cell texts) in order, the column
+        names first (as ["head", names], once). With names, every printed
+        column still without a name is given one ("Name N") first."""
         self.js("window.print = () => {}; delete document.body.dataset.book")
         details = self.driver.find_element(By.ID, "book-options")
         if not details.get_attribute("open"):
             details.find_element(By.TAG_NAME, "summary").click()
+        if names:
+            for box in self.driver.find_elements(By.CSS_SELECTOR, "#book-columns input.book-name"):
+                if not box.get_attribute("value"):
+                    box.send_keys(f"Name {int(box.get_attribute('data-column')) + 1}" + Keys.TAB)
         self.driver.find_element(By.ID, "print").click()
         self.wait_for(lambda: self.js("return document.body.dataset.book"), what="the book")
-        return self.js("""return Array.from(document.querySelectorAll('#book-songs > div'), div =>
-            div.classList.contains('initial') ? ['heading', div.textContent]
-            : div.classList.contains('book-head') ? ['head', Array.from(div.children, c => c.textContent)]
-            : ['song', Array.from(div.children, c => c.textContent)]);""")
+        return self.js("""const table = document.querySelector('#book-songs table');
+            return [['head', Array.from(table.tHead.rows[0].cells, c => c.textContent)]].concat(
+              Array.from(document.querySelectorAll('#book-songs tbody tr:not(.continued)'), row =>
+                row.classList.contains('initial') ? ['heading', row.textContent]
+                : ['song', Array.from(row.cells, c => c.textContent)]));""")
 
     def print_pdf(self, name, paper_inches=None):
         """The printed book as a PDF (the page's own paper size unless
@@ -776,20 +808,33 @@ class PageTest(unittest.TestCase):
         self.wait_for_shown(f"{letter}:{self.js('return songconvTest.shown().query')}:{column - 1}:{str(descending).lower()}")
 
     def test_print_view(self):
+        """Every printed column needs a name: the book says which has none;
+        once named, the book prints them, and nothing of the screen."""
         self.load()
         self.open_db(SAMPLE)
         self.show("V")
+        self.js("window.print = () => {}; delete document.body.dataset.book")
+        self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
+        self.driver.find_element(By.ID, "print").click()
+        self.wait_for(lambda: self.text("book-problem"))
+        self.assertEqual(self.text("book-problem"), "Give “Column 1” a name to print above it.")
+        self.assertIsNone(self.js("return document.body.dataset.book"))
+        self.assertEqual(self.js("return document.activeElement.dataset.column"), "0")
         book = self.print_book()
-        self.assertEqual(book[0], ["head", ["Column 1", "Column 2", "Column 3", "Column 4", "Column 5"]])
+        self.assertEqual(self.text("book-problem"), "")
+        self.assertEqual(book[0], ["head", ["Name 1", "Name 2", "Name 3", "Name 4", "Name 5"]])
         titles = [cells[0] for kind, cells in book if kind == "song"]
         self.assertEqual(titles[0], "Bèo dạt mây trôi")
         self.assertEqual(len(titles), 8)
+        # A name given in the book is the table's name of the column too.
+        self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2) button.sort').textContent"),
+                         "Name 2")
         path, text = self.print_pdf("print")
         self.assertIn("sample.db", text)
         self.assertIn("Vietnamese songs", text)
         self.assertIn("Page 1 of 1", text)
         self.assertIn("Lý ngựa ô", text)
-        for absent in ("Save every list", "Search", "Open a song database", "Print a song book"):
+        for absent in ("Save every list", "Search", "Open a song database", "Print a song book", "Column 1"):
             self.assertNotIn(absent, text)
 
     def test_book_as_operators_print_it(self):
@@ -805,10 +850,9 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
         # Only the title and the number, the number first.
         for column in (2, 4, 5):
-            self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[data-column='{column - 1}']").click()
+            self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[type=checkbox][data-column='{column - 1}']").click()
         for _ in range(2):
-            self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[label[contains(., 'Số bài')]]"
-                                               "/button[1]").click()
+            self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[input[@data-column='2']]/button[1]").click()
         Select(self.driver.find_element(By.ID, "book-flow")).select_by_value("2")
         book = self.print_book()
         self.assertEqual(book[0], ["head", ["Số bài", "Tên bài"]])
@@ -892,12 +936,157 @@ class PageTest(unittest.TestCase):
             self.driver.execute_cdp_cmd("Emulation.setLocaleOverride", {})
         self.assertGreater(len(orders), 1, "the locale override changed nothing")
 
+    def pdf_words(self, pdf):
+        """The words of each page of pdf: [[(word, xMin, yMin), ...], ...]."""
+        boxes = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, check=True, text=True).stdout
+        pages = []
+        for page in boxes.split("<page ")[1:]:
+            pages.append([(html.unescape(word), float(x), float(y)) for x, y, word in
+                          re.findall(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>', page)])
+        return pages
+
+    def check_book_pdf(self, name, rows, names, two_columns):
+        """The book just made, printed: as many pages as the book laid out,
+        the column names at the top of every column of every page, each
+        number whole on its line, and no word of the songs split."""
+        path, text = self.print_pdf(name)
+        pages = self.pdf_words(path)
+        self.assertEqual(len(pages), int(self.js("return document.getElementById('book').dataset.pages")), name)
+        # Every page of it looked at: OUT/name-N.png.
+        subprocess.run(["pdftoppm", "-png", "-r", "50", path, os.path.join(OUT, name)], check=True)
+        columns_on = self.js("""return Array.from(document.querySelectorAll('#book-songs .book-page'),
+            page => page.querySelectorAll('table').length)""")
+        # Every column begins with a heading: its own, or the one it goes on
+        # from, again.
+        self.assertEqual(self.js("""return Array.from(document.querySelectorAll('#book-songs tbody'),
+            body => body.rows.length === 0 || body.rows[0].classList.contains('initial'))""").count(False), 0, name)
+        first_name = names[0].split()[0]
+        for number, (page, tables) in enumerate(zip(pages, columns_on), 1):
+            self.assertEqual(tables, 2 if two_columns and number < len(pages) else tables, name)
+            self.assertEqual(sum(1 for word, _, _ in page if word == first_name), tables, f"{name} page {number}")
+        # The words a page may show: the cells', the names', the headings',
+        # the title's, the subtitle's and the running head's. A Chinese run
+        # may break anywhere; any other word must be whole.
+        han = re.compile(r"[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]+")
+        shown = self.js("""return [...Array.from(document.querySelector('#book-songs .book-title').children, e => e.textContent),
+            ...Array.from(document.querySelectorAll('#book-songs tr.initial'), row => row.textContent),
+            ...Array.from({length: arguments[0]}, (_, i) => songconvTest.text('book.page', {page: i + 1, pages: arguments[0]}))]""",
+                        len(pages))
+        allowed = set()
+        for piece in [*(cell for row in rows for cell in row), *names, *shown, os.path.basename(REAL)]:
+            for word in piece.split():
+                allowed.update(part for part in han.split(word) if part)
+        words = [word for page in pages for word, _, _ in page]
+        split = [word for word in words for part in han.split(word) if part and part not in allowed]
+        self.assertEqual(split, [], name)
+        numbers = {cell for row in rows for cell in row if cell.isdigit()}
+        self.assertLessEqual(numbers, set(words), name)
+        self.assertEqual([word for word in words if word.isdigit() and len(word) >= 4 and word not in numbers], [],
+                         name)
+        return path, text, pages
+
+    def test_book_pdf_for_a_bar(self):
+        """The book of real Chinese and Vietnamese titles in each interface
+        language, on A4 and Letter, in one and two columns: the number column
+        first and whole, the 60-character title on one line, no word split,
+        the names atop every column of every page, the subtitle naming the
+        order, the headings agreeing with the order."""
+        # Each interface language with a list, the names of its columns and
+        # the text its subtitle holds for the order.
+        cases = [("zh-CN", "C", ["歌号", "歌名", "歌手", "语种", "类别"], "按“歌名”的拼音排序"),
+                 ("vi", "V", ["Mã số", "Tên bài", "Ca sĩ", "Vùng", "Thể loại"], "sắp xếp theo “Tên bài”"),
+                 ("en", "C", ["No.", "Title", "Artist", "Region", "Kind"], "sorted by “Title”, by pinyin")]
+        long_title = "Liên khúc Đắp mộ cuộc tình, Người yêu cô đơn, Hai lối mộng 2"
+        self.assertEqual(len(long_title), 60)
+        for code, letter, names, order_text in cases:
+            self.load()
+            self.js("localStorage.clear()")
+            Select(self.driver.find_element(By.ID, "interface-language")).select_by_value(code)
+            self.open_db(REAL)
+            self.show(letter)
+            self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
+            # The number first, as bars print it; the names in the book's boxes.
+            for _ in range(2):
+                self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[input[@data-column='2']]/button[1]").click()
+            for column, text in zip((2, 0, 1, 3, 4), names):
+                box = self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input.book-name[data-column='{column}']")
+                box.send_keys(text + Keys.TAB)
+            for paper in ("A4", "letter"):
+                for flow in ("1", "2"):
+                    Select(self.driver.find_element(By.ID, "book-paper")).select_by_value(paper)
+                    Select(self.driver.find_element(By.ID, "book-flow")).select_by_value(flow)
+                    book = self.print_book(names=False)
+                    self.assertEqual(book[0], ["head", names])
+                    rows = [cells for kind, cells in book if kind == "song"]
+                    self.assertTrue(all(len(number) == (6 if letter == "C" else 5) for number, *_ in rows))
+                    name = f"book-{code}-{paper}-{flow}"
+                    path, text, pages = self.check_book_pdf(name, rows, names, flow == "2")
+                    self.assertIn(order_text, text.replace("\n", ""), name)
+                    self.assertIn(" pts (A4)" if paper == "A4" else "612 x 792 pts (letter)",
+                                  subprocess.run(["pdfinfo", path], capture_output=True, text=True).stdout)
+                    if letter == "V" and flow == "1":
+                        words = [(w, y) for page in pages for w, _, y in page]
+                        start = [w for w, _ in words].index("Liên")
+                        line = words[start:start + len(long_title.split())]
+                        self.assertEqual(" ".join(w for w, _ in line), long_title)
+                        self.assertEqual(len({y for _, y in line}), 1, line)
+            headings = [(kind, cells) for kind, cells in book]
+            if letter == "C":
+                # The headings agree with the order: each song is under the
+                # initial the collation files its first character under; 长
+                # is read zhǎng (Unihan's customary reading), so 长城谣 is
+                # under Z, among the other Z's.
+                under = {}
+                heading = None
+                for kind, cells in headings:
+                    if kind == "heading":
+                        heading = cells
+                    elif kind == "song":
+                        under[cells[1]] = heading
+                filed = self.js("""const c = new Intl.Collator('zh-u-co-pinyin');
+                    const letters = 'ABCDEFGHJKLMNOPQRSTWXYZ';
+                    return Object.fromEntries(arguments[0].map(t => [t, /\\p{Script=Han}/u.test(t[0])
+                      ? [...letters].filter(l => c.compare('\\uFDD0' + l, t[0]) <= 0).pop() : null]));""",
+                                list(under))
+                for title, letter_of in filed.items():
+                    if letter_of:
+                        self.assertEqual(under[title], letter_of, title)
+                self.assertEqual(under["长城谣"], "Z")
+                self.assertEqual(under["重逢"], "Z")
+                self.assertEqual(under["传奇"], "C")
+        # By the number of characters, then pinyin; by strokes.
+        Select(self.driver.find_element(By.ID, "book-order")).select_by_value("characters")
+        book = self.print_book(names=False)
+        counts = [cells for kind, cells in book if kind == "heading"]
+        self.assertEqual(counts[0], "2 characters")
+        numbers = [int(c.split()[0]) for c in counts]
+        self.assertEqual(numbers, sorted(set(numbers)))
+        under = {}
+        for kind, cells in book:
+            if kind == "heading":
+                heading = int(cells.split()[0])
+            elif kind == "song":
+                under[cells[1]] = heading
+        self.assertEqual(under["十年"], 2)
+        self.assertEqual(under["长城谣"], 3)
+        self.assertEqual(under["K歌之王"], 4)
+        self.assertEqual(under["2002年的第一场雪"], 10)
+        path, text = self.print_pdf("book-en-characters")
+        self.assertIn("sorted by “Title”, by number of characters, then pinyin", text.replace("\n", " "))
+        Select(self.driver.find_element(By.ID, "book-order")).select_by_value("stroke")
+        book = self.print_book(names=False)
+        strokes = [cells for kind, cells in book if kind == "heading"]
+        self.assertIn("2 strokes", strokes)
+        path, text = self.print_pdf("book-en-strokes")
+        self.assertIn("by strokes", text)
+
     def test_alert_in_view_for_files_without_songs(self):
         try:
             for width, height in ((1366, 768), (390, 844)):
                 self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                     "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
                 for path, kind, words in ((PICTURE, "notDb", "This is not a song database."),
+                                          (RANDOM_BYTES, "notDb", "This is not a song database."),
                                           (EMPTY, "empty", "This file is empty."),
                                           (NO_SONGS, "noSongs", "There are no songs in this file.")):
                     self.load()
@@ -914,6 +1103,10 @@ class PageTest(unittest.TestCase):
                     self.assertEqual(box[4], texts[f"alert.{kind}.title"] +
                                      texts[f"alert.{kind}.body"].replace("{name}", os.path.basename(path)))
                     self.assertTrue(box[4].startswith(words), box[4])
+                    # Only the message and the way to open another file.
+                    shown = self.js("""return ['overview-section', 'list-section', 'open-section']
+                        .map(id => document.getElementById(id).checkVisibility())""")
+                    self.assertEqual(shown, [False, False, True], kind)
                     self.capture_view(f"alert-{kind}-{width}.png")
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
@@ -960,7 +1153,7 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "save-csv").click()
         expected = run_cli(SAMPLE, "V", "--csv")[0]
         line = ",".join('"' + name.replace('"', '""') + '"' for name in header) + "\r\n"
-        self.assertEqual(self.downloaded("sample-V.csv"), line.encode() + expected)
+        self.assertEqual(self.downloaded("sample-V.csv"), b"\xef\xbb\xbf" + line.encode() + expected)
         # The database program's form never takes a header row.
         self.driver.find_element(By.ID, "save").click()
         self.assertEqual(self.downloaded("sample-V.txt"), data)
@@ -978,6 +1171,195 @@ class PageTest(unittest.TestCase):
         self.show("C")
         self.assertEqual(self.js("return document.querySelector('#songs thead button.sort').textContent"),
                          "Column 1")
+
+    # --- saving what is shown ------------------------------------------------
+
+    def cli_lines(self, db, letter, *options):
+        """The command line's file for db's list as its start (the byte-order
+        mark) and its lines, each with its line end, in its encoding."""
+        data, _, _ = run_cli(db, letter, *options)
+        encoding = "utf-8" if "--csv" in options else "utf-16-le"
+        mark = "\ufeff".encode(encoding)
+        start = mark if data.startswith(mark) else b""
+        text = data[len(start):].decode(encoding)
+        return start, [line.encode(encoding) for line in text.splitlines(keepends=True)]
+
+    def check_saved_in_shown_order(self, db, letter, where):
+        """Every save button's file holds the songs the table shows, in its
+        order: the command line's lines (and workbook rows) in that order."""
+        shown = self.all_table_rows()
+        # Each shown row's place in the database's order.
+        places = {}
+        for i, row in enumerate(cli_rows(db, letter)):
+            places.setdefault(tuple(row), []).append(i)
+        order = [places[tuple(row)].pop(0) for row in shown]
+        base = os.path.splitext(os.path.basename(db))[0] + "-" + letter
+        for button, extension, options in (("save-csv", ".csv", ("--csv", "--bom")), ("save", ".txt", ())):
+            self.driver.find_element(By.ID, button).click()
+            start, lines = self.cli_lines(db, letter, *options)
+            expected = start + b"".join(lines[i] for i in order)
+            self.assertEqual(self.downloaded(base + extension), expected, f"{where} {button}")
+        self.driver.find_element(By.ID, "save-workbook").click()
+        rows = workbook_sheets(run_cli(db, letter, "--xlsx")[0])[letter]
+        self.assertEqual(workbook_sheets(self.downloaded(base + ".xlsx")), {SHEET_NAMES[letter]: [rows[i] for i in order]},
+                         where)
+        return order
+
+    def test_saves_hold_the_order_shown_and_enter_only_renames(self):
+        self.load()
+        self.open_db(ORDERS)
+        for letter, query in (("V", "em"), ("C", "花")):
+            self.show(letter)
+            self.search("")
+            stored = self.check_saved_in_shown_order(ORDERS, letter, f"{letter} whole, stored")
+            self.assertEqual(stored, sorted(stored))
+            # A rename confirmed with Enter renames, and the order stays.
+            before = self.js("return document.body.dataset.shown")
+            self.rename_column(1, "Title")
+            time.sleep(0.3)
+            self.assertEqual(self.js("return document.body.dataset.shown"), before)
+            self.assertEqual(self.js("return songconvTest.shown().column"), -1)
+            self.sort_by(1)
+            ascending = self.check_saved_in_shown_order(ORDERS, letter, f"{letter} whole, sorted")
+            self.assertNotEqual(ascending, stored)
+            before = self.js("return document.body.dataset.shown")
+            self.rename_column(2, "Artist")
+            self.rename_column(1, "Song")
+            time.sleep(0.3)
+            self.assertEqual(self.js("return document.body.dataset.shown"), before)
+            self.sort_by(1)
+            descending = self.check_saved_in_shown_order(ORDERS, letter, f"{letter} whole, sorted down")
+            self.assertEqual(descending, ascending[::-1])
+            self.search(query)
+            searched = self.check_saved_in_shown_order(ORDERS, letter, f"{letter} searched, sorted down")
+            self.assertTrue(0 < len(searched) < len(stored))
+            self.assertEqual(searched, [i for i in descending if i in searched])
+            # A search in the database's order.
+            self.show("K")
+            self.show(letter)
+            self.search(query)
+            self.assertEqual(self.check_saved_in_shown_order(ORDERS, letter, f"{letter} searched, stored"),
+                             sorted(searched))
+
+    def test_a_save_keeps_the_search_quick_and_says_how_it_went(self):
+        self.load()
+        self.open_db(BIG)
+        self.search("12")
+        self.search("")
+        # The order in which the search's rows came and the save ended.
+        self.js("""window.events = [];
+            new MutationObserver(() => events.push(['shown', document.body.dataset.shown]))
+                .observe(document.body, {attributes: true, attributeFilter: ['data-shown']});
+            new MutationObserver(() => events.push(['save', document.getElementById('save-status').dataset.state]))
+                .observe(document.getElementById('save-status'), {attributes: true, attributeFilter: ['data-state']});""")
+        self.driver.find_element(By.ID, "save-workbook").click()
+        # While it runs: said beside the buttons, which wait.
+        state = self.js("""return [document.getElementById('save-status').textContent,
+            document.getElementById('save-progress').checkVisibility(),
+            ['save', 'save-csv', 'save-workbook', 'save-all'].map(id => document.getElementById(id).disabled)]""")
+        self.assertEqual(state, ["Saving large-C.xlsx…", True, [True, True, True, True]])
+        # A search typed meanwhile is answered before the save ends.
+        self.search("34")
+        self.wait_for(lambda: self.js("return document.getElementById('save-status').dataset.state") == "done",
+                      120, "the save")
+        events = self.js("return events")
+        shown = [i for i, (kind, value) in enumerate(events) if kind == "shown" and value.startswith("C:34:")]
+        done = [i for i, (kind, value) in enumerate(events) if kind == "save" and value == "done"]
+        self.assertTrue(shown and done and shown[0] < done[0], events)
+        self.assertRegex(self.text("save-status"), r"^Saved large-C\.xlsx \([\d.]+ MB\)\. Find it in your downloads\.$")
+        self.assertFalse(self.js("return document.getElementById('save-workbook').disabled"))
+        self.assertFalse(self.driver.find_element(By.ID, "save-progress").is_displayed())
+        sheet = workbook_sheets(self.downloaded("large-C.xlsx"))[SHEET_NAMES["C"]]
+        self.assertEqual([row[:2] + row[3:] for row in sheet], cli_rows(BIG, "C"))
+        # Another language: the words beside the buttons follow it.
+        Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("zh-CN")
+        self.assertTrue(self.text("save-status").startswith("已保存 large-C.xlsx（"), self.text("save-status"))
+        Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("en")
+
+    def test_a_file_changed_since_it_was_opened_is_not_saved(self):
+        self.load()
+        path = os.path.join(WORK, "changing.db")
+        shutil.copy(SAMPLE, path)
+        self.open_db(path)
+        self.show("V")
+        self.search("ly")
+        # Rewritten in place: the same size and the same time, other bytes.
+        before = os.stat(path)
+        with open(path, "r+b") as f:
+            data = f.read()
+            at = 0x11EB87 + 9  # in the first V song's title
+            f.seek(at)
+            f.write(bytes([data[at] ^ 0x01]))
+        os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        self.assertEqual(os.stat(path).st_size, before.st_size)
+        for button, name in (("save-csv", "changing-V.csv"), ("save", "changing-V.txt"), ("save-all", "changing.xlsx")):
+            self.driver.find_element(By.ID, button).click()
+            self.wait_for(lambda: self.js("return document.getElementById('save-status').dataset.state") == "failed",
+                          what="the refusal")
+            self.assertEqual(self.text("save-status"),
+                             f"Could not save {name}: the database file changed after it was opened. "
+                             "Open it again, then save.")
+            time.sleep(0.3)
+            self.assertFalse(os.path.exists(os.path.join(self.downloads, name)), name)
+        # Opened again, it saves what it holds now.
+        self.open_db(path)
+        self.assertEqual(self.text("save-status"), "")
+        self.show("V")
+        self.driver.find_element(By.ID, "save").click()
+        self.assertEqual(self.downloaded("changing-V.txt"), run_cli(path, "V")[0])
+
+    def test_stored_settings_of_any_value(self):
+        self.load()
+        names = ["A\u001fB\u001eC\u0000D\r\nE", "x" * 100000, "  ", None, 5, {"a": 1}, "Tên\u2028bài", "😀" * 200]
+        for language in ("__proto__", "constructor", "hasOwnProperty", "toString", "valueOf", "", "zh", "x" * 10000):
+            self.js("""localStorage.clear();
+                localStorage.setItem('songconv.language', arguments[0]);
+                localStorage.setItem('songconv.columns.C', JSON.stringify(arguments[1]));
+                localStorage.setItem('songconv.columns.V', '{not json');
+                localStorage.setItem('songconv.columns.E', '{"length": 3, "0": "x"}');
+                localStorage.setItem('songconv.columns.J', '"__proto__"');""", language, names)
+            self.load()
+            self.assertEqual(self.js("return document.documentElement.lang"), "en", language[:20])
+            self.open_db(SAMPLE)
+            for letter in SAMPLE_LISTS:
+                self.check_list(SAMPLE, letter)
+        # The names as the page keeps them: no control character, at most
+        # 255 UTF-16 units, never half a character.
+        self.show("C")
+        headings = self.js("return Array.from(document.querySelectorAll('#songs thead button.sort'), b => b.textContent)")
+        self.assertEqual(headings, ["A B C D E", "x" * 255, "Column 3", "Column 4", "Column 5"])
+        self.driver.find_element(By.ID, "header-row").click()
+        self.driver.find_element(By.ID, "save-workbook").click()
+        sheet = workbook_sheets(self.downloaded("sample-C.xlsx"))[SHEET_NAMES["C"]]
+        self.assertEqual(sheet[0], ["A B C D E", "x" * 255, "", "Column 3", "Column 4", "Column 5"])
+        # Names pasted in are cleaned the same way.
+        for column, name in ((3, "Mã\u001fsố"), (4, "😀" * 200)):
+            self.driver.find_element(By.CSS_SELECTOR, f"#songs thead th:nth-child({column}) button.rename").click()
+            self.js("""const box = document.querySelector('#songs thead input.rename-input');
+                box.value = arguments[0];
+                box.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));""", name)
+        headings = self.js("return Array.from(document.querySelectorAll('#songs thead button.sort'), b => b.textContent)")
+        self.assertEqual(headings[2:4], ["Mã số", "😀" * 127])
+        self.driver.find_element(By.ID, "save-csv").click()
+        self.assertEqual(read_csv(self.downloaded("sample-C.csv"))[0],
+                         ["A B C D E", "x" * 255, "", "Mã số", "😀" * 127, "Column 5"])
+
+    def test_the_details_command_is_quoted_for_the_shell(self):
+        self.load()
+        for name in ("plain-name_1.db", "my songs; rm -rf ~.db", "it's $(date) `x`.db", "-n.db", "100%\"a b\".db"):
+            path = os.path.join(WORK, name)
+            shutil.copy(SAMPLE, path)
+            self.open_db(path)
+            command = self.js("return document.querySelector('#command-intro code').textContent")
+            # Run by the shell, the command names the file as one word.
+            words = subprocess.run(["sh", "-c", "printf '%s\\n' " + command.removeprefix("songconv ")],
+                                   capture_output=True, check=True).stdout.decode().splitlines()
+            expected = ("./" + name) if name.startswith("-") else name
+            self.assertEqual(words, [expected, "OUT", "C"], command)
+            os.remove(path)
+        # The command prompt's form: each % outside the quotes, escaped.
+        self.assertEqual(self.js("return songconvTest.shellWord(arguments[0], true)", "100% a&b.db"),
+                         '"100"^%" a&b.db"')
 
     def test_a_second_file_and_the_same_file_again(self):
         self.load()
@@ -997,7 +1379,7 @@ class PageTest(unittest.TestCase):
         # two that run into C's records).
         blank = sum(1 for row in cli_rows(ORDERS, "K") if not any(row))
         self.assertGreater(blank, len(VIETNAMESE_ORDER))
-        self.assertTrue(self.note_of("K").startswith(f"{blank:,} songs have no text"), self.note_of("K"))
+        self.assertTrue(self.note_of("K").startswith(f"{blank:,} blank songs"), self.note_of("K"))
         self.search("gio")
         self.open_db(ORDERS)
         self.assertEqual(int(self.js("return document.body.dataset.opens")), opens + 2)
@@ -1009,6 +1391,12 @@ class PageTest(unittest.TestCase):
         self.driver.set_window_size(1366, 768)
         self.load()
         self.open_db(SAMPLE)
+        # Once open, its songs are in view: the list's heading at the top,
+        # the first rows of the table under it.
+        view = self.js("""const heading = document.getElementById('list-heading').getBoundingClientRect();
+            const rows = document.querySelectorAll('#songs tbody tr');
+            return [heading.top, rows[4].getBoundingClientRect().bottom, window.innerHeight];""")
+        self.assertTrue(-1 <= view[0] < 60 and view[1] <= view[2], view)
         self.js("window.scrollTo(0, 0)")
         self.driver.find_element(By.CSS_SELECTOR, "#overview tr[data-letter='V'] button").click()
         self.wait_for_shown("V:")
@@ -1016,7 +1404,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.text("announce"), "Showing Vietnamese songs: 8 songs.")
         self.assertEqual(self.js("return document.activeElement.id"), "list-heading")
         top = self.js("return document.getElementById('list-heading').getBoundingClientRect().top")
-        self.assertTrue(0 <= top < 60, top)
+        self.assertTrue(-1 <= top < 60, top)
         self.assertEqual(self.text("list-heading"), "Vietnamese songs: 8 songs")
         lang_of_cells = "return document.querySelector('#songs tbody td').closest('[lang]').lang"
         self.assertEqual(self.js(lang_of_cells), "vi")
@@ -1114,7 +1502,10 @@ for (const element of document.querySelectorAll('[aria-label]')) {
   if (element.checkVisibility()) texts.push(element.getAttribute('aria-label'));
 }
 for (const select of document.querySelectorAll('select:not(#interface-language)')) {
-  if (select.checkVisibility()) for (const option of select.options) texts.push(option.textContent);
+  // A list's title in its choice is the user's data.
+  if (select.checkVisibility()) {
+    for (const option of select.options) texts.push(option.textContent.replace(option.dataset.sample || '', ''));
+  }
 }
 // Sizes are written by Intl, in the language's own units.
 for (const unit of ['byte', 'kilobyte', 'megabyte']) {
@@ -1225,7 +1616,7 @@ class LanguageTest(unittest.TestCase):
         self.open_sample(driver)
         count = lambda: driver.find_element(By.ID, "song-count").text
         self.assertEqual(count(), "12 songs")
-        for code, songs, status in (("zh-CN", "12 首歌", "已打开"), ("vi", "12 bài hát", "Đã mở"),
+        for code, songs, status in (("zh-CN", "12 首", "已打开"), ("vi", "12 bài hát", "Đã mở"),
                                     ("en", "12 songs", "Opened")):
             Select(driver.find_element(By.ID, "interface-language")).select_by_value(code)
             self.assertEqual(driver.execute_script("return document.documentElement.lang"), code)
@@ -1241,7 +1632,7 @@ class LanguageTest(unittest.TestCase):
         # Numbers as the language writes them.
         self.assertEqual(driver.execute_script("return songconvTest.text('pager.range', {first: 1, last: 100, total: 1234567, "
                                                "page: 1, pages: 12346})"),
-                         "Bài 1–100 trên 1.234.567 (trang 1 / 12.346)")
+                         "Bài 1–100 / tổng 1.234.567 (trang 1/12.346)")
 
 
 
@@ -1258,7 +1649,7 @@ def png_bytes():
 
 def main():
     global LETTERS
-    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS
+    global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS, REAL, RANDOM_BYTES
     if len(sys.argv) < 3:
         sys.exit(__doc__.strip())
     BUILD = os.path.abspath(sys.argv[1])
@@ -1284,6 +1675,9 @@ def main():
     ORDERS = os.path.join(WORK, "orders.db")
     write_orders_tsv(os.path.join(WORK, "orders.tsv"))
     subprocess.run([os.path.join(BUILD, "make_sample_db"), os.path.join(WORK, "orders.tsv"), ORDERS], check=True)
+    REAL = os.path.join(WORK, "real.db")
+    subprocess.run([os.path.join(BUILD, "make_sample_db"), os.path.join(WEB, "tests", "book-songs.tsv"), REAL],
+                   check=True)
     PICTURE = os.path.join(WORK, "picture.png")
     with open(PICTURE, "wb") as f:
         f.write(png_bytes())
@@ -1291,6 +1685,9 @@ def main():
     ZEROS = os.path.join(WORK, "zeros.db")
     with open(ZEROS, "wb") as f:
         f.write(bytes(100 * 12))
+    RANDOM_BYTES = os.path.join(WORK, "random-bytes.bin")
+    with open(RANDOM_BYTES, "wb") as f:
+        f.write(random.Random(24).randbytes(64 * 1024))
     NO_SONGS = os.path.join(WORK, "no-songs.db")
     with open(NO_SONGS, "wb") as f:
         f.write(b"\xee" * (0x11EB87 + 4096))

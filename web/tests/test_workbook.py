@@ -120,7 +120,7 @@ class Workbooks(unittest.TestCase):
         requests = [{"type": "save", "letter": "C", "form": "workbook", "header": header, "sheet": "中文歌曲 (C)"}
                     for header, _ in cases]
         requests.append({"type": "saveWorkbook", "letters": ["C", "V"], "headers": {"C": cases[0][0], "V": cases[2][0]},
-                         "sheets": {"C": "中文歌曲 (C)", "V": "越南语歌曲 (V)"}})
+                         "sheets": {"C": "中文歌曲 (C)", "V": "越南语歌曲 (V)"}, "letterPaper": True})
         replies = self.ask(SAMPLE, requests)
         import openpyxl
         for (header, want), reply in zip(cases, replies):
@@ -133,6 +133,13 @@ class Workbooks(unittest.TestCase):
         self.assertEqual(book.sheetnames, ["中文歌曲 (C)", "越南语歌曲 (V)"])
         rows = [[cell.value or "" for cell in next(sheet.iter_rows(max_row=1))] for sheet in book.worksheets]
         self.assertEqual(rows, [cases[0][1], cases[2][1]])
+        # Printed on the paper asked for: A4, or Letter.
+        import zipfile
+        with zipfile.ZipFile(os.path.join(WORK, "header.xlsx")) as z:
+            self.assertIn('paperSize="9"', z.read("xl/worksheets/sheet1.xml").decode())
+        with zipfile.ZipFile(os.path.join(WORK, "headers.xlsx")) as z:
+            for part in ("xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"):
+                self.assertIn('paperSize="1"', z.read(part).decode())
 
     def test_no_database_open(self):
         # A worker with no database refuses the workbook of every list.

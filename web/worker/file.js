@@ -24,6 +24,7 @@ const database = {
   name: "",
   whole: null, // the whole file, while it is opened and its first list shown
   readError: null, // why the last read of the file failed
+  fingerprint: "", // of the bytes read when it was opened
 };
 
 const fileBlock = { start: 0, bytes: new Uint8Array(0) };
@@ -39,15 +40,69 @@ function useFile(file) {
   database.whole = null;
 }
 
-// Reads a small file whole, for the walks of its opening.
+// Why a file chosen cannot be read at all: a folder (the browser hands one
+// over as a file it cannot read), else one that changed or went away.
+function unreadable(error) {
+  const name = error && error.name;
+  const folder = name === "NotFoundError" || name === "NotReadableError" || name === "EncodingError";
+  return failure(folder ? "notAFile" : "changed", "the file cannot be read: " + String(error && error.message));
+}
+
+// Reads a small file whole, for the walks of its opening, and takes the
+// fingerprint of what was read (of a large one, read a block at a time).
 async function readWholeFile() {
-  if (database.size > WHOLE_FILE_BYTES) return;
+  if (database.size > WHOLE_FILE_BYTES) {
+    database.fingerprint = fingerprintOfFile();
+    return;
+  }
   try {
     database.whole = new Uint8Array(await database.file.arrayBuffer());
   } catch (error) {
-    throw failure("changed", "the file cannot be read: " + String(error && error.message));
+    throw unreadable(error);
   }
   if (database.whole.length !== database.size) throw failure("changed", "the file changed while it was read");
+  database.fingerprint = fingerprint(database.whole);
+}
+
+// A fingerprint of bytes: two 32-bit hashes of their 32-bit words (and the
+// bytes after the last whole word) and their length, so that a file
+// rewritten with the same size and time is still told apart.
+function fingerprint(bytes, state = { a: 0x811c9dc5, b: 0x2545f491, length: 0 }, last = true) {
+  const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length >> 2);
+  let a = state.a;
+  let b = state.b;
+  for (let i = 0; i < words.length; i++) {
+    const w = words[i];
+    a = Math.imul(a ^ w, 0x01000193);
+    b = Math.imul((b << 5) | (b >>> 27), 0x9e3779b1) ^ w;
+  }
+  for (let i = words.length * 4; i < bytes.length; i++) {
+    a = Math.imul(a ^ bytes[i], 0x01000193);
+    b = Math.imul(b ^ bytes[i], 0x85ebca6b);
+  }
+  state.a = a;
+  state.b = b;
+  state.length += bytes.length;
+  return last ? (a >>> 0).toString(16) + "-" + (b >>> 0).toString(16) + "-" + state.length : state;
+}
+
+// The fingerprint of a file too large to be read whole, read in blocks of
+// a multiple of 4 bytes.
+function fingerprintOfFile() {
+  const state = { a: 0x811c9dc5, b: 0x2545f491, length: 0 };
+  fileReader = fileReader || new FileReaderSync();
+  for (let offset = 0; offset < database.size; offset += FILE_BLOCK_BYTES) {
+    const end = Math.min(database.size, offset + FILE_BLOCK_BYTES);
+    let bytes;
+    try {
+      bytes = new Uint8Array(fileReader.readAsArrayBuffer(database.file.slice(offset, end)));
+    } catch (error) {
+      throw unreadable(error);
+    }
+    if (bytes.length !== end - offset) throw failure("changed", "the file changed while it was read");
+    fingerprint(bytes, state, false);
+  }
+  return fingerprint(new Uint8Array(0), state, true);
 }
 
 function dropWholeFile() {

@@ -40,8 +40,44 @@ async function open(file) {
       omittedLines: result.omittedLines,
     };
   });
+  // A list of no known language is shown with a title of its own, which
+  // tells its user what it holds better than its letter.
+  lists.forEach((list, i) => {
+    if (list.encoding === ENCODING.raw || list.encoding === ENCODING.eightBit) list.sample = sampleTitle(i, list.tableColumns);
+  });
   setLists(lists);
-  return { type: "opened", name: database.name, size: database.size, lists };
+  return { type: "opened", name: database.name, size: database.size, fingerprint: database.fingerprint, lists };
+}
+
+// The first title among the first songs of list index, "" for none.
+const SAMPLE_SONGS = 50;
+
+function sampleTitle(index, columns) {
+  let sample = "";
+  exportColumns(index, SAMPLE_SONGS, (text, ends, cellCount) => {
+    for (let cell = 0; sample === "" && cell < cellCount; cell += columns) {
+      sample = text.substring(ends[cell], ends[cell + 1]).trim();
+    }
+  });
+  return sample;
+}
+
+// Takes the file for saving only (a worker of its own saves, so that the
+// shown list's searches never wait on a save): its lists without their
+// walks. A file whose bytes are not those of request.fingerprint (what the
+// page opened) is refused: it changed since.
+async function attach(request) {
+  await warmedUp;
+  closeLists();
+  useFile(request.file);
+  if (request.file.size > MAX_DATABASE_BYTES) throw failure("tooLarge", "the file is larger than this page can open");
+  await loadModule();
+  await readWholeFile();
+  if (request.fingerprint && database.fingerprint !== request.fingerprint) {
+    throw failure("changed", "the file is not the one that was opened");
+  }
+  setLists(moduleLists());
+  return { type: "attached", fingerprint: database.fingerprint };
 }
 
 // --- The shown list -----------------------------------------------------------------
@@ -128,38 +164,58 @@ async function view(request) {
   };
 }
 
-// Every song that matches the search, sorted by the asked column, up to
-// limit of them.
+// Every song that matches the search, in the book's order of the asked
+// column (book.js), up to limit of them, and where each heading begins.
 async function book(request) {
   const shown = opened.shown;
   if (!shown) throw new Error("no list is shown");
   readWhole(shown);
-  const order = await ordered(request, request.query, request.column, false, request.collation);
-  return { type: "book", letter: shown.letter, matches: order ? order.length : shown.rows, rows: rowsOf(shown, order, 0, request.limit) };
+  const sorted = await ordered(request, request.query, request.column, false, request.collation);
+  const filed = bookOrder(shown, sorted, request.column, request.order, request.collation);
+  const rows = rowsOf(shown, filed.order, 0, request.limit);
+  const headings = filed.headings.filter((heading) => heading.at < rows.length);
+  return { type: "book", letter: shown.letter, matches: filed.order.length, rows, headings };
 }
 
 // --- Saving ---------------------------------------------------------------------------------
 
-// Saves a list in the given form: all of it, or, when query is given, the
-// songs of the shown list that match it, in the database's order; with
-// request.header, the column names, as the first row; request.sheet, a
-// workbook's sheet's name.
+// The songs of the shown list in the order asked (request.query,
+// .column, .descending, .collation), as indexes into the list (null for
+// every song in stored order).
+async function shownOrder(request) {
+  const searched = Boolean(request.query && request.query.trim() !== "");
+  const column = typeof request.column === "number" ? request.column : -1;
+  if (!searched && column < 0) return null;
+  if (!opened.shown || opened.shown.letter !== request.letter) throw new Error("the list is not shown");
+  readWhole(opened.shown);
+  const order = await ordered(request, request.query || "", column, Boolean(request.descending), request.collation || "");
+  return order ? Int32Array.from(order) : null;
+}
+
+// The order of the shown songs, for a save made elsewhere (request as for
+// shownOrder).
+async function order(request) {
+  const songs = await shownOrder(request);
+  return { type: "order", letter: request.letter, songs };
+}
+
+// Saves a list in the given form: all of it, or only the songs in the order
+// shown: request.songs (indexes into the list, in the order they are
+// saved), else the songs of the shown list that match request.query in the
+// order of request.column (-1: the database's); with request.header, the
+// column names, as the first row; request.sheet, a workbook's sheet's
+// name; request.letterPaper, a workbook printed on Letter paper.
 async function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
-  let songs = null;
-  if (request.query && request.query.trim() !== "") {
-    if (!opened.shown || opened.shown.letter !== request.letter) throw new Error("the list is not shown");
-    readWhole(opened.shown);
-    const found = await ordered(request, request.query, -1, false, "");
-    songs = Int32Array.from(found);
-  }
+  const songs = request.songs ? Int32Array.from(request.songs) : await shownOrder(request);
   await loadModule();
   const header = request.header || null;
   const sheet = request.sheet || null;
   let bytes;
   try {
-    bytes = songs ? exportSongs(index, request.form, songs, header, sheet) : exportList(index, request.form, true, header, sheet).bytes;
+    const letter = Boolean(request.letterPaper);
+    bytes = songs ? exportSongs(index, request.form, songs, header, sheet, letter) : exportList(index, request.form, true, header, sheet, letter).bytes;
   } finally {
     releaseLargeModule();
   }
@@ -191,7 +247,7 @@ async function saveWorkbook(request) {
   await loadModule();
   let result;
   try {
-    result = exportWorkbook(lists, headers, sheets);
+    result = exportWorkbook(lists, headers, sheets, Boolean(request.letterPaper));
   } finally {
     releaseLargeModule();
   }
@@ -201,7 +257,7 @@ async function saveWorkbook(request) {
 
 // --- Taking requests ----------------------------------------------------------------
 
-const handlers = { open: (r) => open(r.file), show: (r) => show(r.letter), view, book, save, saveWorkbook };
+const handlers = { open: (r) => open(r.file), attach, show: (r) => show(r.letter), view, book, order, save, saveWorkbook };
 
 async function handle(request) {
   try {

@@ -174,7 +174,8 @@ function takeResult(run, keep) {
   if (end === END.writeFailed) {
     const lines = m.UTF8ToString(m._songconv_messages(run)).trimEnd().split("\n");
     m._songconv_free(run);
-    throw new Error(lines[lines.length - 1]);
+    const reason = lines[lines.length - 1];
+    throw failure("notWritten", reason);
   }
   const result = {
     end,
@@ -199,21 +200,21 @@ function takeResult(run, keep) {
 // are kept only when keep is set. header, when given, is the first row of a
 // workbook or of a CSV file, a cell per column of the page's table (the
 // list's own form takes none); sheet, the workbook's sheet's name (null:
-// the letter).
-function exportList(index, form, keep, header = null, sheet = null) {
+// the letter); letterPaper, a workbook printed on Letter paper, not A4.
+function exportList(index, form, keep, header = null, sheet = null, letterPaper = false) {
   const m = current;
   const first = form === FORM.list ? null : header;
   const named = form === FORM.workbook && sheet ? withoutControls(sheet) : null;
   const run = withText(database.name, (name) =>
     withText(headerText(first), (cells) =>
-      withText(named, (title) => m._songconv_export(index, formCode(form), keep ? 1 : 0, name, cells, title, modifiedTime()))),
+      withText(named, (title) => m._songconv_export(index, formCode(form), keep ? 1 : 0, name, cells, title, modifiedTime(), letterPaper ? 1 : 0))),
   );
   return takeResult(run, keep);
 }
 
 // The bytes of only the songs given (indexes counted from 0, ascending) of
-// list index; form, header and sheet as for exportList.
-function exportSongs(index, form, songs, header, sheet = null) {
+// list index; form, header, sheet and letterPaper as for exportList.
+function exportSongs(index, form, songs, header, sheet = null, letterPaper = false) {
   const m = current;
   const first = form === FORM.list ? null : header;
   const named = form === FORM.workbook && sheet ? withoutControls(sheet) : null;
@@ -223,8 +224,9 @@ function exportSongs(index, form, songs, header, sheet = null) {
     const run = withText(database.name, (name) =>
       withText(headerText(first), (cells) =>
         withText(named, (title) =>
-          m._songconv_export_songs(index, formCode(form), name, cells, title, modifiedTime(), pointer, songs.length))),
+          m._songconv_export_songs(index, formCode(form), name, cells, title, modifiedTime(), letterPaper ? 1 : 0, pointer, songs.length))),
     );
+    if (run === 0) throw database.readError ? readFailure() : new Error("the songs to save are not songs of the list");
     return takeResult(run, true).bytes;
   } finally {
     m._free(pointer);
@@ -234,14 +236,15 @@ function exportSongs(index, form, songs, header, sheet = null) {
 // A workbook of several lists, one sheet each: lists has a bit per list (-1
 // for every list, the bytes of `songconv --xlsx --all DB OUT`); headers,
 // when given, is each chosen list's first row (null for none), in the
-// table's order; sheets likewise their sheets' names (null: the letter).
-function exportWorkbook(lists, headers, sheets = null) {
+// table's order; sheets likewise their sheets' names (null: the letter);
+// letterPaper as for exportList.
+function exportWorkbook(lists, headers, sheets = null, letterPaper = false) {
   const m = current;
   const rows = headers ? headers.map((header) => (header ? headerText(header) : "")).join("\u001e") : null;
   const names = sheets ? sheets.map((sheet) => withoutControls(sheet)).join("\u001e") : null;
   const run = withText(database.name, (name) =>
     withText(rows, (text) =>
-      withText(names, (titles) => m._songconv_export_workbook(name, lists, text, titles, modifiedTime()))));
+      withText(names, (titles) => m._songconv_export_workbook(name, lists, text, titles, modifiedTime(), letterPaper ? 1 : 0))));
   return takeResult(run, true);
 }
 
