@@ -278,23 +278,21 @@ const SONG_END = 2;
 
 // The search index of a piece of songs: text holds its cells one after
 // another, ends[k] where cell k ends (ends[0] is 0); returns the folded text
-// (each cell followed by its separator), rowStarts[r], where song r begins
-// in it, letters[r], the letters its units may begin a match with (FIRSTS),
-// and pairs[r], its pairs of those letters that readings have only first
-// (PAIR_BIT).
+// (each cell followed by its separator) and rowStarts[r], where song r
+// begins in it, and fills in letters[r], the letters song r's units may
+// begin a match with (FIRSTS), and pairs[r], its pairs of those letters that
+// readings have only first (PAIR_BIT).
 const foldRoom = { units: new Uint16Array(0) }; // kept from piece to piece
 
 function releaseFoldRoom() {
   foldRoom.units = new Uint16Array(0);
 }
 
-function foldCells(text, ends, rows, columns) {
+function foldCells(text, ends, rows, columns, letters, pairs) {
   const cells = rows * columns;
   if (foldRoom.units.length < text.length + cells + 16) foldRoom.units = new Uint16Array(text.length + cells + 16);
   let out = foldRoom.units;
   const rowStarts = new Uint32Array(rows + 1);
-  const letters = new Uint32Array(rows);
-  const pairs = new Int32Array(rows);
   let w = 0;
   let from = 0;
   let inWord = false;
@@ -344,7 +342,7 @@ function foldCells(text, ends, rows, columns) {
     from = end;
   }
   rowStarts[rows] = w;
-  return { folded: new TextDecoder("utf-16le").decode(out.subarray(0, w)), rowStarts, letters, pairs };
+  return { folded: new TextDecoder("utf-16le").decode(out.subarray(0, w)), rowStarts };
 }
 
 // What each unit of the index is to a song's pairs: bit 0, a match may go

@@ -4,10 +4,16 @@
 // search first needs it.
 "use strict";
 
-// Makes one piece's search index: its folded texts and where each song
-// begins in them (foldCells, in match.js).
+// Makes one piece's search index: its folded texts, where each song begins
+// in them and each song's letters and pairs (foldCells, in match.js). The
+// masks of the whole list are one array, made with its first piece: many
+// arrays of a piece's size took more of the tab than they hold.
 function foldPiece(shown, piece) {
-  const { folded, rowStarts, letters, pairs } = foldCells(piece.text, piece.ends, piece.rows, shown.columns);
+  const rows = shown.rows;
+  if (!shown.masks || shown.masks.length !== 2 * rows) shown.masks = new Int32Array(2 * rows);
+  const letters = shown.masks.subarray(piece.first, piece.first + piece.rows);
+  const pairs = shown.masks.subarray(rows + piece.first, rows + piece.first + piece.rows);
+  const { folded, rowStarts } = foldCells(piece.text, piece.ends, piece.rows, shown.columns, letters, pairs);
   piece.folded = folded;
   piece.rowStarts = rowStarts;
   piece.letters = letters;
