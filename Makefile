@@ -99,9 +99,11 @@ gbk-table: configure
 # with the page's HTML, CSS and JavaScript in one file, $(BUILD)/web/songconv.html.
 # NODE_PATH lets emscripten's optimiser find Debian's acorn. The search's
 # table of Chinese readings and variants is made from Unihan as Debian's
-# unicode-data installs it (UNIHAN_DIR).
+# unicode-data installs it (UNIHAN_DIR); the song book's table of words
+# filed by their own reading from Debian's rime-data-luna-pinyin (WORDS_DICT).
 WEB_BUILD = $(BUILD)/web
 UNIHAN_DIR ?= /usr/share/unicode
+WORDS_DICT ?= /usr/share/rime-data/luna_pinyin.dict.yaml
 web:
 	tools/install-deps.sh base web
 	tools/build-zlib.sh $(BUILD)/deps-src $(WEB_BUILD)/zlib-build $(WEB_BUILD)/zlib
@@ -109,7 +111,8 @@ web:
 	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_ZLIB_ROOT=$(abspath $(WEB_BUILD))/zlib $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
-	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WEB_BUILD)/han_table.js
+	RIME_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' rime-data-luna-pinyin)" \
+	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WORDS_DICT) $(WEB_BUILD)/han_table.js
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html
 
@@ -119,7 +122,7 @@ web-test: web
 	tools/install-deps.sh base web office
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
-	/usr/bin/python3 web/tests/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR)
+	/usr/bin/python3 web/tests/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR) $(WORDS_DICT)
 	/usr/bin/python3 web/tests/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
 	/usr/bin/python3 web/tests/test_search.py $(BUILD) $(WEB_BUILD)/songconv.html
 	/usr/bin/python3 web/tests/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html

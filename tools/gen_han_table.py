@@ -2,7 +2,7 @@
 """Writes the page's table of Chinese readings and variants, a JavaScript
 file that the page's worker carries (web/worker/match.js decodes it).
 
-    gen_han_table.py UNIHAN_DIR OUT_JS
+    gen_han_table.py UNIHAN_DIR WORDS_DICT OUT_JS
 
 UNIHAN_DIR holds Unihan_Readings.txt.bz2 and Unihan_Variants.txt.bz2 as
 Debian's unicode-data package installs them (/usr/share/unicode). For every
@@ -19,6 +19,19 @@ variant pairs, lowest code point first and in ascending order, each as the
 distance of its first code point from the previous pair's first, then of its
 second from its first. Every number is written low bits first, 5 bits to a
 character of ALPHABET, a character of the upper half followed by more.
+
+A second table, HAN_WORDS, files a Chinese title by its first word (the
+song book's headings): from WORDS_DICT, the word list with pinyin of
+Debian's rime-data-luna-pinyin (luna_pinyin.dict.yaml), the words whose
+first character is read, in that word, with another first letter than the
+character's customary reading (kMandarin's first): 長城 chang cheng, where
+長 is zhǎng. A word is taken only where its reading is clear (every line of
+it, and of every word written the same once simplified, begins with the
+same letter; lines weighted 0% left out), in its own form and with each
+character as its first kSimplifiedVariant, of the characters U+4E00-U+9FFF
+only: the words of two characters, and a longer one only where its first
+two are such a word and it is filed otherwise than they would file it. The words
+are written under their letter, space-separated.
 """
 import argparse
 import bz2
@@ -78,6 +91,65 @@ def readings_of(field, value):
     return found
 
 
+def initial(reading):
+    """The first letter of a pinyin reading, without its marks."""
+    return unicodedata.normalize("NFD", reading.lower())[0]
+
+
+def dict_words(path):
+    """The words (two characters or more) of a Rime dictionary with the
+    first letters of their first syllables, and its version line."""
+    version = ""
+    words = {}
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    head, sep, body = text.partition("\n...\n")
+    if not sep:
+        fail(f"{path}: no end of the header ('...')")
+    found = re.search(r'^version: *"?([^"\n]*)"?$', head, re.M)
+    version = found.group(1) if found else ""
+    for line in body.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        if len(fields) < 2:
+            fail(f"{path}: a line without a reading: {line!r}")
+        word, reading = fields[0], fields[1].split()
+        if len(word) < 2 or not reading:
+            continue
+        if len(fields) > 2 and re.fullmatch(r"0(\.0*)?%?", fields[2].strip()):
+            continue
+        if not re.fullmatch("[a-z]+", reading[0]):
+            fail(f"{path}: a reading that is not pinyin: {line!r}")
+        words.setdefault(word, set()).add(reading[0][0])
+    return words, version
+
+
+def word_table(words, customary, simplified):
+    """The words filed otherwise than their first character: {letter:
+    [word...]}."""
+    letters = {}  # each form: the letters its sources begin with
+    for word, first in words.items():
+        forms = {word, "".join(simplified.get(c, c) for c in word)}
+        for form in forms:
+            letters.setdefault(form, set()).update(first)
+    clear = {form: next(iter(s)) for form, s in letters.items() if len(s) == 1}
+    table = {}
+    for form in sorted(clear, key=lambda w: (len(w), w)):
+        if form[0] not in customary or not all("\u4e00" <= c <= "\u9fff" for c in form):
+            continue
+        start = form[:2]
+        if len(form) > 2 and start not in clear:
+            continue
+        filed = table.get(start, customary[form[0]]) if len(form) > 2 else customary[form[0]]
+        if clear[form] != filed:
+            table[form] = clear[form]
+    by_letter = {}
+    for form, letter in table.items():
+        by_letter.setdefault(letter, []).append(form)
+    return {letter: sorted(forms) for letter, forms in sorted(by_letter.items())}
+
+
 def number(value):
     out = []
     while True:
@@ -93,12 +165,14 @@ def main():
         prog="gen_han_table.py", description=__doc__.split("\n\n")[0],
         epilog=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder", metavar="UNIHAN_DIR", help="the folder of the Unihan files, /usr/share/unicode")
+    parser.add_argument("words", metavar="WORDS_DICT", help="the words with their pinyin, luna_pinyin.dict.yaml")
     parser.add_argument("out", metavar="OUT_JS", help="the table to write")
     args = parser.parse_args()
     folder, out = args.folder, args.out
     try:
         readings_rows, date = lines_of(os.path.join(folder, "Unihan_Readings.txt.bz2"))
         variant_rows, variants_date = lines_of(os.path.join(folder, "Unihan_Variants.txt.bz2"))
+        words, words_version = dict_words(args.words)
     except OSError as error:
         fail(f"{error.filename}: {error.strerror or error}")
 
@@ -124,6 +198,16 @@ def main():
                 if target != code and target <= 0xFFFF:
                     pairs.add((min(code, target), max(code, target)))
 
+    customary = {}  # character: the first letter of kMandarin's first reading
+    for code, field, value in readings_rows:
+        if field == "kMandarin":
+            customary[chr(code)] = initial(value.split()[0])
+    simplified = {}
+    for code, field, value in variant_rows:
+        if field == "kSimplifiedVariant":
+            simplified[chr(code)] = chr(int(value.split()[0][2:], 16))
+    filed = word_table(words, customary, simplified)
+
     syllables = sorted(readings)
     coded = []
     for syllable in syllables:
@@ -142,6 +226,10 @@ def main():
     source = (f"Unihan (Debian's unicode-data {version}".rstrip() + "): "
               f"Unihan_Readings.txt of {date} (kMandarin, kXHC1983, else kHanyuPinyin), "
               f"Unihan_Variants.txt of {variants_date} ({', '.join(VARIANT_FIELDS)})")
+    words_version_pkg = os.environ.get("RIME_DATA_VERSION", "")
+    words_source = (f"Debian's rime-data-luna-pinyin {words_version_pkg}".rstrip() +
+                    f": {os.path.basename(args.words)} (version {words_version}), first letters against "
+                    f"kMandarin's first reading, characters simplified by kSimplifiedVariant")
     text = "\n".join([
         "// Generated by tools/gen_han_table.py at build time; not to be edited.",
         f"// Made from {source}.",
@@ -150,6 +238,11 @@ def main():
         f"  syllables: {' '.join(syllables)!r},",
         f"  readings: {''.join(coded)!r},",
         f"  variants: {''.join(variants)!r},",
+        "};",
+        f"// Words from {words_source}.",
+        "const HAN_WORDS = {",
+        f"  source: {words_source!r},",
+        *[f"  {letter}: {' '.join(forms)!r}," for letter, forms in filed.items()],
         "};",
         "",
     ])

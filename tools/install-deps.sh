@@ -27,7 +27,7 @@ packages_of() {
     base) echo cmake g++ make libgtest-dev python3 groff-base libacl1-dev libattr1-dev zlib1g-dev ;;
     fuzz) echo clang libclang-rt-dev ;;
     windows) echo g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev ;;
-    web) echo emscripten nodejs python3 unicode-data chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils dpkg-dev ;;
+    web) echo emscripten nodejs python3 unicode-data rime-data-luna-pinyin chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils dpkg-dev ;;
     office) echo libreoffice-calc-nogui python3-openpyxl poppler-utils ;;
     *) return 1 ;;
   esac

@@ -2,9 +2,11 @@
 """The search's table of Chinese readings and variants against Unihan: the
 table as the page's worker decodes it (web/worker/match.js, run by node) is
 dumped and compared line by line with an independent reading of Debian's
-Unihan files; and the built page carries that table.
+Unihan files; the song book's table of words filed by their own reading
+(web/worker/book.js) likewise against the Rime word list; and the built
+page carries those tables.
 
-    test_han_table.py HAN_TABLE_JS PAGE_HTML [UNIHAN_DIR]
+    test_han_table.py HAN_TABLE_JS PAGE_HTML [UNIHAN_DIR [WORDS_DICT]]
 """
 import argparse
 import bz2
@@ -17,7 +19,19 @@ import unittest
 TABLE = ""
 PAGE = ""
 UNIHAN = "/usr/share/unicode"
+WORDS = "/usr/share/rime-data/luna_pinyin.dict.yaml"
 MATCH_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "match.js")
+BOOK_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "book.js")
+
+# The book's reading of its words: "WORD LETTER" a line.
+WORDS_DUMP = r"""
+const fs = require("fs");
+const vm = require("vm");
+vm.runInThisContext(fs.readFileSync(process.argv[1], "utf8") + fs.readFileSync(process.argv[2], "utf8"));
+const lines = [];
+for (const [word, letter] of wordsFiled().words) lines.push(word + " " + letter);
+process.stdout.write(lines.sort().join("\n") + "\n");
+"""
 
 # The worker's decoding of the table, its facts one a line: "U+XXXX r r..."
 # (the character's own toneless readings, sorted) and "U+XXXX U+YYYY" (a
@@ -85,6 +99,47 @@ def expected_lines(folder):
     return sorted(lines)
 
 
+def expected_words(folder, path):
+    """The words whose first letter in the word differs from their first
+    character's customary one (kMandarin's first reading), clear in every
+    spelling, simplified by each character's first kSimplifiedVariant, of
+    U+4E00-U+9FFF only; two characters, or more where the first two are a
+    clear word filing them otherwise."""
+    first_reading, simple = {}, {}
+    for name, field, into in (("Unihan_Readings.txt.bz2", "kMandarin", first_reading),
+                              ("Unihan_Variants.txt.bz2", "kSimplifiedVariant", simple)):
+        with bz2.open(os.path.join(folder, name), "rt", encoding="utf-8") as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) == 3 and parts[1] == field:
+                    into[chr(int(parts[0][2:], 16))] = parts[2].split(" ")[0]
+    letter_of = {c: plain_syllable(r)[0] for c, r in first_reading.items()}
+    to_simple = {c: chr(int(v[2:], 16)) for c, v in simple.items()}
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    seen = {}
+    for line in lines[lines.index("...") + 1:]:
+        parts = line.split("\t")
+        if line.startswith("#") or len(parts) < 2 or len(parts[0]) < 2:
+            continue
+        if len(parts) == 3 and parts[2].rstrip("%") in ("0", "0.0", "0.00"):
+            continue
+        for spelling in (parts[0], "".join(to_simple.get(c, c) for c in parts[0])):
+            seen.setdefault(spelling, set()).add(parts[1][0])
+    clear = {w: min(s) for w, s in seen.items() if len(s) == 1}
+    out = {}
+    for word, letter in clear.items():
+        if word[0] not in letter_of or any(not 0x4E00 <= ord(c) <= 0x9FFF for c in word):
+            continue
+        if len(word) == 2:
+            if letter != letter_of[word[0]]:
+                out[word] = letter
+        elif word[:2] in clear and all(0x4E00 <= ord(c) <= 0x9FFF for c in word[:2]):
+            if letter != clear[word[:2]]:
+                out[word] = letter
+    return sorted(f"{w} {l.upper()}" for w, l in out.items())
+
+
 class HanTableTest(unittest.TestCase):
     def test_the_decoded_table_is_unihan(self):
         dump = subprocess.run(["node", "-e", DUMP, TABLE, MATCH_JS], check=True, capture_output=True,
@@ -96,17 +151,31 @@ class HanTableTest(unittest.TestCase):
         self.assertEqual((missing[:10], extra[:10]), ([], []), f"{len(missing)} missing, {len(extra)} extra")
         self.assertEqual(dump, expected)
 
+    def test_the_words_are_the_word_list(self):
+        dump = subprocess.run(["node", "-e", WORDS_DUMP, TABLE, BOOK_JS], check=True, capture_output=True,
+                              text=True).stdout.splitlines()
+        expected = expected_words(UNIHAN, WORDS)
+        for line in ("长城 C", "長城 C", "重逢 C", "长江 C"):
+            self.assertIn(line, expected)
+        for word in ("长大", "重要", "长城谣"):
+            self.assertFalse(any(line.startswith(word + " ") for line in expected), word)
+        missing = sorted(set(expected) - set(dump))
+        extra = sorted(set(dump) - set(expected))
+        self.assertEqual((missing[:10], extra[:10]), ([], []), f"{len(missing)} missing, {len(extra)} extra")
+        self.assertEqual(dump, expected)
+
     def test_the_page_carries_the_table(self):
         with open(TABLE, encoding="utf-8") as f:
             table = f.read()
         with open(PAGE, encoding="utf-8") as f:
             page = f.read()
         self.assertIn("Unihan", table.splitlines()[1])
+        self.assertIn("// Words from Debian's rime-data-luna-pinyin", table)
         self.assertTrue(table in page, "the page does not carry the table as built")
 
 
 def main():
-    global TABLE, PAGE, UNIHAN
+    global TABLE, PAGE, UNIHAN, WORDS
     parser = argparse.ArgumentParser(
         prog="test_han_table.py", description=__doc__.split("\n\n")[0],
         formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -114,8 +183,10 @@ def main():
     parser.add_argument("page", metavar="PAGE_HTML", help="the built page, build/web/songconv.html")
     parser.add_argument("unihan", metavar="UNIHAN_DIR", nargs="?", default=UNIHAN,
                         help=f"the folder of the Unihan files (default {UNIHAN})")
+    parser.add_argument("words", metavar="WORDS_DICT", nargs="?", default=WORDS,
+                        help=f"the words with their pinyin (default {WORDS})")
     args = parser.parse_args()
-    TABLE, PAGE, UNIHAN = args.table, args.page, args.unihan
+    TABLE, PAGE, UNIHAN, WORDS = args.table, args.page, args.unihan, args.words
     result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
     sys.exit(0 if result.wasSuccessful() else 1)
 

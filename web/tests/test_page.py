@@ -1025,16 +1025,22 @@ class PageTest(unittest.TestCase):
             headings = [(kind, cells) for kind, cells in book]
             if letter == "C":
                 # The headings agree with the order: each song is under the
-                # initial the collation files its first character under; 长
-                # is read zhǎng (Unihan's customary reading), so 长城谣 is
-                # under Z, among the other Z's.
+                # initial the collation files its first character under,
+                # but where its first word reads that character otherwise
+                # (长城 chángchéng, 重逢 chóngféng: under C, though the
+                # collation reads 长 zhǎng and 重 zhòng); 长大 stays under Z.
+                # Each heading comes once, in the alphabet's order.
                 under = {}
                 heading = None
+                order = []
                 for kind, cells in headings:
                     if kind == "heading":
                         heading = cells
+                        order.append(cells)
                     elif kind == "song":
                         under[cells[1]] = heading
+                self.assertEqual(order, sorted(set(order), key=lambda h: (h != "#", h)))
+                by_word = {"长城谣": "C", "长江之歌": "C", "长相思": "C", "重逢": "C", "重来": "C"}
                 filed = self.js("""const c = new Intl.Collator('zh-u-co-pinyin');
                     const letters = 'ABCDEFGHJKLMNOPQRSTWXYZ';
                     return Object.fromEntries(arguments[0].map(t => [t, /\\p{Script=Han}/u.test(t[0])
@@ -1042,9 +1048,12 @@ class PageTest(unittest.TestCase):
                                 list(under))
                 for title, letter_of in filed.items():
                     if letter_of:
-                        self.assertEqual(under[title], letter_of, title)
-                self.assertEqual(under["长城谣"], "Z")
-                self.assertEqual(under["重逢"], "Z")
+                        self.assertEqual(under[title], by_word.get(title, letter_of), title)
+                self.assertEqual(filed["长城谣"], "Z")
+                self.assertEqual(filed["重逢"], "Z")
+                for title, letter_of in by_word.items():
+                    self.assertEqual(under[title], letter_of, title)
+                self.assertEqual(under["长大以后"], "Z")
                 self.assertEqual(under["传奇"], "C")
         # By the number of characters, then pinyin; by strokes.
         Select(self.driver.find_element(By.ID, "book-order")).select_by_value("characters")

@@ -1,11 +1,13 @@
 // The song book's order: the songs sorted by a column and filed under
 // headings, the headings and the order agreeing. A song is filed by the
 // first character of its text in that column:
-// - pinyin (a Chinese list): a Chinese character under the initial of its
-//   common reading, the letter the collation files it under (Unihan's
-//   customary reading: 长 zhǎng, so 长城谣 under Z; a word's own reading,
-//   cháng in 长城, is not in Unihan), a Latin letter under itself, anything
-//   else under "#", which comes first; within a letter by the collation;
+// - pinyin (a Chinese list): a Chinese title under the initial its first
+//   word gives where that word reads its first character otherwise than
+//   the character's customary reading (the longest such word of HAN_WORDS:
+//   长城谣 under C, for 长城 chángchéng), else under the initial the
+//   collation files its first character under (长大 stays under Z, 长
+//   zhǎng); a Latin letter under itself, anything else under "#", which
+//   comes first; within a letter by the collation;
 // - strokes: under the number of strokes the collation files it under;
 // - characters: by the number of characters of the text (spaces and
 //   punctuation not counted), then as pinyin;
@@ -53,6 +55,38 @@ function fileCharacter(first, order, collation, collator, boundaries) {
   return first.normalize("NFD").replace(/\p{M}/gu, "").normalize("NFC").toLocaleUpperCase("en");
 }
 
+// HAN_WORDS as a map of word to heading, and the longest word's length;
+// made on first use.
+let filedWords = null;
+
+function wordsFiled() {
+  if (filedWords === null) {
+    const words = new Map();
+    let longest = 0;
+    for (const [letter, list] of Object.entries(HAN_WORDS)) {
+      if (letter.length !== 1) continue;
+      for (const word of list.split(" ")) {
+        words.set(word, letter.toUpperCase());
+        longest = Math.max(longest, word.length);
+      }
+    }
+    filedWords = { words, longest };
+  }
+  return filedWords;
+}
+
+// The heading the text's first word files it under, or undefined.
+function fileWord(text) {
+  const { words, longest } = wordsFiled();
+  const start = text.search(/\S/u);
+  if (start < 0) return undefined;
+  for (let length = Math.min(longest, text.length - start); length >= 2; length--) {
+    const letter = words.get(text.substr(start, length));
+    if (letter !== undefined) return letter;
+  }
+  return undefined;
+}
+
 function firstCharacter(text) {
   const start = text.search(/\S/u);
   return start < 0 ? " " : String.fromCodePoint(text.codePointAt(start));
@@ -78,6 +112,7 @@ function bookOrder(shown, found, column, order, collation) {
   const collator = collatorOf(collation);
   const texts = columnTexts(shown, column);
   const boundaries = order === "plain" ? [] : boundariesOf(order === "stroke" ? "stroke" : "pinyin");
+  const byWord = order === "pinyin" || order === "characters";
   // Filed once per distinct first character.
   const filed = new Map();
   const headingRank = new Map();
@@ -87,7 +122,8 @@ function bookOrder(shown, found, column, order, collation) {
   for (let i = 0; i < n; i++) {
     const text = texts[found[i]];
     const first = firstCharacter(text);
-    let entry = filed.get(first);
+    let entry = byWord && HAN_TEST.test(first) ? fileWord(text) : undefined;
+    if (entry === undefined) entry = filed.get(first);
     if (entry === undefined) {
       entry = fileCharacter(first, order, collation, collator, boundaries);
       filed.set(first, entry);
