@@ -184,7 +184,9 @@ class ConnectionRecorder:
     # (clock, updates, sign-in, its search engine's start page).
     BROWSER_HOSTS = ("clients2.google.com", "update.googleapis.com", "accounts.google.com",
                      "start.duckduckgo.com", "www.google.com", "optimizationguide-pa.googleapis.com",
-                     "content-autofill.googleapis.com")
+                     "content-autofill.googleapis.com",
+                     # the component updater's downloads, now and then
+                     "redirector.gvt1.com", "edgedl.me.gvt1.com", "dl.google.com")
 
     def page_connections(self):
         """The requests not made by the browser's own services. A connection
