@@ -4,6 +4,12 @@
 # begins with '-', which a command would take for an option.
 #   .ci/check-tree.sh
 set -euo pipefail
+USAGE="usage: .ci/check-tree.sh"
+HELP="Fails on a tracked file of more than 1 MiB or with a path part that begins
+with '-'; otherwise says how many files it checked."
+# shellcheck source=tools/script_args.sh
+. "$(dirname "$0")/../tools/script_args.sh"
+script_arguments 0 0 "$@"
 cd "$(dirname "$0")/.."
 
 limit=$((1024 * 1024))

@@ -560,10 +560,11 @@ def run_round(page, work, db, sample, words_of, shots=None):
         figures["rss_used"] = browser.rss_kib()
         figures["heap_used"] = browser.js_heap()
         figures["heap_worker_used"], figures["wasm_used"] = browser.worker_memory()
-        # Pinyin initials, after the memory's figures (which stay those of the
-        # same steps as before): the first letter finds most songs, so the
-        # second looks at every song again.
+        # Pinyin initials: the first letter finds most songs, so the second
+        # looks at every song again; the memory after it counts in the growth.
         figures["pinyin"] = browser.search_pinyin(PINYIN)
+        time.sleep(0.5)
+        figures["rss_pinyin"] = browser.rss_kib()
         if shots:
             browser.screenshot(os.path.join(shots, "search-pinyin.png"))
         browser.clear_search()
@@ -744,7 +745,7 @@ def main():
             m = {k: median([f[k] for f in rounds]) for k in rounds[0]}
             # The growth is the larger of the settled figures with the list
             # open (a collection may come between them); given back is from it.
-            held = [max(f["rss_open"], f["rss_used"]) for f in rounds]
+            held = [max(f["rss_open"], f["rss_used"], f["rss_pinyin"]) for f in rounds]
             m["growth"] = median([mib(h - f["rss_base"]) for h, f in zip(held, rounds)])
             m["back"] = median([mib(h - f["rss_sample"]) for h, f in zip(held, rounds)])
             m["left"] = median([mib(f["rss_sample"] - f["rss_base"]) for f in rounds])
@@ -768,7 +769,7 @@ def main():
             print(f"  {'ratio open/command line (median of pairs)':42} {m['open/cli']:9.2f}")
             print(f"  tab resident memory: {mib(m['rss_base']):.0f} MiB before, peak {mib(m['rss_peak_open']):.0f} "
                   f"while opening, {mib(m['rss_open']):.0f} opened, {mib(m['rss_used']):.0f} after sort and "
-                  f"search, {mib(m['rss_sample']):.0f} after the sample, {mib(m['rss_sample_gc']):.0f} after a "
+                  f"search, {mib(m['rss_pinyin']):.0f} after the pinyin, {mib(m['rss_sample']):.0f} after the sample, {mib(m['rss_sample_gc']):.0f} after a "
                   "forced garbage collection")
             print(f"  growth {m['growth']:.0f} MiB, given back {m['back']:.0f} MiB ({m['back_gc']:.0f} after the "
                   f"collection), left {m['left']:.0f} MiB ({m['left_gc']:.0f}) above the start; page's JS heap {m['heap_used'] / 2**20:.0f} MiB used, "

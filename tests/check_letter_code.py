@@ -7,6 +7,7 @@ SMALL LETTER). A byte without a code point has no name either.
 
     check_letter_code.py tools/data/letter-code.tsv
 """
+import argparse
 import re
 import sys
 import unicodedata
@@ -44,10 +45,11 @@ def problems(lines):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: check_letter_code.py LETTER-CODE.tsv", file=sys.stderr)
-        return 2
-    path = sys.argv[1]
+    parser = argparse.ArgumentParser(
+        prog="check_letter_code.py", description=__doc__.split("\n\n", 2)[0],
+        epilog=__doc__.split("\n\n", 2)[1], formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("path", metavar="LETTER-CODE.tsv", help="the mapping file, tools/data/letter-code.tsv")
+    path = parser.parse_args().path
     try:
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()

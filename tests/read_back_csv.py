@@ -13,6 +13,7 @@ utf-8-sig; without it, it must not begin with one and is read as utf-8.
 With --libreoffice the file is imported by LibreOffice's headless CSV filter
 instead (status 77 when LibreOffice is not installed).
 """
+import argparse
 import csv
 import os
 import shutil
@@ -75,9 +76,15 @@ def read_libreoffice(path, soffice):
 
 
 def main(argv):
-    bom = "--bom" in argv
-    libreoffice = "--libreoffice" in argv
-    csv_path, expected_path = [a for a in argv if not a.startswith("--")]
+    parser = argparse.ArgumentParser(
+        prog="read_back_csv.py", description=__doc__.split("\n\n")[0],
+        epilog=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bom", action="store_true", help="the file must begin with the byte-order mark")
+    parser.add_argument("--libreoffice", action="store_true", help="read by LibreOffice's CSV filter")
+    parser.add_argument("csv_path", metavar="CSV", help="the file songconv wrote")
+    parser.add_argument("expected_path", metavar="EXPECTED", help="the cells it must hold")
+    args = parser.parse_args(argv)
+    bom, libreoffice, csv_path, expected_path = args.bom, args.libreoffice, args.csv_path, args.expected_path
     if libreoffice:
         soffice = shutil.which("soffice") or shutil.which("libreoffice")
         if soffice is None:

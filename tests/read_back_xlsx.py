@@ -32,6 +32,7 @@ prints, for each sheet, "sheet TITLE rows=N columns=M" and "first A|B|..."
 another, each sheet's header row (when it has one, "--header") left out
 but the first's, must be the rows of REF.csv.
 """
+import argparse
 import csv
 import os
 import re
@@ -230,23 +231,52 @@ def print_sheets(path, ref, header):
     return 1 if problems else 0
 
 
+def arguments(argv):
+    """The mode (None for the read-back, or "compare", "parts", "sheets"),
+    its flags and its files, as many as the mode takes."""
+    parser = argparse.ArgumentParser(
+        prog="read_back_xlsx.py", description=__doc__.split("\n\n")[0],
+        epilog=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
+    modes = parser.add_mutually_exclusive_group()
+    modes.add_argument("--compare", dest="mode", action="store_const", const="compare",
+                       help="compare the cells of two workbooks: A.xlsx B.xlsx")
+    modes.add_argument("--parts", dest="mode", action="store_const", const="parts",
+                       help="print the named parts of a workbook: A.xlsx PART...")
+    modes.add_argument("--sheets", dest="mode", action="store_const", const="sheets",
+                       help="read a workbook row by row: A.xlsx [REF.csv]")
+    parser.add_argument("--libreoffice", action="store_true", help="read back by LibreOffice too")
+    parser.add_argument("--header", action="store_true", help="with --sheets: each sheet has a header row")
+    parser.add_argument("files", nargs="+", metavar="FILE", help="SONGCONV DB..., or the mode's files")
+    args = parser.parse_args(argv)
+    # Each mode's files: how few, how many (None: any more) and what.
+    files = {None: (2, None, "SONGCONV DB..."), "compare": (2, 2, "A.xlsx B.xlsx"),
+             "parts": (2, None, "A.xlsx PART..."), "sheets": (1, 2, "A.xlsx [REF.csv]")}
+    low, high, what = files[args.mode]
+    if len(args.files) < low or (high is not None and len(args.files) > high):
+        parser.error(f"{'--' + args.mode if args.mode else 'the read-back'} takes {what}")
+    if args.header and args.mode != "sheets":
+        parser.error("--header goes with --sheets")
+    if args.libreoffice and args.mode is not None:
+        parser.error(f"--libreoffice does not go with --{args.mode}")
+    return args
+
+
 def main(argv):
-    if argv[:1] == ["--parts"]:
-        return print_parts(argv[1], argv[2:])
+    args = arguments(argv)
+    files = args.files
+    if args.mode == "parts":
+        return print_parts(files[0], files[1:])
     if openpyxl is None:
         print("skipped: python3-openpyxl is not installed")
         return SKIPPED
-    if argv[:1] == ["--sheets"]:
-        header = "--header" in argv
-        args = [a for a in argv[1:] if a != "--header"]
-        return print_sheets(args[0], args[1] if len(args) > 1 else None, header)
-    if argv[:1] == ["--compare"]:
-        problems = compare(argv[1], argv[2])
-        print("\n".join(problems) or f"{argv[1]} and {argv[2]} hold the same cells")
+    if args.mode == "sheets":
+        return print_sheets(files[0], files[1] if len(files) > 1 else None, args.header)
+    if args.mode == "compare":
+        problems = compare(files[0], files[1])
+        print("\n".join(problems) or f"{files[0]} and {files[1]} hold the same cells")
         return 1 if problems else 0
-    libreoffice = "--libreoffice" in argv
-    args = [a for a in argv if a != "--libreoffice"]
-    songconv, dbs = args[0], args[1:]
+    libreoffice = args.libreoffice
+    songconv, dbs = files[0], files[1:]
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if libreoffice and soffice is None:
         print("skipped: LibreOffice is not installed")

@@ -3,6 +3,7 @@ as a script of a user would, and checks every row against the sample source.
 
     read_sample_csv.py SONGCONV MAKE_SAMPLE_DB SAMPLE.tsv
 """
+import argparse
 import csv
 import os
 import subprocess
@@ -37,7 +38,14 @@ def source_rows(tsv, letter):
 
 
 def main():
-    songconv, make_sample_db, tsv = sys.argv[1:4]
+    parser = argparse.ArgumentParser(
+        prog="read_sample_csv.py", description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("songconv", metavar="SONGCONV", help="the songconv binary")
+    parser.add_argument("make_sample_db", metavar="MAKE_SAMPLE_DB", help="the sample database's maker")
+    parser.add_argument("tsv", metavar="SAMPLE.tsv", help="the sample's source, examples/sample-songs.tsv")
+    args = parser.parse_args()
+    songconv, make_sample_db, tsv = args.songconv, args.make_sample_db, args.tsv
     results = {}
     with tempfile.TemporaryDirectory() as tmp:
         db = os.path.join(tmp, "sample.db")

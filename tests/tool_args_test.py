@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Every tool and benchmark program and script answers as the others do:
+"""Every program and script in the tree (tools, benchmarks, the tests'
+helpers, the page's build and tests, CI) answers as the others do:
 --help prints its usage on standard output and exits 0; an unknown option,
 a missing value, a bad number or a wrong argument exits 2 with the usage line
 on standard error, having written nothing.
@@ -21,7 +22,9 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 # Each tool: how it is started (a program's NAME, a script's path), arguments
 # it would take (its files in the run's folder, never run as given), and the
 # bad numbers to try: (arguments, environment), or none when it reads no
-# number. Arguments name files in the run's folder, relative to it.
+# number. Arguments name files in the run's folder, relative to it. Those
+# that need a build, a browser or root to do their work are given none: for
+# them --help and --bogus must be answered before anything else happens.
 TOOLS = [
     ("make_sample_db", ["songs.tsv", "out.db"], []),
     ("make_random_databases", ["dir", "3"],
@@ -45,6 +48,22 @@ TOOLS = [
     ("bench/web_bench.py", ["build", "page.html"],
      [(["build", "page.html"], {"ROUNDS": "abc"}), (["build", "page.html"], {"SIZES": "100 x"}),
       (["build", "page.html"], {"LARGEST": "-3"})]),
+    ("tests/read_back_csv.py", ["out.csv", "expected"], []),
+    ("tests/read_back_xlsx.py", ["songconv", "a.db"], []),
+    ("tests/read_sample_csv.py", ["songconv", "make_sample_db", "songs.tsv"], []),
+    ("tests/check_letter_code.py", ["letter-code.tsv"], []),
+    ("tests/windows_test.sh", [], [([], {"JOBS": "two"}), ([], {"RANDOM_DATABASES": "-1"})]),
+    ("cmake/wine-run", ["prefix", "program.exe"], []),
+    ("web/build_page.py", ["web", "module.js", "module.wasm", "han_table.js", "page.html"], []),
+    ("web/tests/test_page.py", ["build", "page.html"],
+     [(["build", "page.html"], {"WEB_TEST_BIG_RECORDS": "many"}),
+      (["build", "page.html"], {"WEB_TEST_BIG_RECORDS": "0"})]),
+    ("web/tests/test_search.py", ["build", "page.html"], []),
+    ("web/tests/test_workbook.py", ["build", "page.html"], []),
+    ("web/tests/test_han_table.py", ["han_table.js", "page.html"], []),
+    (".ci/check-tree.sh", [], []),
+    (".ci/fresh-machine.sh", [], [([], {"JOBS": "0"})]),
+    (".ci/run", [], []),
 ]
 
 # Other wrong usage that once did harm: a dash-word taken for a file, a
@@ -66,6 +85,22 @@ MORE_WRONG = [
     ("bench/run_bench.sh", ["--help-me"]),
     ("bench/web_bench.py", ["build"]),
     ("tools/gen_han_table.py", ["unihan"]),
+    ("tests/read_back_csv.py", ["out.csv"]),
+    ("tests/read_back_xlsx.py", ["--compare", "a.xlsx"]),
+    ("tests/read_back_xlsx.py", ["--sheets", "a.xlsx", "ref.csv", "extra"]),
+    ("tests/read_back_xlsx.py", ["--header", "songconv", "a.db"]),
+    ("tests/read_back_xlsx.py", ["--compare", "--libreoffice", "a.xlsx", "b.xlsx"]),
+    ("tests/check_letter_code.py", ["a.tsv", "b.tsv"]),
+    ("tests/windows_test.sh", ["extra"]),
+    ("cmake/wine-run", ["prefix"]),
+    ("cmake/wine-run", ["prefix", "--program", "x"]),
+    ("web/build_page.py", ["web", "module.js"]),
+    ("web/tests/test_page.py", ["build"]),
+    ("web/tests/test_page.py", ["build", "page.html", "-k", "sample"]),
+    ("web/tests/test_han_table.py", ["han_table.js", "page.html", "unihan", "extra"]),
+    (".ci/check-tree.sh", ["extra"]),
+    (".ci/fresh-machine.sh", ["extra"]),
+    (".ci/run", ["extra"]),
 ]
 
 

@@ -11,6 +11,16 @@
 # full disk. Then, in a console: a message naming a Chinese path, and Ctrl-C
 # in the middle of a run.
 set -euo pipefail
+USAGE="usage: [BUILD=build] [WINDOWS_BUILD=build/windows] [JOBS=2] [RANDOM_DATABASES=6] tests/windows_test.sh"
+HELP="The step of make windows-test after both builds: the cross-built tests under
+Wine (JOBS at a time), then the runs of songconv here (BUILD) and of
+songconv.exe under Wine (WINDOWS_BUILD) compared, on the sample and
+RANDOM_DATABASES random databases of every list form."
+# shellcheck source=tools/script_args.sh
+. "$(dirname "$0")/../tools/script_args.sh"
+script_arguments 0 0 "$@"
+script_number JOBS "${JOBS:-2}" 1 1024
+script_number RANDOM_DATABASES "${RANDOM_DATABASES:-6}" 0 100000
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(cd "${BUILD:-build}" && pwd)

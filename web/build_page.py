@@ -10,6 +10,7 @@ made at build time by tools/gen_han_table.py).
 
     build_page.py WEB_DIR MODULE_JS MODULE_WASM HAN_TABLE_JS OUT_HTML
 """
+import argparse
 import base64
 import hashlib
 import json
@@ -132,9 +133,17 @@ def joined(web, folder, names):
 
 
 def main():
-    if len(sys.argv) != 6:
-        sys.exit(__doc__.strip())
-    web, module_js, module_wasm, han_table, out = sys.argv[1:]
+    parser = argparse.ArgumentParser(
+        prog="build_page.py", description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("web", metavar="WEB_DIR", help="the page's sources, web/")
+    parser.add_argument("module_js", metavar="MODULE_JS", help="the module's loader, from emscripten")
+    parser.add_argument("module_wasm", metavar="MODULE_WASM", help="the module's WebAssembly")
+    parser.add_argument("han_table", metavar="HAN_TABLE_JS", help="the table that tools/gen_han_table.py writes")
+    parser.add_argument("out", metavar="OUT_HTML", help="the page to write")
+    args = parser.parse_args()
+    web, module_js, module_wasm, han_table, out = (args.web, args.module_js, args.module_wasm,
+                                                    args.han_table, args.out)
     with open(module_wasm, "rb") as f:
         wasm = base64.b64encode(f.read()).decode("ascii")
     worker = "\n".join([

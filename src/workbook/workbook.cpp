@@ -7,6 +7,7 @@
 #include <new>
 
 #include "songlist/messages.h"
+#include "text/utf8.h"
 #include "workbook/deflate_blocks.h"
 #include "workbook/zip_writer.h"
 
@@ -84,63 +85,34 @@ int displayWidth(uint32_t point) {
   return wide ? 2 : 1;
 }
 
-// The width of text (valid UTF-8) on screen.
-int textWidth(std::string_view text) {
-  int width = 0;
-  for (size_t i = 0; i < text.size();) {
-    auto lead = static_cast<uint8_t>(text[i]);
-    size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t point = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
-      point = point << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-    }
-    width += displayWidth(point);
-    i += length;
-  }
-  return width;
-}
-
-// Decodes one character of UTF-8 at text[at..]: its code point and length,
-// or U+FFFD and the length of the invalid bytes (at least 1).
-uint32_t decodeUtf8(std::string_view text, size_t at, size_t& length) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
-  const uint8_t lead = byte(0);
-  length = 1;
-  if (lead < 0x80) return lead;
-  size_t need = lead >= 0xC2 && lead <= 0xDF   ? 2
-                : lead >= 0xE0 && lead <= 0xEF ? 3
-                : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                               : 0;
-  if (need == 0 || text.size() - at < need) return 0xFFFD;
-  uint32_t point = lead & (0x7F >> need);
-  for (size_t k = 1; k < need; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0xFFFD;
-    point = point << 6 | (byte(k) & 0x3F);
-  }
-  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[need] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+// The code point of the UTF-8 character at text[at..] and its length, or
+// U+FFFD and a length of 1 where no well-formed character begins (a lone
+// surrogate's bytes included).
+uint32_t utf8At(std::string_view text, size_t at, size_t& length) {
+  uint32_t point = 0;
+  length = songconv::decodeUtf8(reinterpret_cast<const uint8_t*>(text.data()) + at,
+                                text.size() - at, point);
+  if (length == 0 || songconv::isSurrogate(point)) {
+    length = 1;
     return 0xFFFD;
   }
-  length = need;
   return point;
 }
 
 void appendUtf8(std::string& out, uint32_t point) {
-  if (point < 0x80) {
-    out += static_cast<char>(point);
-  } else if (point < 0x800) {
-    out += static_cast<char>(0xC0 | point >> 6);
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    out += static_cast<char>(0xE0 | point >> 12);
-    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | point >> 18);
-    out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
+  uint8_t bytes[songconv::kMaxUtf8Bytes];
+  out.append(reinterpret_cast<const char*>(bytes), songconv::encodeUtf8(point, bytes));
+}
+
+// The width of text (valid UTF-8) on screen.
+int textWidth(std::string_view text) {
+  int width = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    width += displayWidth(utf8At(text, i, length));
+    i += length;
   }
+  return width;
 }
 
 // text with & < > " as XML's entities (valid UTF-8 without controls).
@@ -627,7 +599,7 @@ std::string cleanName(std::string_view text, size_t maxChars) {
   size_t chars = 0;
   for (size_t i = 0; i < text.size() && chars < maxChars;) {
     size_t length = 1;
-    uint32_t point = decodeUtf8(text, i, length);
+    uint32_t point = utf8At(text, i, length);
     i += length;
     if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) continue;
     if (point == 0xFFFE || point == 0xFFFF) point = 0xFFFD;

@@ -6,6 +6,7 @@ Unihan files; and the built page carries that table.
 
     test_han_table.py HAN_TABLE_JS PAGE_HTML [UNIHAN_DIR]
 """
+import argparse
 import bz2
 import os
 import subprocess
@@ -106,12 +107,15 @@ class HanTableTest(unittest.TestCase):
 
 def main():
     global TABLE, PAGE, UNIHAN
-    if len(sys.argv) not in (3, 4) or any(a.startswith("-") for a in sys.argv[1:]):
-        print(__doc__.strip(), file=sys.stderr)
-        sys.exit(2)
-    TABLE, PAGE = sys.argv[1:3]
-    if len(sys.argv) == 4:
-        UNIHAN = sys.argv[3]
+    parser = argparse.ArgumentParser(
+        prog="test_han_table.py", description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("table", metavar="HAN_TABLE_JS", help="the built table, build/web/han_table.js")
+    parser.add_argument("page", metavar="PAGE_HTML", help="the built page, build/web/songconv.html")
+    parser.add_argument("unihan", metavar="UNIHAN_DIR", nargs="?", default=UNIHAN,
+                        help=f"the folder of the Unihan files (default {UNIHAN})")
+    args = parser.parse_args()
+    TABLE, PAGE, UNIHAN = args.table, args.page, args.unihan
     result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
     sys.exit(0 if result.wasSuccessful() else 1)
 

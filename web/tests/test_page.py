@@ -8,6 +8,7 @@ BUILD_DIR holds the native build (songconv, make_sample_db, make_web_test_dbs,
 gen_bench_db); screenshots are written beside PAGE_HTML. WEB_TEST_BIG_RECORDS
 sets the size of the large list (default 120000 songs).
 """
+import argparse
 import base64
 import csv
 import html
@@ -23,21 +24,12 @@ import tempfile
 import time
 import unittest
 
-from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select
-
-import harness
-from harness import ConnectionRecorder
-
 LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 BUILD = ""
 PAGE = ""
 OUT = ""
 WORK = ""
-BIG_RECORDS = int(os.environ.get("WEB_TEST_BIG_RECORDS", "120000"))
+BIG_RECORDS = 120000  # WEB_TEST_BIG_RECORDS, read with the arguments
 
 
 # The non-empty lists of the sample database.
@@ -1647,15 +1639,49 @@ def png_bytes():
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def arguments(doc):
+    """BUILD_DIR, PAGE_HTML and the tests to run, of this script or of one
+    that shares its tests (doc: that script's docstring)."""
+    parser = argparse.ArgumentParser(
+        prog=os.path.basename(sys.argv[0]), description=doc.split("\n\n")[0],
+        epilog=doc.split("\n\n", 2)[2] if doc.count("\n\n") > 1 else None,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", metavar="BUILD_DIR", help="the native build (songconv and the database makers)")
+    parser.add_argument("page", metavar="PAGE_HTML", help="the page, build/web/songconv.html")
+    parser.add_argument("tests", metavar="TEST", nargs="*",
+                        help="the tests to run, as unittest names them (PageTest.test_many_replacements); "
+                             "all when none")
+    return parser
+
+
+def load_browser():
+    """The browser's driver and the harness, loaded only once the arguments
+    are known good."""
+    global WebDriverException, ActionChains, By, Keys, Select, harness, ConnectionRecorder
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
+
+    import harness
+    from harness import ConnectionRecorder
+
+
 def main():
-    global LETTERS
+    global LETTERS, BIG_RECORDS
     global BUILD, PAGE, OUT, WORK, SAMPLE, DBS, BIG, NOT_A_DB, EMPTY, ORDERS, PICTURE, NO_SONGS, ZEROS, REAL, RANDOM_BYTES
-    if len(sys.argv) < 3:
-        sys.exit(__doc__.strip())
-    BUILD = os.path.abspath(sys.argv[1])
+    parser = arguments(__doc__)
+    args = parser.parse_args()
+    big = os.environ.get("WEB_TEST_BIG_RECORDS", str(BIG_RECORDS))
+    if not big.isascii() or not big.isdigit() or not 1 <= int(big) <= 100000000:
+        parser.error(f'WEB_TEST_BIG_RECORDS: "{big}" is not a whole number from 1 to 100000000')
+    BIG_RECORDS = int(big)
+    load_browser()
+    BUILD = os.path.abspath(args.build)
     LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,
                                      capture_output=True, text=True).stdout.split())
-    PAGE = os.path.abspath(sys.argv[2])
+    PAGE = os.path.abspath(args.page)
     OUT = os.path.dirname(PAGE)
     WORK = tempfile.mkdtemp(prefix="songconv-web-test-")
     source = os.path.join(WEB, "..", "examples", "sample-songs.tsv")
@@ -1692,7 +1718,7 @@ def main():
     with open(NO_SONGS, "wb") as f:
         f.write(b"\xee" * (0x11EB87 + 4096))
     try:
-        result = unittest.main(argv=[sys.argv[0], *sys.argv[3:]], exit=False, verbosity=2).result
+        result = unittest.main(argv=[sys.argv[0], *args.tests], exit=False, verbosity=2).result
     finally:
         shutil.rmtree(WORK, ignore_errors=True)
     sys.exit(0 if result.wasSuccessful() else 1)

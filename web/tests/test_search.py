@@ -16,10 +16,6 @@ import tempfile
 import time
 import unittest
 
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import Select
-
 import test_page
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -381,10 +377,15 @@ worker.postMessage(lists);
 
 def main():
     global SONGS
-    if len(sys.argv) < 3:
-        sys.exit(__doc__.strip())
-    build = os.path.abspath(sys.argv[1])
-    test_page.PAGE = os.path.abspath(sys.argv[2])
+    global By, Keys, Select
+    args = test_page.arguments(__doc__).parse_args()
+    # The browser's driver only once the arguments are known good.
+    test_page.load_browser()
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
+    build = os.path.abspath(args.build)
+    test_page.PAGE = os.path.abspath(args.page)
     test_page.OUT = os.path.dirname(test_page.PAGE)
     test_page.WORK = tempfile.mkdtemp(prefix="songconv-search-test-")
     test_page.BUILD = build
@@ -392,7 +393,7 @@ def main():
     subprocess.run([os.path.join(build, "make_sample_db"), os.path.join(HERE, "search-songs.tsv"), SONGS],
                    check=True)
     try:
-        result = unittest.main(argv=[sys.argv[0], *sys.argv[3:]], exit=False, verbosity=2).result
+        result = unittest.main(argv=[sys.argv[0], *args.tests], exit=False, verbosity=2).result
     finally:
         shutil.rmtree(test_page.WORK, ignore_errors=True)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -11,6 +11,7 @@ messages.
 
 BUILD_DIR holds the native build (songconv, make_sample_db, make_web_test_dbs).
 """
+import argparse
 import base64
 import os
 import shutil
@@ -18,8 +19,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-
-import harness
 
 LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -153,14 +152,23 @@ worker.postMessage({type: "saveWorkbook", id: 1});
 
 
 def main():
-    global LETTERS
+    global LETTERS, harness
     global BUILD, PAGE, WORK, SAMPLE, DBS
-    if len(sys.argv) < 3:
-        sys.exit(__doc__.strip())
-    BUILD = os.path.abspath(sys.argv[1])
+    parser = argparse.ArgumentParser(
+        prog="test_workbook.py", description=__doc__.split("\n\n")[0],
+        epilog=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", metavar="BUILD_DIR", help="the native build")
+    parser.add_argument("page", metavar="PAGE_HTML", help="the page, build/web/songconv.html")
+    parser.add_argument("tests", metavar="TEST", nargs="*",
+                        help="the tests to run, as unittest names them (Workbooks.test_sample_database); "
+                             "all when none")
+    args = parser.parse_args()
+    # The browser's driver only once the arguments are known good.
+    import harness
+    BUILD = os.path.abspath(args.build)
     LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,
                                      capture_output=True, text=True).stdout.split())
-    PAGE = os.path.abspath(sys.argv[2])
+    PAGE = os.path.abspath(args.page)
     WORK = tempfile.mkdtemp(prefix="songconv-workbook-test-")
     SAMPLE = os.path.join(WORK, "sample.db")
     subprocess.run([os.path.join(BUILD, "make_sample_db"), os.path.join(ROOT, "examples", "sample-songs.tsv"),
@@ -169,7 +177,7 @@ def main():
     os.mkdir(DBS)
     subprocess.run([os.path.join(BUILD, "make_web_test_dbs"), DBS], check=True)
     try:
-        result = unittest.main(argv=[sys.argv[0], *sys.argv[3:]], exit=False, verbosity=2).result
+        result = unittest.main(argv=[sys.argv[0], *args.tests], exit=False, verbosity=2).result
     finally:
         shutil.rmtree(WORK, ignore_errors=True)
     sys.exit(0 if result.wasSuccessful() else 1)

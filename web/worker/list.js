@@ -58,8 +58,9 @@ function loadColumns(index, limit = Infinity) {
     pieces,
     firsts: Uint32Array.from(pieces, (piece) => piece.first),
     folded: 0, // pieces folded so far, in order
-    search: null, // the last search: {wanted, rows, flags (made when needed)}
+    search: null, // the last search: {wanted, rows}
     found: null, // room for the songs a search finds (search.js)
+    masks: null, // each song's letters and pairs (search.js)
     sorted: new Map(), // column and collation: {order, ties, descending}
     orderKey: "",
     order: null,

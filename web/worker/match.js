@@ -19,8 +19,12 @@
 //   its whole variant class) whole or by its initial, so "yueliang", "yl"
 //   and "yueliangdb" all find 月亮代表;
 // and the typed word's last part may be any start of a word or a reading.
-// A match stays within one cell. It needs the table HAN_TABLE (made at build
-// time from Unihan by tools/gen_han_table.py) in the worker before it.
+// A match stays within one cell. Each song also keeps two masks, made with
+// the index: the letters a match may begin with in it, and a hash of the
+// pairs of letters it may take one after the other; a typed word looks only
+// at the songs that have what it needs (a single letter: just the mask). It
+// needs the table HAN_TABLE (made at build time from Unihan by
+// tools/gen_han_table.py) in the worker before it.
 "use strict";
 
 // --- The table -------------------------------------------------------------------
@@ -72,6 +76,30 @@ const READ_START = new Int32Array(65537);
 let READ_IDS = new Uint16Array(0);
 let SYLLABLE_CODES = [];
 const HAN = new Uint8Array(65536);
+
+// The letters (bit 0 for a, 25 for z) a match may begin with at each unit of
+// the index: a letter itself (in capitals too), a Chinese character the first
+// letters of its readings (v also as u, as typed). A song's letters are those
+// of its units together: a typed letter that begins a match, or one that
+// readings have only first (INITIAL_ONLY), must be among them.
+const FIRSTS = new Uint32Array(65536);
+let INITIAL_ONLY = 0;
+
+// A song's pairs: for two such letters typed one after the other, the
+// second begins a reading or is a letter of the song, the first is a
+// reading's first letter or a letter just before it (or a word's first
+// letter, the rest of its word left out). Each pair (a, b) is one bit of 32,
+// PAIR_BIT[a * 32 + b]; a song's pairs are those of its units together.
+const PAIR_BIT = new Int32Array(1024);
+// The same by the numbers of the pair's single letters plus one (0: none),
+// PAIR_BY_COUNT[(a + 1) * 33 + b + 1], so that most units take no branch.
+const PAIR_BY_COUNT = new Int32Array(33 * 33);
+for (let a = 0; a < 26; a++) {
+  for (let b = 0; b < 26; b++) {
+    PAIR_BIT[a * 32 + b] = 1 << ((((a * 26 + b) * 2654435761) >>> 0) % 32);
+    PAIR_BY_COUNT[(a + 1) * 33 + b + 1] = PAIR_BIT[a * 32 + b];
+  }
+}
 
 // Reads the table into typed arrays (the worker keeps them for good, and
 // makes them anew for each file: no garbage of small objects).
@@ -147,6 +175,16 @@ function hanLoad(table) {
   }
   READ_START[65536] = w;
   READ_IDS = ids.slice(0, w);
+  FIRSTS.fill(0);
+  for (let k = 0; k < 26; k++) FIRSTS[97 + k] = FIRSTS[65 + k] = 1 << k;
+  // A reading's letter as the letters typed for it: v also as u.
+  const letter = (code) => (code === 118 ? (1 << 21) | (1 << 20) : code >= 97 && code <= 122 ? 1 << (code - 97) : 0);
+  for (let u = 0; u < 65536; u++) {
+    for (let k = READ_START[u]; k < READ_START[u + 1]; k++) FIRSTS[u] |= letter(SYLLABLE_CODES[READ_IDS[k]][0]);
+  }
+  let later = 0;
+  for (const codes of SYLLABLE_CODES) for (let j = 1; j < codes.length; j++) later |= letter(codes[j]);
+  INITIAL_ONLY = ~later & ((1 << 26) - 1);
 }
 
 // Whether unit is a Chinese character to the search, and the readings it
@@ -233,18 +271,27 @@ function foldKind(unit) {
 
 for (let unit = 0; unit < 128; unit++) foldKind(unit);
 
-// Separators in the index: after each cell, and after each song in place of
-// its last cell's.
+// Separators in the index: after each cell that folds to something, and
+// after each song in place of its last cell's (an empty song is one).
 const CELL_END = 1;
 const SONG_END = 2;
 
 // The search index of a piece of songs: text holds its cells one after
 // another, ends[k] where cell k ends (ends[0] is 0); returns the folded text
 // (each cell followed by its separator) and rowStarts[r], where song r
-// begins in it.
-function foldCells(text, ends, rows, columns) {
+// begins in it, and fills in letters[r], the letters song r's units may
+// begin a match with (FIRSTS), and pairs[r], its pairs of those letters that
+// readings have only first (PAIR_BIT).
+const foldRoom = { units: new Uint16Array(0) }; // kept from piece to piece
+
+function releaseFoldRoom() {
+  foldRoom.units = new Uint16Array(0);
+}
+
+function foldCells(text, ends, rows, columns, letters, pairs) {
   const cells = rows * columns;
-  let out = new Uint16Array(text.length + cells + 16);
+  if (foldRoom.units.length < text.length + cells + 16) foldRoom.units = new Uint16Array(text.length + cells + 16);
+  let out = foldRoom.units;
   const rowStarts = new Uint32Array(rows + 1);
   let w = 0;
   let from = 0;
@@ -253,7 +300,7 @@ function foldCells(text, ends, rows, columns) {
     if (w + count <= out.length) return;
     const larger = new Uint16Array(Math.max(out.length * 2, w + count));
     larger.set(out.subarray(0, w));
-    out = larger;
+    out = foldRoom.units = larger;
   };
   // One folded unit of kind 1, 5 or 6; the first letter of a word in capitals.
   const put = (unit, kind) => {
@@ -268,6 +315,7 @@ function foldCells(text, ends, rows, columns) {
   for (let cell = 0; cell < cells; cell++) {
     if (cell % columns === 0) rowStarts[cell / columns] = w;
     const end = ends[cell + 1];
+    const cellStart = w;
     ensure(end - from + 1);
     inWord = false;
     for (let i = from; i < end; i++) {
@@ -284,11 +332,53 @@ function foldCells(text, ends, rows, columns) {
         for (let k = 0; k < folded.length; k++) put(folded.charCodeAt(k), kindOfFolded(folded.charCodeAt(k)));
       }
     }
-    out[w++] = (cell + 1) % columns === 0 ? SONG_END : CELL_END;
+    if (w > cellStart) out[w++] = CELL_END;
+    if ((cell + 1) % columns === 0) {
+      const row = (cell + 1) / columns - 1;
+      if (w > rowStarts[row]) out[w - 1] = SONG_END;
+      else out[w++] = SONG_END;
+      songLetters(out, rowStarts[row], w, letters, pairs, row);
+    }
     from = end;
   }
   rowStarts[rows] = w;
   return { folded: new TextDecoder("utf-16le").decode(out.subarray(0, w)), rowStarts };
+}
+
+// What each unit of the index is to a song's pairs: bit 0, a match may go
+// on to it from a word's first letter (a Chinese character, a word's first
+// letter); bit 1, a word's first letter; bit 2, such a match goes on past it
+// (a letter or digit within a word, a symbol); 0, a separator.
+const PAIR_CLASS = new Int8Array(65536);
+for (let u = SONG_END + 1; u < 65536; u++) PAIR_CLASS[u] = HAN[u] ? 1 : u >= 65 && u <= 90 ? 3 : 4;
+
+// A song's letters and pairs, from its folded units out[from, to).
+function songLetters(out, from, to, letters, pairs, row) {
+  const initialOnly = INITIAL_ONLY;
+  let mask = 0;
+  let pairMask = 0;
+  let before = 0; // the unit before's letters that readings have only first
+  let capital = 0; // those of the last word's first letter, while a match may go on from it
+  for (let i = from; i < to; i++) {
+    const u = out[i];
+    const firsts = FIRSTS[u];
+    mask |= firsts;
+    const next = firsts & initialOnly;
+    const kind = PAIR_CLASS[u];
+    const last = before | (capital & -(kind & 1));
+    pairMask |= PAIR_BY_COUNT[(32 - Math.clz32(last)) * 33 + 32 - Math.clz32(next)];
+    if (((last & (last - 1)) | (next & (next - 1))) !== 0) {
+      // Several letters: every pair of them.
+      for (let a = last; a !== 0; a &= a - 1) {
+        const x = (31 - Math.clz32(a & -a)) * 32;
+        for (let b = next; b !== 0; b &= b - 1) pairMask |= PAIR_BIT[x + 31 - Math.clz32(b & -b)];
+      }
+    }
+    before = next;
+    capital = (capital & -((kind >> 2) & 1)) | (next & -((kind >> 1) & 1));
+  }
+  letters[row] = mask;
+  pairs[row] = pairMask;
 }
 
 // --- Searches ----------------------------------------------------------------------------
@@ -310,27 +400,59 @@ function compileSearch(query) {
   return { key: words.join(" "), words: words.map(compileWord) };
 }
 
-function compileWord(text) {
+// The matcher's tables of each word of the search compiled last, kept for
+// the next one (a search is matched before the next is compiled: requests
+// take turns): no large garbage at each key typed.
+const wordTables = [];
+
+function compileWord(text, slot) {
   if (!/[a-z]/.test(text)) return { text, literal: true, seen: { piece: null, from: 0, at: -1 } };
   const units = text.slice(0, MATCHER_BITS);
   const length = units.length;
-  const bits = new Int32Array(65536);
+  if (!wordTables[slot]) {
+    wordTables[slot] = {
+      bits: new Int32Array(65536),
+      start: new Int32Array(65536),
+      after: [null, 1, 2, 3].map((before) => before && new Int32Array(65536)),
+      units: "",
+    };
+  }
+  const tables = wordTables[slot];
+  const bits = tables.bits;
+  for (let k = 0; k < tables.units.length; k++) bits[tables.units.charCodeAt(k)] = 0;
+  tables.units = units;
   for (let k = 0; k < length; k++) bits[units.charCodeAt(k)] |= 1 << k;
   // What a reading's letter matches: ü (written v) also as u.
   const letters = new Int32Array(128);
   for (let c = 97; c <= 122; c++) letters[c] = bits[c];
   letters[118] |= bits[117];
-  const word = { text, literal: false, bits, letters, goal: 1 << (length - 1), start: null, after: null };
+  // The letters a song must have (its letters, FIRSTS) to match: the first
+  // one typed, and those that readings have only first.
+  const firstUnit = units.charCodeAt(0);
+  const letterBit = (unit) => (unit >= 97 && unit <= 122 ? 1 << (unit - 97) : 0);
+  let needs = letterBit(firstUnit);
+  let pairNeeds = 0;
+  for (let k = 1; k < length; k++) {
+    const second = letterBit(units.charCodeAt(k)) & INITIAL_ONLY;
+    needs |= second;
+    const first = letterBit(units.charCodeAt(k - 1)) & INITIAL_ONLY;
+    if (first !== 0 && second !== 0) pairNeeds |= PAIR_BIT[(units.charCodeAt(k - 1) - 97) * 32 + units.charCodeAt(k) - 97];
+  }
+  const word = { text, literal: false, bits, letters, goal: 1 << (length - 1), start: null, after: null, needs, pairNeeds };
+  // A single letter matches exactly the songs that have it.
+  word.single = length === 1 && needs !== 0;
   // Each unit's state with no match under way: for a Chinese character, what
-  // a match that begins there takes; else whether it is the word's first
-  // character (a letter also as a word's capital).
-  const start = new Int32Array(65536);
-  for (let u = 0x2e80; u < 65536; u++) if (HAN[u]) start[u] = hanStep(word, 0, u);
+  // a match that begins there takes (nothing unless it is the first character
+  // typed or reads with the first letter); else whether it is the word's
+  // first character (a letter also as a word's capital).
+  const start = tables.start.fill(0);
+  for (let u = 0x2e80; u < 65536; u++) {
+    if (HAN[u] && (FIRSTS[u] & needs || u === firstUnit)) start[u] = hanStep(word, 0, u);
+  }
   // And each Chinese character's state from the states a match is most
   // often in (the word's first one or two characters taken), made as they
   // are met; -1 for not yet (no state from these has every bit).
-  word.after = [null, 1, 2, 3].map((before) => before && new Int32Array(65536).fill(-1));
-  const firstUnit = units.charCodeAt(0);
+  word.after = tables.after.map((table) => table && table.fill(-1));
   if (!HAN[firstUnit]) start[firstUnit] = 1;
   if (firstUnit >= 97 && firstUnit <= 122) start[firstUnit - 32] = 1;
   word.start = start;
@@ -359,71 +481,71 @@ function hanStep(word, before, u) {
   return after;
 }
 
-// The song of an index that position at is in: the last r with
-// starts[r] <= at.
-function songAt(starts, at) {
-  let low = 0;
-  let high = starts.length - 2;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (starts[middle] <= at) low = middle;
-    else high = middle - 1;
-  }
-  return low;
-}
-
-// Runs the matcher for word over folded[from, to) (whole songs). With found
-// null, says whether it matches anywhere; otherwise adds to found ({rows,
-// count}) the number of every song that matches (its place in starts, the
-// index's song starts) and says nothing.
-function matchRun(word, folded, from, to, starts, found) {
+// Runs the matcher for word over the songs first..last-1 of an indexed
+// piece ({folded, rowStarts, letters}), each song alone and only those that
+// have the letters the word needs. With found null, says whether one
+// matches; otherwise adds to found ({rows, count}) the number of every song
+// that matches (its place in the piece) and says nothing.
+function matchSongs(word, piece, first, last, found) {
+  const folded = piece.folded;
+  const starts = piece.rowStarts;
+  const letters = piece.letters;
+  const pairs = piece.pairs;
+  const needs = word.needs;
+  const pairNeeds = word.pairNeeds;
   const bits = word.bits;
   const start = word.start;
   const after = word.after;
   const goal = word.goal;
-  let i = from;
-  let song = found ? songAt(starts, from) : 0; // where i is, found up to here (i only grows)
-  while (i < to) {
-    // Quickly past the characters where no match begins (with nothing under
-    // way, a character's state is start[u]).
-    let u = folded.charCodeAt(i);
-    while (start[u] === 0) {
-      if (++i >= to) return false;
-      u = folded.charCodeAt(i);
+  for (let song = first; song < last; song++) {
+    if ((letters[song] & needs) !== needs || (pairs[song] & pairNeeds) !== pairNeeds) continue;
+    if (word.single) {
+      if (!found) return true;
+      found.rows[found.count++] = song;
+      continue;
     }
-    let inside = start[u]; // states of matches that took every character up to here
-    let skip = u >= 65 && u <= 90 ? inside : 0; // of matches that took this word's first letter
-    // Then a character at a time while a match is under way.
-    for (;;) {
-      if (inside & goal) {
-        if (!found) return true;
-        while (starts[song + 1] <= i) song++;
-        found.rows[found.count++] = song;
-        i = starts[++song];
-        break;
+    let i = starts[song];
+    const to = starts[song + 1];
+    scan: while (i < to) {
+      // Quickly past the characters where no match begins (with nothing
+      // under way, a character's state is start[u]).
+      let u = folded.charCodeAt(i);
+      while (start[u] === 0) {
+        if (++i >= to) break scan;
+        u = folded.charCodeAt(i);
       }
-      if ((inside | skip) === 0 || ++i >= to) {
-        i++;
-        break;
-      }
-      u = folded.charCodeAt(i);
-      if (u >= 0x2e80 && HAN[u]) {
-        const before = inside | skip;
-        if (before > 0 && before <= 3) {
-          const known = after[before];
-          inside = known[u];
-          if (inside === -1) inside = known[u] = hanStep(word, before, u);
-        } else {
-          inside = hanStep(word, before, u);
+      let inside = start[u]; // states of matches that took every character up to here
+      let skip = u >= 65 && u <= 90 ? inside : 0; // of matches that took this word's first letter
+      // Then a character at a time while a match is under way.
+      for (;;) {
+        if (inside & goal) {
+          if (!found) return true;
+          found.rows[found.count++] = song;
+          break scan;
         }
-        skip = 0;
-      } else if (u > 90 || (u > SONG_END && u < 65)) {
-        inside = ((inside << 1) | 1) & bits[u];
-      } else if (u >= 65) {
-        inside = (((inside | skip) << 1) | 1) & bits[u + 32];
-        skip = inside;
-      } else {
-        inside = skip = 0;
+        if ((inside | skip) === 0 || ++i >= to) {
+          i++;
+          break;
+        }
+        u = folded.charCodeAt(i);
+        if (u >= 0x2e80 && HAN[u]) {
+          const before = inside | skip;
+          if (before > 0 && before <= 3) {
+            const known = after[before];
+            inside = known[u];
+            if (inside === -1) inside = known[u] = hanStep(word, before, u);
+          } else {
+            inside = hanStep(word, before, u);
+          }
+          skip = 0;
+        } else if (u > 90 || (u > SONG_END && u < 65)) {
+          inside = ((inside << 1) | 1) & bits[u];
+        } else if (u >= 65) {
+          inside = (((inside | skip) << 1) | 1) & bits[u + 32];
+          skip = inside;
+        } else {
+          inside = skip = 0;
+        }
       }
     }
   }
@@ -446,7 +568,7 @@ function wordMatches(word, piece, r) {
     }
     return seen.at >= 0 && seen.at + word.text.length < to;
   }
-  return matchRun(word, piece.folded, from, to, null, null);
+  return matchSongs(word, piece, r, r + 1, null);
 }
 
 // Whether song r of an indexed piece matches every word of search.
@@ -481,7 +603,7 @@ function findInPiece(search, piece, first, found) {
       candidates.rows[candidates.count++] = r;
     }
   } else {
-    matchRun(lead, folded, 0, folded.length, starts, candidates);
+    matchSongs(lead, piece, 0, starts.length - 1, candidates);
   }
   for (let k = 0; k < candidates.count; k++) {
     const r = candidates.rows[k];
