@@ -54,15 +54,10 @@ struct Exported {
   ExportResult result;
   std::string output;
   std::vector<std::pair<int64_t, int>> replaced;  // the observer's events
-  std::vector<std::vector<uint64_t>> written;     // {song, start, end} of each
 };
 
 inline void onReplaced(void* context, int64_t song, int count) {
   static_cast<Exported*>(context)->replaced.emplace_back(song, count);
-}
-
-inline void onWritten(void* context, int64_t song, uint64_t start, uint64_t end) {
-  static_cast<Exported*>(context)->written.push_back({static_cast<uint64_t>(song), start, end});
 }
 
 // Exports the list of entry from db through a chunked source of readBlock
@@ -84,7 +79,6 @@ inline Exported exportWith(const std::string& db, const LanguageEntry& entry, si
   ExportObserver observer;
   observer.context = &e;
   observer.replaced = onReplaced;
-  observer.written = onWritten;
   e.result = exportSongList(*reader, *writer, entry, options, observer);
   EXPECT_TRUE(flushWriter(*writer));
   return e;

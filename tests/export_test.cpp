@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -237,6 +240,28 @@ std::vector<std::string> songFields(testing::Random& random, const LanguageEntry
   return fields;
 }
 
+// The rows of the list of entry in db, each cell quoted and the rows one
+// line each, of the chosen songs of options, and how the export ended.
+std::string rowsOf(const std::string& db, const LanguageEntry& entry, const ExportOptions& options,
+                   ExportEnd& end) {
+  auto reader = std::make_unique<ByteReader>();
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  std::string rows;
+  auto put = [](void* context, const std::string_view* cells, size_t count) {
+    auto& text = *static_cast<std::string*>(context);
+    for (size_t i = 0; i < count; ++i) {
+      text += '[';
+      text.append(cells[i]);
+      text += ']';
+    }
+    text += "\n";
+    return 0;
+  };
+  ExportResult result = exportSongRows(*reader, entry, RowSink{&rows, put}, {}, options);
+  end = result.end;
+  return rows + std::to_string(result.songs);
+}
+
 // Exporting chosen songs gives the bytes of exporting a database that holds
 // only those songs' records, in every form, and every export counts the
 // blank songs it wrote.
@@ -313,38 +338,141 @@ TEST(Export, ChosenSongsPastACutRecord) {
   }
 }
 
-// Each song written is told with where its record lies in the database: the
-// whole list, and chosen songs (those passed over are not told), whatever
-// the reads' sizes.
-TEST(Export, WrittenSongsTellTheirRecords) {
-  const LanguageEntry& entry = *findLanguage('V');
-  std::vector<std::string> records;
-  std::string all;
-  std::vector<uint64_t> starts;
-  for (int song = 0; song < 40; ++song) {
-    const std::string title(static_cast<size_t>(song * 7 % 255), 'a');
-    records.push_back(encodeRecord(entry, {title, "b", std::to_string(song), "", "e"}));
-    starts.push_back(entry.startOffset + all.size());
-    all += records.back();
-  }
-  const std::string db = databaseAt(entry.startOffset, all + testing::listEnd());
-  const int64_t chosen[] = {1, 2, 17, 39};
-  for (bool some : {false, true}) {
-    ExportOptions options;
-    options.chosen = some;
-    options.songs = chosen;
-    options.songCount = 4;
-    std::vector<std::vector<uint64_t>> want;
-    for (uint64_t song = 0; song < records.size(); ++song) {
-      if (some && std::find(std::begin(chosen), std::end(chosen), static_cast<int64_t>(song)) ==
-                      std::end(chosen))
-        continue;
-      want.push_back({song, starts[song], starts[song] + records[song].size()});
-    }
-    for (size_t readBlock : {size_t{0}, size_t{5}, size_t{300}}) {
-      EXPECT_EQ(exportWith(db, entry, readBlock, kWriteBlock, options).written, want);
+// Songs chosen in any order give the bytes, counts and replacements of
+// exporting a database that holds only those songs' records, in that order
+// (replacements told by the song's place in it), in every form and through
+// the rows; a song past the list's end is not written, and asking for one
+// walks to the list's end, a record cut short included.
+TEST(Export, ChosenSongsInAnyOrder) {
+  const std::string_view header[] = {"T\xC3\xADtulo", "\"a\"", "", "x", "y"};
+  ExportOptions csv;
+  csv.form = OutputForm::kCsv;
+  ExportOptions bom = csv;
+  bom.byteOrderMark = true;
+  ExportOptions headed = bom;
+  headed.header = header;
+  headed.headerCells = 5;
+  const ExportOptions forms[] = {{}, csv, bom, headed};
+  for (const LanguageEntry& entry : kLanguageTable) {
+    for (uint64_t seed = 0; seed < 6; ++seed) {
+      SCOPED_TRACE(std::string(1, entry.letter) + " seed " + std::to_string(seed));
+      testing::Random random(seed * 53 + entry.letter);
+      const size_t count = 1 + random.below(seed < 2 ? 3 : 250);
+      const bool cut = seed % 2 == 1;
+      std::vector<std::string> records;
+      std::string all;
+      for (size_t song = 0; song < count; ++song) {
+        bool blank = false;
+        records.push_back(encodeRecord(entry, songFields(random, entry, blank), '\x5A'));
+        all += records.back();
+      }
+      const std::string last = encodeRecord(entry, {"cut", "short", "", "", ""});
+      const std::string db = databaseAt(
+          entry.startOffset, all + (cut ? last.substr(0, last.size() - 2) : testing::listEnd()));
+      // The orders: reversed, shuffled, one song, a shuffled part, and a
+      // part with songs past the list's end.
+      std::vector<int64_t> reversed;
+      for (size_t song = count; song-- > 0;) reversed.push_back(static_cast<int64_t>(song));
+      std::vector<int64_t> shuffled(reversed);
+      for (size_t i = shuffled.size(); i > 1; --i)
+        std::swap(shuffled[i - 1], shuffled[random.below(static_cast<uint32_t>(i))]);
+      std::vector<int64_t> part;
+      for (int64_t song : shuffled)
+        if (random.chance(30)) part.push_back(song);
+      std::vector<int64_t> past = part;
+      past.insert(past.begin() + static_cast<std::ptrdiff_t>(past.size() / 2),
+                  static_cast<int64_t>(count + random.below(3)));
+      past.push_back(static_cast<int64_t>(count + 7));
+      std::vector<int64_t> one{static_cast<int64_t>(random.below(static_cast<uint32_t>(count)))};
+      for (const std::vector<int64_t>* order : {&reversed, &shuffled, &one, &part, &past}) {
+        std::string only;
+        for (int64_t song : *order)
+          if (song < static_cast<int64_t>(count)) only += records[static_cast<size_t>(song)];
+        const std::string made = databaseAt(entry.startOffset, only + testing::listEnd());
+        const bool pastEnd = order == &past;
+        for (ExportOptions form : forms) {
+          Exported want = exportWith(made, entry, 0, kWriteBlock, form);
+          form.chosen = true;
+          form.songs = order->data();
+          form.songCount = order->size();
+          for (size_t readBlock : {size_t{0}, size_t{97}}) {
+            Exported got = exportWith(db, entry, readBlock, kMinWriteBlock, form);
+            EXPECT_EQ(got.output, want.output);
+            EXPECT_EQ(got.result.end, cut && pastEnd ? ExportEnd::kCutShort : ExportEnd::kComplete);
+            if (cut && pastEnd) {
+              EXPECT_EQ(got.result.cutOffset, entry.startOffset + all.size());
+            }
+            EXPECT_EQ(got.result.songs, want.result.songs);
+            EXPECT_EQ(got.result.blank, want.result.blank);
+            EXPECT_EQ(got.result.replaced, want.result.replaced);
+            EXPECT_EQ(got.replaced, want.replaced);
+          }
+        }
+        ExportOptions chosen;
+        chosen.chosen = true;
+        chosen.songs = order->data();
+        chosen.songCount = order->size();
+        ExportEnd end = ExportEnd::kComplete;
+        ExportEnd wantEnd = ExportEnd::kComplete;
+        EXPECT_EQ(rowsOf(db, entry, chosen, end), rowsOf(made, entry, {}, wantEnd));
+        EXPECT_EQ(end, cut && pastEnd ? ExportEnd::kCutShort : wantEnd);
+      }
     }
   }
 }
+
+// Songs in any order from a source that fails, or into a sink that fails,
+// end as the failure.
+TEST(Export, ChosenSongsInAnyOrderFail) {
+  const LanguageEntry& entry = *findLanguage('J');
+  std::string list;
+  for (int i = 0; i < 400; ++i)
+    list += encodeRecord(entry, {std::string(200, 'x'), "", "", "", ""});
+  const std::string db = databaseAt(entry.startOffset, list + testing::listEnd());
+  std::vector<int64_t> songs;
+  for (int64_t song = 399; song >= 0; --song) songs.push_back(song);
+  ExportOptions options;
+  options.chosen = true;
+  options.songs = songs.data();
+  options.songCount = songs.size();
+  // A source that hands out the database up to stop, then fails; a sink
+  // that fails at every write.
+  struct Failing {
+    const std::string* db;
+    size_t stop;
+    size_t served = 0;
+    static size_t read(void* context, uint8_t* dst, size_t capacity, int& error) {
+      auto& self = *static_cast<Failing*>(context);
+      if (self.served == self.stop) {
+        error = 5;
+        return 0;
+      }
+      const size_t take = std::min(capacity, self.stop - self.served);
+      std::memcpy(dst, self.db->data() + self.served, take);
+      self.served += take;
+      return take;
+    }
+    static int write(void*, const uint8_t*, size_t) { return 28; }
+  };
+  auto reader = std::make_unique<ByteReader>();
+  auto writer = std::make_unique<ByteWriter>();
+  for (size_t stop : {db.size() / 2, db.size()}) {
+    Failing source{&db, stop};
+    std::string output;
+    openReader(*reader, ByteSource{&source, Failing::read}, 512);
+    openWriter(*writer, stringSink(output));
+    ExportResult r = exportSongList(*reader, *writer, entry, options);
+    EXPECT_EQ(r.end, stop < db.size() ? ExportEnd::kReadFailed : ExportEnd::kComplete);
+    EXPECT_EQ(r.error, stop < db.size() ? 5 : 0);
+    EXPECT_EQ(r.songs, stop < db.size() ? 0 : 400);
+  }
+
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  openWriter(*writer, ByteSink{nullptr, Failing::write}, kMinWriteBlock);
+  ExportResult r = exportSongList(*reader, *writer, entry, options);
+  EXPECT_EQ(r.end, ExportEnd::kWriteFailed);
+  EXPECT_EQ(r.error, 28);
+}
+
 }  // namespace
 }  // namespace songconv

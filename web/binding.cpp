@@ -5,7 +5,6 @@
 // result, which the worker reads through the accessors below and then frees.
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -468,108 +467,21 @@ EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
   delete run;
 }
 
-namespace {
-
-// Where each written song's record lies in the database, by its place among
-// the chosen songs.
-struct RecordSpans {
-  const std::vector<int64_t>* chosen;  // ascending
-  std::vector<uint64_t> starts;
-  std::vector<uint64_t> ends;
-  size_t next = 0;
-};
-
-void noteWritten(void* context, int64_t song, uint64_t start, uint64_t end) {
-  RecordSpans& spans = *static_cast<RecordSpans*>(context);
-  if (spans.next < spans.chosen->size() && (*spans.chosen)[spans.next] == song) {
-    spans.starts[spans.next] = start;
-    spans.ends[spans.next] = end;
-    ++spans.next;
-  }
-}
-
-// Makes records the songs of list in the order of songs (each a song of
-// the list, none twice), one after another at the list's offset of a
-// database of their own, ended by a record of another tag; false when the
-// file cannot be read or a song is not in the list. The export finds where
-// each record lies; their bytes are then copied in one pass over the file.
-bool recordsInOrder(int list, const int32_t* songs, size_t count, std::string& records) {
-  const LanguageEntry& entry = kLanguageTable[list];
-  std::vector<int64_t> chosen(songs, songs + count);
-  std::sort(chosen.begin(), chosen.end());
-  if (std::adjacent_find(chosen.begin(), chosen.end()) != chosen.end() || chosen.front() < 0)
-    return false;
-  RecordSpans spans{&chosen, std::vector<uint64_t>(count), std::vector<uint64_t>(count)};
-  {
-    auto run = std::make_unique<WebExport>();
-    openDatabase(*run, Database{}, entry);
-    songconv::openWriter(run->out, songconv::ByteSink{nullptr, discardBytes});
-    songconv::ExportOptions options;
-    options.chosen = true;
-    options.songs = chosen.data();
-    options.songCount = chosen.size();
-    songconv::ExportObserver observer;
-    observer.context = &spans;
-    observer.written = noteWritten;
-    songconv::exportSongList(run->db, run->out, entry, options, observer);
-    if (spans.next != count) return false;
-  }
-  // Where each record goes: after those shown before it.
-  std::vector<uint64_t> at(count);
-  {
-    std::vector<uint64_t> length(count);
-    for (size_t i = 0; i < count; ++i) {
-      const auto rank = static_cast<size_t>(
-          std::lower_bound(chosen.begin(), chosen.end(), int64_t{songs[i]}) - chosen.begin());
-      length[i] = spans.ends[rank] - spans.starts[rank];
-      at[rank] = i;  // the place of the rank-th record, for now
-    }
-    std::vector<uint64_t> offset(count);
-    uint64_t total = entry.startOffset;
-    for (size_t i = 0; i < count; ++i) {
-      offset[i] = total;
-      total += length[i];
-    }
-    for (size_t rank = 0; rank < count; ++rank) at[rank] = offset[at[rank]];
-    records.assign(total, '\0');
-    auto run = std::make_unique<WebExport>();
-    openDatabase(*run, Database{}, entry);
-    for (size_t rank = 0; rank < count; ++rank) {
-      const uint64_t bytes = spans.ends[rank] - spans.starts[rank];
-      if (!songconv::skipTo(run->db, spans.starts[rank]) ||
-          songconv::readBytes(run->db, reinterpret_cast<uint8_t*>(records.data() + at[rank]),
-                              bytes) != bytes)
-        return false;
-    }
-    records += songconv::encodeListEnd();
-    return true;
-  }
-}
-
-}  // namespace
-
 // Exports only some songs of list: those whose indexes (counted from 0) are
 // in songs, in that order (the order the page shows them in; none twice).
-// Songs in ascending order are read from the database as the whole list
-// is; in any other order, their records are first copied into a database
-// of their own in that order, which is exported whole. Returns null when
-// list or form is out of range, or when the records cannot be gathered.
-// sheet and modified as for songconv_export.
+// Returns null when list or form is out of range, or when a song is not in
+// the list. sheet and modified as for songconv_export.
 EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
                                                       const char* header, const char* sheet,
                                                       double modified, int letterPaper,
                                                       const int32_t* songs, int count) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount)) return nullptr;
-  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-  if (std::is_sorted(songs, songs + n)) {
-    const std::vector<int64_t> chosen(songs, songs + n);
-    return exportList(Database{}, list, form, 1, dbName, header, sheet, modified, letterPaper,
-                      &chosen);
-  }
-  std::string records;
-  if (!recordsInOrder(list, songs, n, records)) return nullptr;
-  return exportList(Database{reinterpret_cast<const uint8_t*>(records.data()), records.size()},
-                    list, form, 1, dbName, header, sheet, modified, letterPaper);
+  const std::vector<int64_t> chosen(songs, songs + (count > 0 ? count : 0));
+  std::unique_ptr<WebExport> run(
+      exportList(Database{}, list, form, 1, dbName, header, sheet, modified, letterPaper, &chosen));
+  if (run != nullptr && run->result.songs != static_cast<int64_t>(chosen.size()) &&
+      (run->result.end == ExportEnd::kComplete || run->result.end == ExportEnd::kCutShort))
+    return nullptr;
+  return run.release();
 }
 
 // Runs each walk the page uses over small databases made here, once for
@@ -578,6 +490,9 @@ EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const 
 // which goes on in the code it began in.
 EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
   constexpr int kSongs = 4000;
+  // A save in an order of the page's own: the songs reversed.
+  std::vector<int64_t> reversed;
+  for (int song = kSongs; song-- > 0;) reversed.push_back(song);
   for (char letter : {'C', 'V', 'E', 'K'}) {
     const LanguageEntry& entry = *songconv::findLanguage(letter);
     std::string bytes(entry.startOffset, '\0');
@@ -591,6 +506,8 @@ EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
     for (int round = 0; round < 3; ++round) {
       delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr, nullptr,
                         -1, 0);
+      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr, nullptr,
+                        -1, 0, &reversed);
       auto run = std::make_unique<WebExport>();
       openDatabase(*run, db, entry);
       ColumnSink sink{false, 1e18, 0, {}, {}};

@@ -1,6 +1,9 @@
 #include "songlist/export.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "songlist/line_writer.h"
 #include "songlist/record_layout.h"
@@ -40,11 +43,140 @@ bool isBlankBody(const uint8_t* body, const RecordLayout& layout) {
   return true;
 }
 
+// How the writing of one record went.
+enum class RecordStep : uint8_t {
+  kDone,  // its line is written (or it is passed over) whole
+  kNone,  // no record of the list begins here (the list's end), or reading failed
+  kCut,   // the data ends inside it: nothing of it is written
+};
+
+// What is known of a record once its line is written.
+struct WrittenRecord {
+  int replaced = 0;
+  bool blank = true;
+  bool whole = false;  // written in one piece from the reader's window
+};
+
+// Writes the record at db's position as one line of lines. Always inline,
+// so that the walks over the list keep it in their loops.
+template <class Lines>
+[[gnu::always_inline]] inline RecordStep writeRecord(ByteReader& db, ByteWriter& out,
+                                                     const LanguageEntry& entry,
+                                                     const RecordLayout& layout, Lines& lines,
+                                                     FieldStorage& storage, WrittenRecord& record) {
+  const bool storedAsIs = entry.encoding == TextEncoding::kEightBit;
+  // Records that lie whole in the reader's window, with room to spare, are
+  // written in one piece where the writer can; the others, and those it
+  // refuses to write so, field by field.
+  if constexpr (Lines::kWholeLines) {
+    const uint8_t* window = readerWindow(db);
+    size_t bodyBytes = 0;
+    if (readerAvailable(db) >= kMaxRecordBytes + kBodySlack && window[kTagPosition] == entry.tag &&
+        lines.putWholeLine(out, window + kRecordHeadBytes, entry.encoding, bodyBytes,
+                           record.replaced)) {
+      // A text field written whole holds no zero byte: its song is blank
+      // only when every field is of no bytes, the shortest body. Stored
+      // fields keep their zero bytes, and are looked at.
+      record.blank = storedAsIs ? isBlankBody(window + kRecordHeadBytes, layout)
+                                : bodyBytes == layout.fields + layout.skippedBytes;
+      record.whole = true;
+      consumeBytes(db, kRecordHeadBytes + bodyBytes);
+      return RecordStep::kDone;
+    }
+  }
+  uint8_t ignored = 0;
+  uint8_t tag = 0;
+  // The data ending where a record would begin is the list's normal end.
+  if (!readByte(db, ignored) || !readByte(db, tag) || tag != entry.tag) return RecordStep::kNone;
+  bool whole = skipBytes(db, kRecordHeadBytes - 2);
+  if (whole) lines.beginLine(out);
+  for (size_t field = 0; whole && field < layout.fields; ++field) {
+    FieldText text;
+    whole = storedAsIs ? readStoredField(db, storage, text) : readTextField(db, storage, text);
+    if (!whole) break;
+    record.blank = record.blank && isBlankField(text.length, text.length != 0 ? text.bytes[0] : 0);
+    record.replaced += text.replaced + lines.putField(out, field, entry.encoding, text);
+    if (layout.skippedBytes != 0 && field == layout.skipAfterField) {
+      whole = skipBytes(db, layout.skippedBytes);
+    }
+  }
+  if (!whole) {
+    dropRecord(out);
+    return readerError(db) != 0 ? RecordStep::kNone : RecordStep::kCut;
+  }
+  lines.endLine(out);
+  return RecordStep::kDone;
+}
+
+// Counts a song whose line was written; false, with result saying so, when
+// writing has failed.
+inline bool countSong(const ByteWriter& out, const WrittenRecord& record, ExportResult& result,
+                      const ExportObserver& observer) {
+  if (writerError(out) != 0) {
+    result.end = ExportEnd::kWriteFailed;
+    result.error = writerError(out);
+    return false;
+  }
+  if (record.replaced != 0) {
+    result.replaced += record.replaced;
+    if (observer.replaced != nullptr)
+      observer.replaced(observer.context, result.songs, record.replaced);
+  }
+  ++result.songs;
+  if (record.blank) ++result.blank;
+  if (record.whole) ++result.wholeLines;
+  return true;
+}
+
+// Reads past one record at db's position, appending its bytes to copy when
+// that is not null: kNone when no record of the list begins there (or
+// reading failed), kCut when the data ends inside it.
+RecordStep passRecord(ByteReader& db, const LanguageEntry& entry, const RecordLayout& layout,
+                      std::vector<uint8_t>* copy) {
+  uint8_t head[kRecordHeadBytes];
+  if (readBytes(db, head, 2) != 2 || head[kTagPosition] != entry.tag) return RecordStep::kNone;
+  if (copy == nullptr) {
+    if (!skipBytes(db, kRecordHeadBytes - 2) || !skipBody(db, layout))
+      return readerError(db) != 0 ? RecordStep::kNone : RecordStep::kCut;
+    return RecordStep::kDone;
+  }
+  auto take = [&](size_t count) {
+    const size_t at = copy->size();
+    copy->resize(at + count);
+    return readBytes(db, copy->data() + at, count) == count;
+  };
+  copy->insert(copy->end(), head, head + 2);
+  bool whole = take(kRecordHeadBytes - 2);
+  for (size_t field = 0; whole && field < layout.fields; ++field) {
+    uint8_t count = 0;
+    whole = readByte(db, count);
+    if (!whole) break;
+    copy->push_back(count);
+    whole = take(count);
+    if (whole && layout.skippedBytes != 0 && field == layout.skipAfterField)
+      whole = take(layout.skippedBytes);
+  }
+  if (whole) return RecordStep::kDone;
+  return readerError(db) != 0 ? RecordStep::kNone : RecordStep::kCut;
+}
+
+// Ends a walk that stopped at the list's end or at a failed read.
+void endWalk(const ByteReader& db, const ByteWriter& out, ExportResult& result) {
+  if (readerError(db) != 0) {
+    result.end = ExportEnd::kReadFailed;
+    result.error = readerError(db);
+  } else if (writerError(out) != 0) {
+    result.end = ExportEnd::kWriteFailed;
+    result.error = writerError(out);
+  }
+}
+
+// The walk in the list's order: every song, or the chosen ones when their
+// indexes ascend.
 template <class Lines>
 ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& entry, Lines& lines,
                          const ExportOptions& options, const ExportObserver& observer) {
   const RecordLayout layout = recordLayout(entry.form);
-  const bool storedAsIs = entry.encoding == TextEncoding::kEightBit;
   FieldStorage storage;
   ExportResult result;
   uint64_t nextProgress = kProgressStep;
@@ -60,11 +192,9 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
       if (nextChosen == options.songCount) break;
       if (options.songs[nextChosen] != song) {
         // A record not chosen is passed over unread, whole or not.
-        uint8_t ignored = 0;
-        uint8_t tag = 0;
-        if (!readByte(db, ignored) || !readByte(db, tag) || tag != entry.tag) break;
-        if (!skipBytes(db, kRecordHeadBytes - 2) || !skipBody(db, layout)) {
-          if (readerError(db) != 0) break;
+        const RecordStep step = passRecord(db, entry, layout, nullptr);
+        if (step == RecordStep::kNone) break;
+        if (step == RecordStep::kCut) {
           result.end = ExportEnd::kCutShort;
           result.cutOffset = recordOffset;
           return result;
@@ -73,68 +203,59 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
       }
       ++nextChosen;
     }
-    int replaced = 0;
-    bool blank = true;
-    // Records that lie whole in the reader's window, with room to spare, are
-    // written in one piece where the writer can; the others, and those it
-    // refuses to write so, field by field.
-    bool written = false;
-    if constexpr (Lines::kWholeLines) {
-      const uint8_t* window = readerWindow(db);
-      size_t bodyBytes = 0;
-      written =
-          readerAvailable(db) >= kMaxRecordBytes + kBodySlack &&
-          window[kTagPosition] == entry.tag &&
-          lines.putWholeLine(out, window + kRecordHeadBytes, entry.encoding, bodyBytes, replaced);
-      if (written) {
-        // A text field written whole holds no zero byte: its song is blank
-        // only when every field is of no bytes, the shortest body. Stored
-        // fields keep their zero bytes, and are looked at.
-        blank = storedAsIs ? isBlankBody(window + kRecordHeadBytes, layout)
-                           : bodyBytes == layout.fields + layout.skippedBytes;
-        consumeBytes(db, kRecordHeadBytes + bodyBytes);
-      }
-    }
-    if (!written) {
-      uint8_t ignored = 0;
-      uint8_t tag = 0;
-      // The data ending where a record would begin is the list's normal end.
-      if (!readByte(db, ignored) || !readByte(db, tag) || tag != entry.tag) break;
-      bool whole = skipBytes(db, kRecordHeadBytes - 2);
-      if (whole) lines.beginLine(out);
-      for (size_t field = 0; whole && field < layout.fields; ++field) {
-        FieldText text;
-        whole = storedAsIs ? readStoredField(db, storage, text) : readTextField(db, storage, text);
-        if (!whole) break;
-        blank = blank && isBlankField(text.length, text.length != 0 ? text.bytes[0] : 0);
-        replaced += text.replaced + lines.putField(out, field, entry.encoding, text);
-        if (layout.skippedBytes != 0 && field == layout.skipAfterField) {
-          whole = skipBytes(db, layout.skippedBytes);
-        }
-      }
-      if (!whole) {
-        dropRecord(out);
-        if (readerError(db) != 0) break;
-        result.end = ExportEnd::kCutShort;
-        result.cutOffset = recordOffset;
-        return result;
-      }
-      lines.endLine(out);
-    }
-    if (writerError(out) != 0) {
-      result.end = ExportEnd::kWriteFailed;
-      result.error = writerError(out);
+    WrittenRecord record;
+    const RecordStep step = writeRecord(db, out, entry, layout, lines, storage, record);
+    if (step == RecordStep::kNone) break;
+    if (step == RecordStep::kCut) {
+      result.end = ExportEnd::kCutShort;
+      result.cutOffset = recordOffset;
       return result;
     }
-    if (replaced != 0) {
-      result.replaced += replaced;
-      if (observer.replaced != nullptr) observer.replaced(observer.context, result.songs, replaced);
+    if (!countSong(out, record, result, observer)) return result;
+    if (observer.progress != nullptr && readerOffset(db) >= nextProgress) {
+      observer.progress(observer.context, readerOffset(db));
+      nextProgress = readerOffset(db) + kProgressStep;
     }
-    if (observer.written != nullptr)
-      observer.written(observer.context, song, recordOffset, readerOffset(db));
-    ++result.songs;
-    if (blank) ++result.blank;
-    if (written) ++result.wholeLines;
+  }
+  endWalk(db, out, result);
+  return result;
+}
+
+// The chosen songs in the order given, when it is not the list's: one walk
+// forward copies their records into memory, and each is then written from
+// there in its turn. A song not in the list (past its end, or past a record
+// cut short) is not written.
+template <class Lines>
+ExportResult walkInOrder(ByteReader& db, ByteWriter& out, const LanguageEntry& entry, Lines& lines,
+                         const ExportOptions& options, const ExportObserver& observer) {
+  const RecordLayout layout = recordLayout(entry.form);
+  ExportResult result;
+  const size_t count = options.songCount;
+  // The chosen songs by index, each with its place in the order given.
+  std::vector<std::pair<int64_t, size_t>> wanted(count);
+  for (size_t place = 0; place < count; ++place) wanted[place] = {options.songs[place], place};
+  std::sort(wanted.begin(), wanted.end());
+  // Their records in the list's order, and where each place's begins there.
+  constexpr size_t kNotInList = ~size_t{0};
+  std::vector<uint8_t> records;
+  std::vector<size_t> at(count, kNotInList);
+  uint64_t nextProgress = kProgressStep;
+  size_t next = 0;
+  for (int64_t song = 0;; ++song) {
+    while (next < count && wanted[next].first < song) ++next;
+    if (next == count) break;
+    const uint64_t recordOffset = readerOffset(db);
+    const size_t start = records.size();
+    const bool chosen = wanted[next].first == song;
+    const RecordStep step = passRecord(db, entry, layout, chosen ? &records : nullptr);
+    if (step == RecordStep::kNone) break;
+    if (step == RecordStep::kCut) {
+      records.resize(start);
+      result.end = ExportEnd::kCutShort;
+      result.cutOffset = recordOffset;
+      break;
+    }
+    for (; next < count && wanted[next].first == song; ++next) at[wanted[next].second] = start;
     if (observer.progress != nullptr && readerOffset(db) >= nextProgress) {
       observer.progress(observer.context, readerOffset(db));
       nextProgress = readerOffset(db) + kProgressStep;
@@ -143,11 +264,41 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
   if (readerError(db) != 0) {
     result.end = ExportEnd::kReadFailed;
     result.error = readerError(db);
-  } else if (writerError(out) != 0) {
+    return result;
+  }
+  // Room past the last record, so that every record can be written whole.
+  records.resize(records.size() + kMaxRecordBytes + kBodySlack);
+  auto copied = std::make_unique<ByteReader>();
+  FieldStorage storage;
+  lines.beginFile(out);
+  for (size_t place = 0; place < count; ++place) {
+    if (at[place] == kNotInList) continue;
+    openMemoryReader(*copied, records.data() + at[place], records.size() - at[place]);
+    markRecord(out);
+    WrittenRecord record;
+    writeRecord(*copied, out, entry, layout, lines, storage, record);
+    if (!countSong(out, record, result, observer)) return result;
+  }
+  if (writerError(out) != 0) {
     result.end = ExportEnd::kWriteFailed;
     result.error = writerError(out);
   }
   return result;
+}
+
+// Whether the chosen songs ascend, which the walk in the list's order takes.
+bool ascending(const ExportOptions& options) {
+  for (size_t i = 1; i < options.songCount; ++i)
+    if (options.songs[i] <= options.songs[i - 1]) return false;
+  return true;
+}
+
+template <class Lines>
+ExportResult walkList(ByteReader& db, ByteWriter& out, const LanguageEntry& entry, Lines& lines,
+                      const ExportOptions& options, const ExportObserver& observer) {
+  if (options.chosen && !ascending(options))
+    return walkInOrder(db, out, entry, lines, options, observer);
+  return walkRecords(db, out, entry, lines, options, observer);
 }
 
 // Reads db forward to the list's offset. Nothing before it is interpreted;
@@ -174,14 +325,14 @@ ExportResult exportSongList(ByteReader& db, ByteWriter& out, const LanguageEntry
   if (!reachList(db, entry, result)) return result;
   if (options.form == OutputForm::kCsv) {
     CsvWriter lines{entry.form, options.byteOrderMark, options.header, options.headerCells};
-    return walkRecords(db, out, entry, lines, options, observer);
+    return walkList(db, out, entry, lines, options, observer);
   }
   if (entry.form == LineForm::kThreeEightBitColumns) {
     EightBitColumnsWriter lines{options.kernel};
-    return walkRecords(db, out, entry, lines, options, observer);
+    return walkList(db, out, entry, lines, options, observer);
   }
   Utf16ColumnsWriter lines{options.kernel};
-  return walkRecords(db, out, entry, lines, options, observer);
+  return walkList(db, out, entry, lines, options, observer);
 }
 
 namespace {
@@ -203,7 +354,7 @@ ExportResult walkRows(ByteReader& db, const LanguageEntry& entry, const Sink& si
   chosen.chosen = options.chosen;
   chosen.songs = options.songs;
   chosen.songCount = options.songCount;
-  return walkRecords(db, *out, entry, *lines, chosen, observer);
+  return walkList(db, *out, entry, *lines, chosen, observer);
 }
 
 }  // namespace

@@ -32,8 +32,10 @@ struct ExportOptions {
   const std::string_view* header = nullptr;
   size_t headerCells = 0;
   // When chosen is set, only the songCount songs whose indexes (counted from
-  // 0 in the list, ascending) are at songs are written; the walk ends after
-  // the last of them.
+  // 0 in the list, none twice) are at songs are written, in that order; a
+  // song past the list's end is not. Ascending ones are written as the walk
+  // reaches them, which ends after the last; in any other order the walk
+  // first keeps a copy of their records in memory, then writes each in turn.
   bool chosen = false;
   const int64_t* songs = nullptr;
   size_t songCount = 0;
@@ -42,13 +44,11 @@ struct ExportOptions {
 // What the caller hears while the export runs. Either function may be null.
 struct ExportObserver {
   void* context = nullptr;
-  // Characters replaced in a song that was written (song counts from 0).
+  // Characters replaced in a song that was written (song: its place among
+  // the songs written, from 0).
   void (*replaced)(void* context, int64_t song, int count) = nullptr;
   // How far the database has been read, now and then.
   void (*progress)(void* context, uint64_t offset) = nullptr;
-  // A song was written (song counts from 0): its record lies at
-  // [start, end) of the database.
-  void (*written)(void* context, int64_t song, uint64_t start, uint64_t end) = nullptr;
 };
 
 enum class ExportEnd : uint8_t {

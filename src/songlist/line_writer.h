@@ -118,8 +118,10 @@ struct Utf16ColumnsWriter {
   void endLine(ByteWriter& out) { putLineEnd(out, kFrame); }
 
   static constexpr bool kWholeLines = true;
-  bool putWholeLine(ByteWriter& out, const uint8_t* body, TextEncoding encoding, size_t& used,
-                    int& replaced) {
+  // Always inline, so that each walk that writes lines keeps the kernel's
+  // loop in its own.
+  [[gnu::always_inline]] bool putWholeLine(ByteWriter& out, const uint8_t* body,
+                                           TextEncoding encoding, size_t& used, int& replaced) {
     return putFramedLine(out, kernel, kFrame, kMaxLineBytes, body, encoding, used, replaced);
   }
 };
@@ -142,8 +144,10 @@ struct EightBitColumnsWriter {
   void endLine(ByteWriter& out) { putLineEnd(out, kFrame); }
 
   static constexpr bool kWholeLines = true;
-  bool putWholeLine(ByteWriter& out, const uint8_t* body, TextEncoding, size_t& used,
-                    int& replaced) {
+  // Always inline, so that each walk that writes lines keeps the kernel's
+  // loop in its own.
+  [[gnu::always_inline]] bool putWholeLine(ByteWriter& out, const uint8_t* body, TextEncoding,
+                                           size_t& used, int& replaced) {
     return putFramedLine(out, kernel, kFrame, kMaxLineBytes, body, TextEncoding::kEightBit, used,
                          replaced);
   }
