@@ -217,21 +217,21 @@ void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const ch
     chosen.push_back(std::move(list));
   }
   WorkbookSource source{&run, &db, ProgressContext{&run, 0}};
-  songconv::WorkbookRun spec;
-  spec.context = &source;
-  spec.openList = openWorkbookList;
-  spec.say = addMessage;
-  spec.dbName = dbName;
-  spec.observer.context = &source.progress;
-  spec.observer.replaced = noteReplaced;
-  spec.observer.progress = noteProgress;
+  songconv::WorkbookRun workbookRun;
+  workbookRun.context = &source;
+  workbookRun.openList = openWorkbookList;
+  workbookRun.say = addMessage;
+  workbookRun.dbName = dbName;
+  workbookRun.observer.context = &source.progress;
+  workbookRun.observer.replaced = noteReplaced;
+  workbookRun.observer.progress = noteProgress;
   songconv::WorkbookOptions book;
   book.title = dbName;
   if (chosen.size() == 1) book.title += std::string(" (") + chosen.front().entry->letter + ")";
   if (modified >= 0) book.created = static_cast<int64_t>(modified);
   book.letterPaper = letterPaper != 0;
   songconv::WorkbookRunResult result =
-      songconv::runWorkbook(spec, chosen, songconv::stringSink(run.output), book);
+      songconv::runWorkbook(workbookRun, chosen, songconv::stringSink(run.output), book);
   run.result.end = result.end;
   run.result.songs = result.songs;
   run.result.error = result.error;
