@@ -66,57 +66,6 @@ class XlsxFaults : public Cli {
     for (const auto& e : fs::directory_iterator(path(name))) names.push_back(e.path().filename());
     return names;
   }
-
-  // Starts the binary with args after prepare has run in the child, output
-  // captured as start does.
-  template <class Prepare>
-  pid_t startPrepared(const std::vector<std::string>& args, Prepare prepare) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(err, 2);
-      prepare();
-      std::vector<char*> argv{const_cast<char*>("songconv")};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(SONGCONV_BINARY, argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  // Waits up to five seconds for the run pid to hold a file of the test
-  // folder with bytes in it (its output's temporary file, named or not).
-  bool writesItsOutput(pid_t pid) const {
-    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (int i = 0; i < 500; ++i) {
-      if (DIR* listing = opendir(fds.c_str())) {
-        bool found = false;
-        while (dirent* entry = readdir(listing)) {
-          std::string fd = fds + "/" + entry->d_name;
-          char target[4096];
-          ssize_t length = readlink(fd.c_str(), target, sizeof target - 1);
-          struct stat st;
-          if (length <= 0 || stat(fd.c_str(), &st) != 0) continue;
-          std::string name(target, static_cast<size_t>(length));
-          if (name.rfind(dir_.string() + "/.songconv-", 0) == 0 ||
-              (name.rfind(dir_.string() + "/", 0) == 0 &&
-               name.find("(deleted)") != std::string::npos)) {
-            found = found || (S_ISREG(st.st_mode) && st.st_size > 0);
-          }
-          if (name.find("/#") != std::string::npos && S_ISREG(st.st_mode) && st.st_size > 0) {
-            found = true;  // an unnamed file (O_TMPFILE)
-          }
-        }
-        closedir(listing);
-        if (found) return true;
-      }
-      usleep(10000);
-    }
-    return false;
-  }
 };
 
 // The output's folder holds the old output and room for the new workbook
@@ -216,7 +165,8 @@ TEST_F(XlsxFaults, OutOfMemory) {
   for (const std::string& db : {std::string("/dev/zero"), path("big.db").string()}) {
     SCOPED_TRACE(db);
     writeFile(path("out.xlsx"), "the old list");
-    pid_t pid = startPrepared({"--xlsx", "--all", db, path("out.xlsx")}, [] {
+    pid_t pid = startPrepared({"--xlsx", "--all", db, path("out.xlsx")}, [this] {
+      captureStreams();
       struct rlimit limit {
         rlim_t{1} << 30, rlim_t{1} << 30
       };
@@ -258,6 +208,7 @@ TEST_F(XlsxFaults, SignalLeavesNothingBehind) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     const std::string tmp = path("tmp").string();
     pid_t pid = startPrepared({"--xlsx", path("fifo"), path("out.xlsx"), "J"}, [&] {
+      captureStreams();
       setenv("TMPDIR", tmp.c_str(), 1);
       if (c.named) {
         setenv("LD_PRELOAD", SONGCONV_FAULT_SHIM, 1);
@@ -284,7 +235,7 @@ TEST_F(XlsxFaults, SignalLeavesNothingBehind) {
     fcntl(fifo, F_SETFL, 0);
     // Half the list: the run has begun the workbook and waits for the rest.
     ASSERT_EQ(write(fifo, list.data(), list.size() / 2), static_cast<ssize_t>(list.size() / 2));
-    EXPECT_TRUE(writesItsOutput(pid));
+    EXPECT_NE(temporaryFileOf(pid, "fifo"), "");
     kill(pid, c.sig);
     RunResult r = finish(pid);
     close(fifo);

@@ -2,6 +2,7 @@
 // forked and executed, in a scratch directory under /tmp.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -128,6 +129,76 @@ class CliPlatform : public ::testing::Test {
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return r;
+  }
+
+  // Starts the binary with args after prepare has run in the child, between
+  // fork and exec (to close streams, ignore signals, set the environment);
+  // finish waits for it when prepare has called captureStreams.
+  template <class Prepare>
+  pid_t startPrepared(const std::vector<std::string>& args, Prepare prepare) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      prepare();
+      std::vector<char*> argv{const_cast<char*>("songconv")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(SONGCONV_BINARY, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The exit status of a run, -1 when a signal ended it.
+  static int statusOf(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Waits up to five seconds for the run pid to hold open a regular file of
+  // the test directory, other than the database and the files of its
+  // standard streams, with something written in it: its temporary file,
+  // named or not. Gives its name as the run's /proc shows it, or "" if there
+  // was none.
+  std::string temporaryFileOf(pid_t pid, const std::string& database) const {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::string prefix = dir_.string() + "/";
+    for (int i = 0; i < 500; ++i) {
+      if (DIR* listing = opendir(fds.c_str())) {
+        std::string found;
+        while (dirent* entry = readdir(listing)) {
+          std::string fd = fds + "/" + entry->d_name;
+          char target[4096];
+          ssize_t length = readlink(fd.c_str(), target, sizeof target - 1);
+          struct stat st;
+          if (length <= 0 || stat(fd.c_str(), &st) != 0) continue;
+          std::string name(target, static_cast<size_t>(length));
+          std::string inDir = name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : "";
+          bool other = inDir == database || inDir == ".stdout" || inDir == ".stderr";
+          if (!inDir.empty() && !other && S_ISREG(st.st_mode) && st.st_size > 0) found = inDir;
+        }
+        closedir(listing);
+        if (!found.empty()) return found;
+      }
+      usleep(10000);
+    }
+    return "";
+  }
+
+  // As the run's /proc shows a file that has no name.
+  static bool isUnnamed(const std::string& name) {
+    return name.ends_with(" (deleted)") && name[0] == '#';
+  }
+
+  // In the child of startPrepared: standard output and error into the files
+  // that finish reads.
+  void captureStreams() const {
+    for (int stream : {1, 2}) {
+      int fd = ::open(path(stream == 1 ? ".stdout" : ".stderr").c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, stream);
+      close(fd);
+    }
   }
 
   std::filesystem::path dir_;

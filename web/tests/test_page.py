@@ -196,32 +196,43 @@ def songs_across(db, start, edges):
     return songs
 
 
+# The worker's shown list made of texts (columns cells a song), in three
+# pieces so that the pieces' edges are crossed: JavaScript for the probes
+# below and test_search.py's, which run the worker's code in a worker.
+SHOWN_LIST = r"""
+function shownList(texts, columns) {
+  const rows = texts.length / columns;
+  const shown = { rows, columns, pieces: [], folded: 0, search: null };
+  const cut = [0, Math.floor(rows / 3), Math.floor((2 * rows) / 3), rows];
+  for (let p = 0; p < 3; p++) {
+    const ends = new Uint32Array((cut[p + 1] - cut[p]) * columns + 1);
+    let text = '';
+    for (let k = cut[p] * columns; k < cut[p + 1] * columns; k++) {
+      text += texts[k];
+      ends[k - cut[p] * columns + 1] = text.length;
+    }
+    shown.pieces.push({ first: cut[p], rows: cut[p + 1] - cut[p], text, ends, folded: null, rowStarts: null });
+  }
+  shown.firsts = Uint32Array.from(shown.pieces, (piece) => piece.first);
+  return shown;
+}
+"""
+
+
 # Runs the worker's own sort and search code in a worker of its own (the
 # page's worker source, its requests replaced) on hand-made and random
 # lists, against Intl.Collator. (The search against a plain matcher:
 # test_search.py.)
 SORT_AND_SEARCH_CHECK = r"""
 const done = arguments[arguments.length - 1];
-const probe = `
+const probe = `""" + SHOWN_LIST + r"""
 self.onmessage = async (event) => {
   const failures = [];
   let checked = 0;
   try {
   for (const { collation, texts, columns } of event.data) {
     const rows = texts.length / columns;
-    const shown = { rows, columns, pieces: [], folded: 0, search: null };
-    // Three pieces, so that pieces' edges are crossed.
-    const cut = [0, Math.floor(rows / 3), Math.floor((2 * rows) / 3), rows];
-    for (let p = 0; p < 3; p++) {
-      const ends = new Uint32Array((cut[p + 1] - cut[p]) * columns + 1);
-      let text = '';
-      for (let k = cut[p] * columns; k < cut[p + 1] * columns; k++) {
-        text += texts[k];
-        ends[k - cut[p] * columns + 1] = text.length;
-      }
-      shown.pieces.push({ first: cut[p], rows: cut[p + 1] - cut[p], text, ends, folded: null, rowStarts: null });
-    }
-    shown.firsts = Uint32Array.from(shown.pieces, (piece) => piece.first);
+    const shown = shownList(texts, columns);
     const collator = new Intl.Collator(collation || 'en', { numeric: true, sensitivity: 'base' });
     for (let column = 0; column < columns; column++) {
       const cell = (row) => texts[row * columns + column];

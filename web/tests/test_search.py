@@ -222,7 +222,7 @@ for _name in ("load", "js", "text", "wait_for", "open_db", "wait_for_open", "sho
 
 MATCHER_CHECK = r"""
 const done = arguments[arguments.length - 1];
-const probe = `
+const probe = `""" + test_page.SHOWN_LIST + r"""
 // The plain matcher: each cell cut into the parts the index knows (a
 // Chinese character; a run from a word's first letter, or from the cell's
 // start or a character's end), and a typed word tried as every way of
@@ -299,18 +299,7 @@ self.onmessage = async (event) => {
   try {
     for (const { texts, columns, queries } of event.data) {
       const rows = texts.length / columns;
-      const shown = { rows, columns, pieces: [], folded: 0, search: null };
-      const cut = [0, Math.floor(rows / 3), Math.floor((2 * rows) / 3), rows];
-      for (let p = 0; p < 3; p++) {
-        const ends = new Uint32Array((cut[p + 1] - cut[p]) * columns + 1);
-        let text = '';
-        for (let k = cut[p] * columns; k < cut[p + 1] * columns; k++) {
-          text += texts[k];
-          ends[k - cut[p] * columns + 1] = text.length;
-        }
-        shown.pieces.push({ first: cut[p], rows: cut[p + 1] - cut[p], text, ends, folded: null, rowStarts: null });
-      }
-      shown.firsts = Uint32Array.from(shown.pieces, (piece) => piece.first);
+      const shown = shownList(texts, columns);
       for (const query of queries) {
         const expected = [];
         for (let row = 0; row < rows; row++) {
