@@ -54,6 +54,7 @@ function renderSaving() {
     };
     if (list) saveShown(source(), list, entry, shown);
   });
+  renderSaveAllAbout(view.lists);
 }
 
 // Everything that shows data in words, written again in the interface language.
@@ -90,6 +91,7 @@ async function openFile(file) {
   view.fingerprint = "";
   view.busy = true;
   clearSaveStatus();
+  clearBook();
   view.query = "";
   $("search").value = "";
   view.alert = null;
@@ -277,9 +279,16 @@ freshWorker();
 
 $("database").addEventListener("change", (event) => openFile(event.target.files[0]));
 $("list").addEventListener("change", (event) => chooseList(event.target.value, false));
+// Another order shows at once: the rows in the stored order are sorted by
+// the first column (the title) for it.
 $("order").addEventListener("change", (event) => {
   view.order = event.target.value;
   view.page = 0;
+  if (view.column < 0) {
+    view.column = 0;
+    view.descending = false;
+  }
+  markSorting(view.column);
   refresh();
 });
 $("search").addEventListener("input", (event) => {
@@ -293,6 +302,9 @@ $("next-page").addEventListener("click", () => goToPage(view.page + 1));
 $("last-page").addEventListener("click", () => goToPage(view.pages - 1));
 $("save-all").addEventListener("click", () => saveAll(source(), view.lists));
 $("print").addEventListener("click", printShown);
+$("to-book").addEventListener("click", () => {
+  $("book-options").open = true;
+});
 
 // A file dragged over the page shows where it can be dropped; dropped
 // anywhere, it is opened (the browser must not open it itself instead).
