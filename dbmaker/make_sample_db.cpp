@@ -15,7 +15,7 @@
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 #include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
 #include "tool_args.h"

@@ -5,7 +5,7 @@ Every row's name must be the Unicode name of its code point, and every code
 point must be a Latin letter (a name that starts LATIN CAPITAL LETTER or LATIN
 SMALL LETTER). A byte without a code point has no name either.
 
-    check_letter_code.py tools/data/letter-code.tsv
+    check_letter_code.py tests/tables/letter-code.tsv
 """
 import argparse
 import re
@@ -48,7 +48,7 @@ def main():
     parser = argparse.ArgumentParser(
         prog="check_letter_code.py", description=__doc__.split("\n\n", 2)[0],
         epilog=__doc__.split("\n\n", 2)[1], formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("path", metavar="LETTER-CODE.tsv", help="the mapping file, tools/data/letter-code.tsv")
+    parser.add_argument("path", metavar="LETTER-CODE.tsv", help="the mapping file, tests/tables/letter-code.tsv")
     path = parser.parse_args().path
     try:
         with open(path, encoding="utf-8") as f:

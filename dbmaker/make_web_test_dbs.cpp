@@ -12,7 +12,7 @@
 
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 #include "tool_args.h"
 
 namespace {

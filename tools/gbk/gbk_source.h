@@ -1,6 +1,6 @@
 // Decoding of GBK byte pairs by glibc's iconv, plus the entries in which the
 // compiled table deliberately differs from it, read from a changes file
-// (tools/data/gbk-changes.tsv). Shared by the table generator and the test
+// (tools/gbk/gbk-changes.tsv). Shared by the table generator and the test
 // that cross-checks the compiled table.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "songlist/language_table.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 #include "tool_args.h"
 
 namespace {

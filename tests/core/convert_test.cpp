@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "reference_export.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 #include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
 #include "text/utf8.h"

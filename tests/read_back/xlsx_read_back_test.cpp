@@ -1,5 +1,5 @@
 // The workbook form of every list read back by openpyxl and by LibreOffice
-// (tests/read_back_xlsx.py), against the CSV form of the same databases:
+// (tests/read_back/read_back_xlsx.py), against the CSV form of the same databases:
 // the hard cases of the CSV form, texts that spreadsheets would type as
 // numbers, dates, formulas or escapes, characters XML cannot hold, fields
 // of 255 bytes, and random databases, cut-short ones included.
@@ -14,7 +14,7 @@
 #include "csv_cases.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 
 namespace songconv {
 namespace {

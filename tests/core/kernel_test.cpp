@@ -14,7 +14,7 @@
 #include "reference_export.h"
 #include "songlist/line_writer.h"
 #include "songlist/record_layout.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 #include "text/tables/gbk_table.h"
 
 namespace songconv {

@@ -12,7 +12,7 @@
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 
 namespace songconv {
 namespace {

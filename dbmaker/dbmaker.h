@@ -1,8 +1,8 @@
 // What every program that makes song databases shares: the tests, the
-// Windows comparison (tests/make_random_databases.cpp), the page's tests
-// (web/make_test_dbs.cpp), the benchmark (bench/gen_bench_db.cpp), the demo
-// (tools/make_sample_db.cpp) and the fuzzer's seeds
-// (tools/make_fuzz_seeds.cpp). A small deterministic random generator;
+// Windows comparison (dbmaker/make_random_databases.cpp), the page's tests
+// (dbmaker/make_web_test_dbs.cpp), the benchmark (dbmaker/gen_bench_db.cpp), the demo
+// (dbmaker/make_sample_db.cpp) and the fuzzer's seeds
+// (dbmaker/make_fuzz_seeds.cpp). A small deterministic random generator;
 // random fields, records and databases of every list form, with zero bytes,
 // line breaks, unmapped codes, foreign tags and cuts; and the writing of a
 // database file. Records are encoded by encodeRecord (songlist/record_layout.h).

@@ -2,11 +2,11 @@
 # The demo: builds a sample database from examples/sample-songs.tsv, exports
 # every list from it and shows the first lines of three of them.
 set -euo pipefail
-USAGE="usage: tools/demo.sh"
+USAGE="usage: tools/demo/demo.sh"
 HELP="Writes BUILD/demo/sample.db (BUILD: default build) from examples/sample-songs.tsv,
 exports every list from it with BUILD/songconv and shows the first lines of three."
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/../args/script_args.sh"
 script_arguments 0 0 "$@"
 
 BUILD=${BUILD:-build}

@@ -2,17 +2,17 @@
 # Builds zlib, which deflates the workbook's parts, for the page's build
 # (emscripten) from Debian's source package, as a static library under
 # PREFIX, once (the Windows build takes zlib from libz-mingw-w64-dev):
-#   tools/build-zlib.sh SOURCES BUILD_DIR PREFIX
+#   tools/deps/build-zlib.sh SOURCES BUILD_DIR PREFIX
 # The source package is fetched into SOURCES through a private deb-src
 # list, which leaves the system's apt state alone: apt checks each file
 # against the signed archive index, and dpkg-source -x checks them against
 # the .dsc again while it unpacks them with Debian's patches.
 set -eu
-USAGE="usage: tools/build-zlib.sh SOURCES BUILD_DIR PREFIX"
+USAGE="usage: tools/deps/build-zlib.sh SOURCES BUILD_DIR PREFIX"
 HELP="Builds zlib for the page (emscripten) from Debian's source package,
 fetched into SOURCES, in BUILD_DIR, as a static library under PREFIX, once."
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/../args/script_args.sh"
 script_arguments 3 3 "$@"
 sources=$1
 build=$2

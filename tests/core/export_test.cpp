@@ -15,7 +15,7 @@
 #include "export_support.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 #include "test_support.h"
 
 namespace songconv {

@@ -14,7 +14,7 @@
 
 #include "songlist/export.h"
 #include "songlist/language_table.h"
-#include "test_databases.h"
+#include "dbmaker.h"
 #include "text/kernel.h"
 
 namespace songconv::testing {

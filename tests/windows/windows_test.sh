@@ -11,17 +11,17 @@
 # full disk. Then, in a console: a message naming a Chinese path, and Ctrl-C
 # in the middle of a run.
 set -euo pipefail
-USAGE="usage: [BUILD=build] [WINDOWS_BUILD=build/windows] [JOBS=2] [RANDOM_DATABASES=6] tests/windows_test.sh"
+USAGE="usage: [BUILD=build] [WINDOWS_BUILD=build/windows] [JOBS=2] [RANDOM_DATABASES=6] tests/windows/windows_test.sh"
 HELP="The step of make windows-test after both builds: the cross-built tests under
 Wine (JOBS at a time), then the runs of songconv here (BUILD) and of
 songconv.exe under Wine (WINDOWS_BUILD) compared, on the sample and
 RANDOM_DATABASES random databases of every list form."
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/../tools/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/../../tools/args/script_args.sh"
 script_arguments 0 0 "$@"
 script_number JOBS "${JOBS:-2}" 1 1024
 script_number RANDOM_DATABASES "${RANDOM_DATABASES:-6}" 0 100000
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=$(cd "${BUILD:-build}" && pwd)
 winbuild=$(cd "${WINDOWS_BUILD:-build/windows}" && pwd)
@@ -160,7 +160,7 @@ if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then
   for dir in lin win; do rm -f "$work/$dir/every.xlsx"; done
   run_in lin /dev/null "$build/songconv" --xlsx --all ../db/sample.db every.xlsx
   run_in win /dev/null "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" --xlsx --all ../db/sample.db every.xlsx
-  /usr/bin/python3 "$root/tests/read_back_xlsx.py" --compare "$work/lin/every.xlsx" "$work/win/every.xlsx" >&2 ||
+  /usr/bin/python3 "$root/tests/read_back/read_back_xlsx.py" --compare "$work/lin/every.xlsx" "$work/win/every.xlsx" >&2 ||
     { differ "workbook cells" "the .exe's workbook holds other cells"; cells=failed; }
   rm -f "$work/lin/every.xlsx" "$work/win/every.xlsx"
 else

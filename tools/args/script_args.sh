@@ -1,5 +1,5 @@
 # How the tools' and benchmarks' shell scripts read their arguments, as
-# tools/tool_args.h does for the programs. A script sets USAGE (one line)
+# tools/args/tool_args.h does for the programs. A script sets USAGE (one line)
 # and HELP (what it does, its arguments and settings), sources this file,
 # and before it does anything else calls
 #   script_arguments MIN MAX "$@"
