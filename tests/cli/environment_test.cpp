@@ -414,22 +414,31 @@ TEST_F(Environments, KilledWhileCommittingLeavesAtMostTheCompleteCopy) {
   }
 }
 
-// A folder sync that fails after the rename: the new list is in place, and
-// the message says so; the status says that a step failed.
+// A folder sync that fails after the rename (or the link of a new output):
+// the new list is in place, and the message says what a crash may do, to an
+// old file or to a new one; the status says that a step failed.
 TEST_F(Environments, FailedFolderSyncSaysTheListIsInPlace) {
   writeFile(path("db"), kJRecord);
-  writeFile(path("out"), "the old list");
-  RunResult r;
-  {
-    Environment shim = faultShim("SONGCONV_FAIL_FOLDER_SYNC");
-    r = run({path("db"), path("out"), "J"});
+  for (bool existing : {true, false}) {
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(existing ? "replacing" : "new") + (named ? ", named" : ""));
+      fs::remove(path("out"));
+      if (existing) writeFile(path("out"), "the old list");
+      RunResult r;
+      {
+        Environment shim({{"LD_PRELOAD", SONGCONV_FAULT_SHIM},
+                          {"SONGCONV_FAIL_FOLDER_SYNC", "1"},
+                          {named ? "SONGCONV_NO_TMPFILE" : "SONGCONV_NONE", "1"}});
+        r = run({path("db"), path("out"), "J"});
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, kProgressJ + "songconv: " + dir_.string() +
+                           "/: Input/output error; the new list is in place, but a crash may " +
+                           (existing ? "bring back the old one" : "lose it") + "\nTotal= 1\n");
+      EXPECT_EQ(readFile(path("out")), kJList);
+      EXPECT_EQ(strayFiles({"db", "out"}), std::vector<std::string>{});
+    }
   }
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kProgressJ + "songconv: " + dir_.string() +
-                       "/: Input/output error; the new list is in place, but a crash may bring "
-                       "back the old one\nTotal= 1\n");
-  EXPECT_EQ(readFile(path("out")), kJList);
-  EXPECT_EQ(strayFiles({"db", "out"}), std::vector<std::string>{});
 }
 
 // The ACL of a file as text, "" when it has none that the file system shows.

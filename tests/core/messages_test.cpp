@@ -64,6 +64,15 @@ TEST(Messages, PathsWithControlCharactersAreQuotedAndEscaped) {
        "\"c1\\u009b2J\""},
       {"nbsp\xc2\xa0ok", "nbsp\xc2\xa0ok"},
       {"cut\xc2", "cut\xc2"},
+      // A byte 0x80 to 0x9F that no UTF-8 sequence holds is an 8-bit
+      // control itself (0x9B is CSI); inside a character it is not.
+      {"csi\x9b"
+       "2J",
+       "\"csi\\x9b2J\""},
+      {"\x85next", "\"\\x85next\""},
+      {"\xe4\xb8\x9b.db", "\xe4\xb8\x9b.db"},
+      {"\xc3\x9b\x9b", "\"\xc3\x9b\\x9b\""},
+      {"latin\xe9\x9b", "\"latin\xe9\\x9b\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shownPath(c.path), c.shown) << c.path;
