@@ -96,13 +96,18 @@ inline bool sameFile(const FileId& a, const FileId& b) {
          (a.volume == b.volume || !a.volumeKnown || !b.volumeKnown);
 }
 Error identifyFile(File file, FileId& id);
-// When standard output was closed at start: the error a write to it gives,
-// with holder the identity of the null device that holds its number (what a
-// path such as /dev/stdout opens); 0 otherwise, and always on Windows, whose
-// closed streams hold no number.
-Error closedStandardOutput(FileId& holder);
 // Follows links; a path that names nothing gives kMissing and no error.
 Error identifyPath(const std::string& path, FileId& id);
+
+// Whether path names one of this process's open descriptors (/dev/fd/N,
+// /proc/self/fd/N, /dev/stdout, /dev/stderr, also through links): then named
+// is set, and file is a handle to that descriptor's open file, to write
+// through it where it stands (appending where it appends, at its offset
+// otherwise; closing it closes only the copy). A descriptor that is not open,
+// or not for writing, fails with the system's reason. Under Wine the names
+// of descriptors 0 to 2 stand for the standard handles, and any other is
+// refused (the Wine server's, not this program's).
+Error openNamedDescriptor(const std::string& path, File& file, bool& named);
 
 // The path that writing to path should replace: the file a symbolic link
 // finally points to (on POSIX systems also when that does not exist yet; on

@@ -266,10 +266,6 @@ File standardOutput() {
   return fileOf(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
-Error closedStandardOutput(FileId&) {
-  return 0;
-}
-
 Error openForReading(const std::string& path, File& file) {
   std::wstring wide = widen(path);
   Error error = 0;
@@ -404,6 +400,15 @@ Error identifyPath(const std::string& path, FileId& id) {
   }
   error = identifyFile(fileOf(handle), id);
   CloseHandle(handle);
+  return error;
+}
+
+// Windows itself has no names of descriptors.
+Error openNamedDescriptor(const std::string& path, File& file, bool& named) {
+  Error error = 0;
+  DWORD standard = wineDescriptorName(widen(path), error);
+  named = standard != 0 || error != 0;
+  if (standard != 0) file = fileOf(GetStdHandle(standard));
   return error;
 }
 
