@@ -145,16 +145,33 @@ function isNumberColumn(rows, column) {
   return any;
 }
 
+// Characters after which a browser may break a line inside a word (M-TP,
+// AC/DC): a word holding one is kept whole (.whole), so that names break
+// only between words.
+const BREAKS_INSIDE = /[-\u2010\u2012\u2013\u2014/]/u;
+
 // A cell of the book: its text, marked with its language where that is not
 // the table's (lang), so that it is drawn in that language's fonts.
 function cellOf(tag, text, number, lang) {
   const cell = document.createElement(tag);
-  cell.textContent = text;
-  if (number) cell.className = "number";
-  else {
-    const own = languageOf(text, lang);
-    if (own !== lang) cell.lang = own;
+  if (number) {
+    cell.className = "number";
+    cell.textContent = text;
+    return cell;
   }
+  if (BREAKS_INSIDE.test(text)) {
+    for (const part of text.split(/(\s+)/u)) {
+      if (!BREAKS_INSIDE.test(part)) cell.append(part);
+      else {
+        const word = document.createElement("span");
+        word.className = "whole";
+        word.textContent = part;
+        cell.append(word);
+      }
+    }
+  } else cell.textContent = text;
+  const own = languageOf(text, lang);
+  if (own !== lang) cell.lang = own;
   return cell;
 }
 
@@ -181,7 +198,7 @@ async function bookRows(rows, headings, columns, numbers, lang, work) {
     const row = rows[i];
     columns.forEach((column, k) => line.append(cellOf("td", row[column] || "", numbers[k], lang)));
     items.push({ heading: false, node: line, height: 0 });
-    await work.step(i);
+    await work.step(i + 1);
   }
   return items;
 }
@@ -206,7 +223,7 @@ function headRow(names, numbers) {
 // the least get it first; the rest of the width is shared among the
 // others (the title, usually, whose long texts wrap in its own column).
 
-const WIDTH_PERCENTILE = 0.95;
+const WIDTH_PERCENTILE = 0.97;
 // The texts of a column measured for its typical width: an even spread of
 // its rows.
 const SAMPLE_ROWS = 1500;
@@ -238,15 +255,15 @@ function longestWords(rows, column, count) {
   return best;
 }
 
-// The widths texts take on one line in the book's type: spans in the
+// The widths texts of language lang (a list's, or the interface's) take on
+// one line in the book's type (kind: "number", "name" or ""): spans in the
 // measuring box, each with its language.
-function textWidths(box, texts, lang, number = false) {
+function textWidths(box, texts, lang, kind = "") {
   const spans = texts.map((text) => {
     const span = document.createElement("span");
-    span.className = number ? "book-measure-text number" : "book-measure-text";
+    span.className = "book-measure-text " + kind;
     span.textContent = text;
-    const own = languageOf(text, lang);
-    if (own !== lang) span.lang = own;
+    span.lang = languageOf(text, lang);
     return span;
   });
   box.replaceChildren(...spans);
@@ -270,27 +287,29 @@ async function columnNeeds(box, rows, columns, names, numbers, lang, work) {
   const needs = [];
   for (let k = 0; k < columns.length; k++) {
     needs.push(columnNeed(box, rows, sample, columns[k], names[k], numbers[k], lang));
-    await work.step(k, true);
+    await work.step(k + 1, true);
   }
   return needs;
 }
 
 function columnNeed(box, rows, sample, column, name, number, lang) {
   {
-    const nameWords = textWidths(box, name.match(UNBREAKABLE) || [], ui.code);
+    const nameWords = textWidths(box, name.match(UNBREAKABLE) || [], ui.code, "name");
     const nameFloor = Math.max(0, ...nameWords);
+    // The name on one line where there is room.
+    const [nameWidth] = textWidths(box, [name], ui.code, "name");
     if (number) {
       let longest = "";
       for (const row of rows) if ((row[column] || "").length > longest.length) longest = row[column];
-      const [width] = textWidths(box, [longest], lang, true);
+      const [width] = textWidths(box, [longest], lang, "number");
       const need = Math.max(width, nameFloor) + CELL_GAP_PX;
-      return { floor: need, want: need, most: need, number: true };
+      return { floor: need, want: need, most: Math.max(need, nameWidth + CELL_GAP_PX), number: true };
     }
     const widths = textWidths(box, sample.map((row) => row[column] || ""), lang);
     const words = textWidths(box, longestWords(rows, column, LONG_WORDS), lang);
     const floor = Math.max(nameFloor, ...words, 0) + CELL_GAP_PX;
     const want = Math.max(floor, percentile(widths, WIDTH_PERCENTILE) + CELL_GAP_PX);
-    const most = Math.max(want, Math.max(0, ...widths) + CELL_GAP_PX);
+    const most = Math.max(want, Math.max(nameWidth, ...widths) + CELL_GAP_PX);
     return { floor, want, most, number: false };
   }
 }
@@ -392,16 +411,17 @@ function setBookStatus(key, values = {}, running = false) {
   renderBookStatus();
 }
 
-// A run of work that yields to the page every STEP_MS; step(i) is called
-// after each of total units, with the text key that says what is done.
+// A run of work that yields to the page every STEP_MS (always: at once);
+// step(done) is called after each unit of work, with the units done of
+// total, which the text of key says.
 function stepper(key, total) {
   let since = performance.now();
   bookLine.total = total;
   return {
-    async step(i, always = false) {
+    async step(done, always = false) {
       if (!always && performance.now() - since < STEP_MS) return;
-      bookLine.done = i + 1;
-      setBookStatus(key, { done: i + 1, total }, true);
+      bookLine.done = done;
+      setBookStatus(key, { done, total }, true);
       await new Promise((resolve) => setTimeout(resolve, 0));
       since = performance.now();
     },
@@ -461,7 +481,8 @@ async function printBook(name, list, query) {
     setBookStatus("book.failed");
     throw error;
   }
-  setBookStatus("book.done", { pages: Number($("book").dataset.pages) });
+  const pages = Number($("book").dataset.pages);
+  setBookStatus("book.done", { n: pages, pages });
   window.print();
 }
 
@@ -532,18 +553,22 @@ async function layOutBook(name, list, query) {
   const titleHeight = title.getBoundingClientRect().height;
   const headHeight = sheet.tHead.getBoundingClientRect().height;
   const body = sheet.tBodies[0];
-  const work = stepper("book.measuring", items.length);
+  const work = stepper("book.measuring", rows.length);
+  let measured = 0;
   let batch = 200;
   for (let first = 0; first < items.length; first += batch) {
     const started = performance.now();
     const part = items.slice(first, first + batch);
     for (const item of part) body.append(item.node);
-    for (const item of part) item.height = item.node.getBoundingClientRect().height;
+    for (const item of part) {
+      item.height = item.node.getBoundingClientRect().height;
+      if (!item.heading) measured++;
+    }
     body.replaceChildren();
     // Batches as large as fit in a step.
     const took = performance.now() - started;
     batch = Math.max(50, Math.min(5000, Math.round((batch * STEP_MS) / 2 / Math.max(1, took))));
-    await work.step(Math.min(items.length, first + part.length) - 1);
+    await work.step(measured);
   }
   measure.remove();
 
@@ -565,7 +590,7 @@ async function layOutBook(name, list, query) {
     }
     page.append(row);
     fragment.append(page);
-    await placing.step(p);
+    await placing.step(p + 1);
   }
   const songsBox = $("book-songs");
   songsBox.dataset.content = "";

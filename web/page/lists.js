@@ -166,10 +166,17 @@ function fillListChoice(lists) {
   $("list").replaceChildren(...lists.map(listOption));
 }
 
-// Whether a list holds only blank songs (records with no text at all, as
-// the zeros before a database's first list read): it is no list to show or
-// save.
-const onlyBlank = (list) => list.songs > 0 && list.songs === list.blank;
+// Whether a list holds only blank songs (records with no text at all): it
+// is no list to show or save. The zeros before a database's first list
+// read as such a list, whose last records read on into the bytes after the
+// zeros: BLANK_RUN blank records or more with at most one other song in a
+// thousand are one too.
+const BLANK_RUN = 1000;
+
+function onlyBlank(list) {
+  const others = list.songs - list.blank;
+  return list.songs > 0 && (others === 0 || (list.blank >= BLANK_RUN && others * 1000 <= list.blank));
+}
 
 // The table of the lists of the database name that hold songs, the empty
 // ones and those of blank songs only summed up in one line under it; choose
@@ -178,7 +185,7 @@ function renderOverview(name, lists, chosen, choose) {
   place($("overview-heading"), "overview.heading", {}, { name: dataNode("span", name, "database-name") });
   const body = $("overview").tBodies[0];
   body.replaceChildren();
-  for (const list of lists.filter((l) => l.songs > l.blank)) {
+  for (const list of lists.filter((l) => l.songs > 0 && !onlyBlank(l))) {
     const row = body.insertRow();
     row.dataset.letter = list.letter;
     row.classList.toggle("chosen", list.letter === chosen);

@@ -122,7 +122,7 @@ async function openFile(file) {
     // The list with the most songs that have any text first (the records of
     // zero bytes before the first list read as blank songs of K); the first
     // in the table among equals.
-    const texts = (list) => list.songs - list.blank;
+    const texts = (list) => (onlyBlank(list) ? 0 : list.songs - list.blank);
     const first = reply.lists.reduce((best, list) => (texts(list) > texts(best) ? list : best));
     await showList(first.letter);
     if (opening !== openCount) return;

@@ -168,9 +168,9 @@ function renderSaveAllAbout(lists) {
 
 // Saves one workbook of every list of the open database that holds a song
 // with any text, a sheet each (an empty list, or one of blank records only,
-// has nothing to save), with each list's column names first when asked.
+// has nothing to save: onlyBlank), with each list's column names first when asked.
 async function saveAll(source, allLists) {
-  const lists = allLists.filter((list) => list.songs > list.blank);
+  const lists = allLists.filter((list) => list.songs > list.blank && !onlyBlank(list));
   if (lists.length === 0) return setSaveStatus("save.nothing");
   const headers = {};
   if ($("header-row").checked) for (const list of lists) headers[list.letter] = headerCells(list);
