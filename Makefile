@@ -26,10 +26,11 @@ test:
 	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The tests again with only the portable conversion paths (SONGCONV_SCALAR),
-# which must give the same bytes as the vector ones.
+# The tests again with only the portable conversion paths (SONGCONV_PORTABLE_ONLY:
+# no SSE2 paths and no vector kernel), which must give the same bytes as the
+# vector ones.
 test-scalar:
-	$(MAKE) test BUILD=$(BUILD)/scalar CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_SCALAR=ON"
+	$(MAKE) test BUILD=$(BUILD)/portable-only CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_PORTABLE_ONLY=ON"
 
 # The tests once per conversion kernel built in (songconv --kernels), each
 # forced by SONGCONV_KERNEL; a kernel this CPU does not run is left out, and

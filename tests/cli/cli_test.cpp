@@ -104,7 +104,7 @@ class ScopedVariable {
 // usage, and neither writes a file.
 TEST_F(Cli, ListsAndKernels) {
   ScopedVariable variable("SONGCONV_KERNEL");
-  const std::string kernels = std::string("scalar\n") + (SONGCONV_X86_KERNELS ? "avx512\n" : "");
+  const std::string kernels = std::string("portable\n") + (SONGCONV_X86_KERNELS ? "avx512\n" : "");
   for (const char* kernel : {"", "avx9"}) {
     variable.set(kernel);
     RunResult lists = run({"--lists"});
@@ -168,7 +168,7 @@ TEST_F(Cli, KernelForcedByTheEnvironment) {
     std::string value;
     std::string shown;
   };
-  for (const Unknown& c : {Unknown{"avx9", "\"avx9\""}, Unknown{"scalar\n", "\"scalar\\n\""},
+  for (const Unknown& c : {Unknown{"avx9", "\"avx9\""}, Unknown{"portable\n", "\"portable\\n\""},
                            Unknown{"\x1b[2Jx", "\"\\x1b[2Jx\""}}) {
     variable.set(c.value);
     for (const std::vector<std::string>& args :
@@ -177,7 +177,7 @@ TEST_F(Cli, KernelForcedByTheEnvironment) {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "songconv: SONGCONV_KERNEL: unknown kernel " + c.shown +
-                           " (known: scalar, avx512)\n");
+                           " (known: portable, avx512)\n");
     }
   }
   EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});

@@ -4,6 +4,7 @@
 // and long chains of links. Linux only.
 #include <acl/libacl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/acl.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "songlist/language_table.h"
+#include "songlist/record_layout.h"
 
 namespace songconv {
 namespace {
@@ -282,6 +285,49 @@ TEST_F(Environments, ShortWritesAreContinued) {
       EXPECT_EQ(readFile(path("out")), normalFile);
       EXPECT_GT(normal.err.size() + normalFile.size() + normal.out.size(), 10000u);
       fs::remove(path("out"));
+    }
+  }
+}
+
+// A database file is read from the list's offset on: its bytes before the
+// list are never read (here they cannot be), and the list is the one read
+// through a pipe, which cannot seek. A database that ends before the list's
+// offset holds an empty list either way.
+TEST_F(Environments, ListsAreReadFromTheirOffset) {
+  for (const LanguageEntry& entry : kLanguageTable) {
+    if (entry.startOffset == 0) continue;
+    SCOPED_TRACE(entry.letter);
+    const std::string letter(1, entry.letter);
+    std::string list;
+    for (int i = 0; i < 40; ++i) {
+      list += encodeRecord(entry, {"ab" + std::to_string(i), "\xB0\xA1", "x", "", "9"});
+    }
+    list += encodeListEnd();
+    for (bool reachesList : {true, false}) {
+      const std::string db = reachesList ? std::string(entry.startOffset, '\0') + list
+                                         : std::string(entry.startOffset / 2, 'z');
+      writeFile(path("db"), db);
+      RunResult piped;
+      std::string pipedList;
+      {
+        ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+        pid_t pid = start({path("fifo"), path("piped"), letter});
+        int fifo = open(path("fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fifo, 0);
+        ASSERT_EQ(write(fifo, db.data(), db.size()), static_cast<ssize_t>(db.size()));
+        close(fifo);
+        piped = finish(pid);
+        fs::remove(path("fifo"));
+        pipedList = readFile(path("piped"));
+      }
+      Environment shim({{"LD_PRELOAD", SONGCONV_FAULT_SHIM},
+                        {"SONGCONV_FAIL_READS_BEFORE", std::to_string(entry.startOffset)}});
+      RunResult r = run({path("db"), path("out"), letter});
+      EXPECT_EQ(piped.status, 0);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, piped.err);
+      EXPECT_EQ(readFile(path("out")), pipedList);
+      EXPECT_EQ(r.err.ends_with(reachesList ? "Total= 40\n" : "Total= 0\n"), true) << r.err;
     }
   }
 }

@@ -6,6 +6,8 @@
 //   SONGCONV_FAIL_FOLDER_SYNC  an fsync of a directory fails with EIO
 //   SONGCONV_KILL_AT_LINK  the process is killed (SIGKILL) as it calls linkat
 //   SONGCONV_KILL_AT_RENAME    the process is killed (SIGKILL) as it calls rename
+//   SONGCONV_FAIL_READS_BEFORE=N  a read of a regular file from an offset
+//                          below N fails with EIO
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -49,6 +51,21 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
   if (isSet("SONGCONV_SHORT_WRITES")) {
     size_t most = 1 + calls++ % 7;
     if (count > most) count = most;
+  }
+  return real(fd, bytes, count);
+}
+
+extern "C" ssize_t read(int fd, void* bytes, size_t count) {
+  using Read = ssize_t (*)(int, void*, size_t);
+  static Read real = next<Read>("read");
+  if (const char* before = std::getenv("SONGCONV_FAIL_READS_BEFORE")) {
+    struct stat st;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 &&
+        static_cast<unsigned long long>(at) < std::strtoull(before, nullptr, 10)) {
+      errno = EIO;
+      return -1;
+    }
   }
   return real(fd, bytes, count);
 }

@@ -29,7 +29,7 @@ inline Kernel kernelUnderTest() {
   if (name == nullptr || *name == '\0') return kernel;
   EXPECT_TRUE(kernelNamed(name, kernel)) << "SONGCONV_KERNEL=" << name;
   EXPECT_TRUE(kernelRuns(kernel, detectCpuFeatures())) << "SONGCONV_KERNEL=" << name;
-  return kernelRuns(kernel, detectCpuFeatures()) ? kernel : Kernel::kScalar;
+  return kernelRuns(kernel, detectCpuFeatures()) ? kernel : Kernel::kPortable;
 }
 
 // Hands out the database at most chunk bytes at a time, sometimes fewer, as

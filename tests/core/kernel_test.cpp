@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,53 +25,101 @@ namespace {
 
 using testing::Random;
 
-CpuFeatures avx512Cpu() {
-  CpuFeatures f;
-  f.bmi1 = f.bmi2 = true;
-  f.avx512f = f.avx512bw = f.avx512vl = f.avx512vbmi = f.avx512vbmi2 = true;
-  return f;
+// Every feature, as the CPU of every kernel.
+CpuFeatures everyFeature() {
+  CpuFeatures all = 0;
+  for (size_t f = 0; f < kCpuFeatureCount; ++f) all |= featureBit(static_cast<CpuFeature>(f));
+  return all;
 }
 
 TEST(Kernel, FastestForTheFeatures) {
-  const Kernel vectorAvx512 = SONGCONV_X86_KERNELS ? Kernel::kAvx512 : Kernel::kScalar;
-  auto without = [](bool CpuFeatures::*feature) {
-    CpuFeatures f = avx512Cpu();
-    f.*feature = false;
-    return f;
-  };
-  struct Case {
-    const char* name;
-    CpuFeatures features;
-    Kernel fastest;
-  };
-  for (const Case& c :
-       {Case{"none", CpuFeatures{}, Kernel::kScalar}, Case{"AVX-512", avx512Cpu(), vectorAvx512},
-        Case{"AVX-512 without F", without(&CpuFeatures::avx512f), Kernel::kScalar},
-        Case{"AVX-512 without BW", without(&CpuFeatures::avx512bw), Kernel::kScalar},
-        Case{"AVX-512 without VL", without(&CpuFeatures::avx512vl), Kernel::kScalar},
-        Case{"AVX-512 without VBMI", without(&CpuFeatures::avx512vbmi), Kernel::kScalar},
-        Case{"AVX-512 without VBMI2", without(&CpuFeatures::avx512vbmi2), Kernel::kScalar},
-        Case{"AVX-512 without BMI1", without(&CpuFeatures::bmi1), Kernel::kScalar},
-        Case{"AVX-512 without BMI2", without(&CpuFeatures::bmi2), Kernel::kScalar}}) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(fastestKernel(c.features), c.fastest);
-    EXPECT_TRUE(kernelRuns(Kernel::kScalar, c.features));
-    EXPECT_EQ(kernelRuns(Kernel::kAvx512, c.features), c.fastest == Kernel::kAvx512);
+  // The AVX-512 kernel's needs, by the names Linux gives them.
+  std::vector<std::string> names;
+  for (size_t f = 0; f < kCpuFeatureCount; ++f) {
+    if ((kernelNeeds(Kernel::kAvx512) & featureBit(static_cast<CpuFeature>(f))) != 0)
+      names.push_back(cpuFeatureName(static_cast<CpuFeature>(f)));
   }
-  // This CPU runs what it is said to have.
-  EXPECT_TRUE(kernelRuns(fastestKernel(detectCpuFeatures()), detectCpuFeatures()));
+  EXPECT_EQ(names, (std::vector<std::string>{"bmi1", "bmi2", "avx512f", "avx512bw", "avx512vl",
+                                             "avx512vbmi", "avx512_vbmi2"}));
+  EXPECT_EQ(kernelNeeds(Kernel::kPortable), 0u);
+  EXPECT_EQ(fastestKernel(0), Kernel::kPortable);
+  EXPECT_EQ(fastestKernel(everyFeature()),
+            SONGCONV_X86_KERNELS ? Kernel::kAvx512 : Kernel::kPortable);
+  // A kernel runs with what it needs, and without any one of its needs not.
+  for (Kernel kernel : kKernels) {
+    SCOPED_TRACE(kernelName(kernel));
+    const CpuFeatures needs = kernelNeeds(kernel);
+    EXPECT_EQ(kernelRuns(kernel, needs), kernelBuilt(kernel));
+    EXPECT_EQ(fastestKernel(needs), kernelBuilt(kernel) ? kernel : Kernel::kPortable);
+    EXPECT_TRUE(kernelRuns(Kernel::kPortable, needs));
+    for (size_t f = 0; f < kCpuFeatureCount; ++f) {
+      const CpuFeatures bit = featureBit(static_cast<CpuFeature>(f));
+      if ((needs & bit) == 0) continue;
+      SCOPED_TRACE(cpuFeatureName(static_cast<CpuFeature>(f)));
+      EXPECT_FALSE(kernelRuns(kernel, needs & ~bit));
+      EXPECT_FALSE(kernelRuns(kernel, everyFeature() & ~bit));
+      EXPECT_EQ(fastestKernel(needs & ~bit), Kernel::kPortable);
+    }
+  }
+}
+
+// The flags of this machine's CPU as Linux lists them; false where there is
+// no /proc/cpuinfo.
+bool linuxCpuFlags(std::set<std::string>& flags) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string word; words >> word;) flags.insert(word);
+    return true;
+  }
+  return false;
+}
+
+// What the system says this CPU has is what detectCpuFeatures finds, feature
+// by feature, and every kernel built in whose features the CPU has runs: a
+// feature that detection misses or misnames fails here, on a CPU that has it.
+TEST(Kernel, KernelsBuiltForThisCpuRun) {
+  std::set<std::string> flags;
+  if (!linuxCpuFlags(flags)) {
+#ifdef __linux__
+    FAIL() << "no flags in /proc/cpuinfo";
+#else
+    GTEST_SKIP() << "the CPU's flags are read from Linux's /proc/cpuinfo";
+#endif
+  }
+  const CpuFeatures detected = detectCpuFeatures();
+  for (size_t f = 0; f < kCpuFeatureCount; ++f) {
+    const auto feature = static_cast<CpuFeature>(f);
+    SCOPED_TRACE(cpuFeatureName(feature));
+    const bool listed = flags.count(cpuFeatureName(feature)) != 0;
+    EXPECT_EQ((detected & featureBit(feature)) != 0, SONGCONV_X86_KERNELS && listed);
+  }
+  for (Kernel kernel : kKernels) {
+    SCOPED_TRACE(kernelName(kernel));
+    bool hasAll = true;
+    for (size_t f = 0; f < kCpuFeatureCount; ++f) {
+      const auto feature = static_cast<CpuFeature>(f);
+      if ((kernelNeeds(kernel) & featureBit(feature)) != 0)
+        hasAll = hasAll && flags.count(cpuFeatureName(feature)) != 0;
+    }
+    if (kernelBuilt(kernel) && hasAll) {
+      EXPECT_TRUE(kernelRuns(kernel, detected));
+    }
+  }
 }
 
 TEST(Kernel, Names) {
   for (Kernel kernel : kKernels) {
-    Kernel named = Kernel::kScalar;
+    Kernel named = Kernel::kPortable;
     EXPECT_TRUE(kernelNamed(kernelName(kernel), named)) << kernelName(kernel);
     EXPECT_EQ(named, kernel);
   }
-  EXPECT_STREQ(kernelName(Kernel::kScalar), "scalar");
+  EXPECT_STREQ(kernelName(Kernel::kPortable), "portable");
   EXPECT_STREQ(kernelName(Kernel::kAvx512), "avx512");
   Kernel unchanged = Kernel::kAvx512;
-  for (const char* name : {"", "AVX512", "sse2", "avx2", "avx512 ", "avx"}) {
+  for (const char* name : {"", "AVX512", "sse2", "avx2", "avx512 ", "avx", "scalar"}) {
     EXPECT_FALSE(kernelNamed(name, unchanged)) << name;
     EXPECT_EQ(unchanged, Kernel::kAvx512);
   }
@@ -162,9 +213,9 @@ Line lineOf(Kernel kernel, const LineFrame& frame, TextEncoding encoding, const 
 // Each kernel against the portable one on the same record, with other
 // bytes past the body and in the line's room: the same answer, and for a
 // line written the same bytes, body length and replacements.
-void expectSameAsScalar(Kernel kernel, const LineFrame& frame, LineForm form, TextEncoding encoding,
-                        const std::vector<std::string>& fields) {
-  Line want = lineOf(Kernel::kScalar, frame, encoding, bodyOf(form, fields, 0x00), 0x00);
+void expectSameAsPortable(Kernel kernel, const LineFrame& frame, LineForm form,
+                          TextEncoding encoding, const std::vector<std::string>& fields) {
+  Line want = lineOf(Kernel::kPortable, frame, encoding, bodyOf(form, fields, 0x00), 0x00);
   Body body = bodyOf(form, fields, 0xA1);
   Line got = lineOf(kernel, frame, encoding, body, 0xEE);
   ASSERT_EQ(got.written, want.written);
@@ -205,14 +256,14 @@ std::vector<std::string> randomFields(Random& r, const LineFrame& frame) {
   return fields;
 }
 
-TEST(Kernel, RandomLinesAsTheScalarOne) {
+TEST(Kernel, RandomLinesAsThePortableOne) {
   for (Kernel kernel : kernelsOfThisCpu()) {
     for (const EncodingCase& c : kEncodings) {
       SCOPED_TRACE(::testing::Message()
                    << kernelName(kernel) << " encoding " << static_cast<int>(c.encoding));
       Random r(11);
       for (int round = 0; round < kRandomLines; ++round) {
-        expectSameAsScalar(kernel, c.frame, c.form, c.encoding, randomFields(r, c.frame));
+        expectSameAsPortable(kernel, c.frame, c.form, c.encoding, randomFields(r, c.frame));
         if (::testing::Test::HasFailure()) {
           ADD_FAILURE() << "round " << round;
           return;
@@ -230,7 +281,7 @@ TEST(Kernel, RandomLinesTakeBothWays) {
     int written = 0;
     for (int round = 0; round < kRandomLines; ++round) {
       Body body = bodyOf(c.form, randomFields(r, c.frame), 0);
-      written += lineOf(Kernel::kScalar, c.frame, c.encoding, body, 0).written;
+      written += lineOf(Kernel::kPortable, c.frame, c.encoding, body, 0).written;
     }
     if (c.encoding == TextEncoding::kEightBit) {
       EXPECT_EQ(written, kRandomLines);
@@ -272,8 +323,8 @@ TEST(Kernel, GbkRecordsAtTheEdgesOfOneStep) {
   for (Kernel kernel : kernelsOfThisCpu()) {
     SCOPED_TRACE(kernelName(kernel));
     for (const auto& fields : records) {
-      expectSameAsScalar(kernel, Utf16ColumnsWriter::kFrame, LineForm::kSixUtf16Columns,
-                         TextEncoding::kGbk, fields);
+      expectSameAsPortable(kernel, Utf16ColumnsWriter::kFrame, LineForm::kSixUtf16Columns,
+                           TextEncoding::kGbk, fields);
       if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << fields[0] << "|" << fields[1] << "|" << fields[2];
         return;

@@ -8,12 +8,7 @@
 #include "text/kernel.h"
 #include "text/kernels/portable_fields.h"
 
-namespace songconv::scalar {
-
-using portable::GbkField;
-using portable::LetterField;
-using portable::RawField;
-using portable::StoredField;
+namespace songconv::portable {
 
 #include "text/kernels/line_loop.h"
 
@@ -27,4 +22,4 @@ using portable::StoredField;
   return framedLine<LetterField>(frame, body, line, result);
 }
 
-}  // namespace songconv::scalar
+}  // namespace songconv::portable
