@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -153,6 +154,8 @@ extern "C" int fsync(int fd) {
   }
 
 PASS_ON(int, close, (int fd), (fd))
+PASS_ON(off_t, lseek, (int fd, off_t offset, int whence), (fd, offset, whence))
+PASS_ON(int, sched_getaffinity, (pid_t pid, size_t size, cpu_set_t* set), (pid, size, set))
 PASS_ON(int, fstat, (int fd, struct stat* st), (fd, st))
 PASS_ON(int, stat, (const char* path, struct stat* st), (path, st))
 PASS_ON(int, lstat, (const char* path, struct stat* st), (path, st))
