@@ -40,6 +40,7 @@ VIETNAMESE_SINGERS = ["Đan Trường", "Cẩm Ly", "Đàm Vĩnh Hưng", "Hồ N
 VIETNAMESE_VERSIONS = ["", "", "", "", "", " (Remix)", " (Live)", " 2", " (Beat)", " (Tone nữ)", " (Tone nam)"]
 # The letters a Chinese font may draw alike (ờ as ớ).
 HORN_TONES = "ờ ớ ở ỡ ợ"
+HORN_NUMBER = "123456"
 
 
 def bar_rows(letter, count, seed):
@@ -131,7 +132,8 @@ class PrintTest(PageCase):
         global BAR_C, BAR_V, FIFTY, C_ROWS, V_ROWS
         C_ROWS = bar_rows("C", 20000, 30)
         V_ROWS = bar_rows("V", 3000, 31)
-        V_ROWS.insert(1234, [HORN_TONES, "Đan Trường", "123456", "Việt Nam", "Nhạc trẻ"])
+        V_ROWS = [row for row in V_ROWS if row[2] != HORN_NUMBER]
+        V_ROWS.insert(1234, [HORN_TONES, "Đan Trường", HORN_NUMBER, "Việt Nam", "Nhạc trẻ"])
         # The Chinese list of 20,000 songs reaches past where the Vietnamese
         # one begins: a database each.
         BAR_C = os.path.join(WORK, "bar.db")
@@ -234,9 +236,10 @@ class PrintTest(PageCase):
         self.assertGreater(self.difference(chinese, shots["vi"]), 0.1)
 
     def glyphs(self, title, lang=None):
-        """The ink of the table cell that holds title, as shown: (width,
-        height, its pixels' darkness 0..255), cut to what is drawn."""
-        self.search(title)
+        """The ink of the table cell that holds title (the song numbered
+        HORN_NUMBER), as shown: (width, height, its pixels' darkness
+        0..255), cut to what is drawn."""
+        self.search(HORN_NUMBER)
         rect = self.js("""const cell = Array.from(document.querySelectorAll('#songs tbody td'))
                 .find(td => td.textContent === arguments[0]);
             if (arguments[1]) cell.lang = arguments[1];
@@ -244,8 +247,8 @@ class PrintTest(PageCase):
             const range = document.createRange();
             range.selectNodeContents(cell);
             const r = range.getBoundingClientRect();
-            return {x: Math.floor(r.left + scrollX) - 2, y: Math.floor(r.top + scrollY) - 2,
-                    width: Math.ceil(r.width) + 4, height: Math.ceil(r.height) + 4};""", title, lang)
+            return {x: Math.floor(r.left + scrollX) - 4, y: Math.floor(r.top + scrollY) - 4,
+                    width: Math.ceil(r.width) + 8, height: Math.ceil(r.height) + 8};""", title, lang)
         shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
             "format": "png", "captureBeyondViewport": True, "clip": {**rect, "scale": 2}})["data"]
         with open(os.path.join(OUT, f"glyphs-{self.js('return document.documentElement.lang')}-{lang}.png"), "wb") as f:
