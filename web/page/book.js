@@ -59,7 +59,8 @@ function renderBookOptions(list, renamed = () => {}) {
   const printed = printedNames(list);
   const sort = $("book-sort");
   const chosen = sort.value === "" ? 0 : Math.min(Number(sort.value), names.length - 1);
-  sort.replaceChildren(...names.map((name, column) => new Option(name, String(column))));
+  // The columns by the names printed above them, where they have one.
+  sort.replaceChildren(...names.map((name, column) => new Option(printed[column] || name, String(column))));
   sort.value = String(chosen);
   $("book-order-choice").hidden = !kindOf(list).orders.pinyin;
   const box = $("book-columns");
@@ -94,7 +95,7 @@ function renderBookOptions(list, renamed = () => {}) {
     name.addEventListener("change", () => {
       nameColumn(list, entry.column, name.value);
       name.value = printedNames(list)[entry.column];
-      sort.options[entry.column].textContent = columnNames(list)[entry.column];
+      sort.options[entry.column].textContent = printedNames(list)[entry.column] || columnNames(list)[entry.column];
       renderBookProblem(list);
       renamed();
     });

@@ -353,7 +353,7 @@ class PrintTest(PageCase):
         self.assertNotIn("Lý ngựa ô", text)
 
     def test_blank_list_order_choice_and_file_names(self):
-        """The zeros before the Chinese list, read as 47,681 blank records of
+        """The zeros before the Chinese list, read as 47,680 blank records of
         K (and the one that reads into the list after them), are summed up
         with the empty lists, not shown first and not saved with every
         list; the order choice sorts the table at once; a saved search's
