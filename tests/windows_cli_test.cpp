@@ -1,6 +1,7 @@
 // End-to-end runs of songconv.exe for what only Windows has: UTF-16 paths,
 // CR LF message lines, other spellings of one file, files held open by
-// another program, NUL, named pipes and a process ended by TerminateProcess.
+// another program, NUL, named pipes, a process ended by TerminateProcess and
+// what a replaced file keeps.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -251,6 +252,39 @@ TEST_F(Cli, ReadOnlyOutputIsRefused) {
   EXPECT_EQ(r.err, "songconv: " + pathText(path("read-only.txt")) + ": Permission denied\n");
   EXPECT_EQ(kept, "the old list");
   EXPECT_EQ(strayFiles({"db", "read-only.txt"}), std::vector<std::string>{});
+}
+
+// A replaced file keeps what the user gave it: the hidden and system
+// attributes and its creation time; nothing is left beside it, and a new
+// file gets none of them.
+TEST_F(Cli, ReplacedFileKeepsItsAttributesAndCreationTime) {
+  writeFile(path("db"), kJRecord);
+  const DWORD given = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  writeFile(path("hidden.txt"), "the old list");
+  ASSERT_TRUE(SetFileAttributesW(path("hidden.txt").c_str(), given));
+  // A creation time long past, that no new file has.
+  FILETIME created{0x12345600u, 0x01C00000u};
+  HANDLE handle = CreateFileW(path("hidden.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(handle, &created, nullptr, nullptr));
+  CloseHandle(handle);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RunResult r = run({path("db"), path("hidden.txt"), "J"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("hidden.txt")), kJList);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(path("hidden.txt").c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes & given, given);
+    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+    EXPECT_EQ(strayFiles({"db", "hidden.txt"}), std::vector<std::string>{});
+  }
+  RunResult r = run({path("db"), path("new.txt"), "J"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(GetFileAttributesW(path("new.txt").c_str()) & given, 0u);
+  SetFileAttributesW(path("hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // The temporary file has a short name of its own, so an output name as long
