@@ -66,6 +66,11 @@ void linkAsTarget(File file, const std::string& tempPath, const std::string& tar
 // the final sync has less left to do. A hint: where the system has no such
 // call it does nothing, and a failure shows at the sync.
 void startWriteback(File file, uint64_t offset, uint64_t length);
+// Moves a file opened for reading to offset, so that the next read starts
+// there; an error where the file cannot seek (a pipe), which the caller
+// then reads through instead. An offset past the end is no error: the next
+// read gets nothing.
+Error seekFile(File file, uint64_t offset);
 // Closes the file; a second close does nothing. Windows never closes the
 // standard handles.
 Error closeFile(File& file);
@@ -152,6 +157,10 @@ std::vector<std::string> arguments(int argc, char** argv);
 // The error of an allocation that failed (ENOMEM, ERROR_NOT_ENOUGH_MEMORY),
 // for errorText.
 Error outOfMemory();
+
+// How many CPUs this process may run on (its affinity mask where the system
+// has one, such as `taskset` sets), at least 1.
+unsigned usableCpuCount();
 
 // The value of the environment variable name, as UTF-8; false when it is not
 // set.

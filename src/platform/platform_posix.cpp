@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -419,6 +420,11 @@ void linkAsTarget(File file, const std::string& tempPath, const std::string& tar
   linked = done == 0;
 }
 
+Error seekFile(File file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return EINVAL;
+  return lseek(fdOf(file), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
 void startWriteback(File file, uint64_t offset, uint64_t length) {
 #if defined(__linux__)
   sync_file_range(fdOf(file), static_cast<off_t>(offset), static_cast<off_t>(length),
@@ -608,6 +614,19 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 Error outOfMemory() {
   return ENOMEM;
+}
+
+unsigned usableCpuCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {

@@ -701,6 +701,25 @@ Error outOfMemory() {
   return ERROR_NOT_ENOUGH_MEMORY;
 }
 
+Error seekFile(File file, uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
+  // A pipe or a console "seeks" without an error: only a disk file seeks.
+  if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) return ERROR_INVALID_FUNCTION;
+  return SetFilePointerEx(handleOf(file), to, nullptr, FILE_BEGIN) ? 0 : lastError();
+}
+
+unsigned usableCpuCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  return count > 0 ? count : 1;
+}
+
 bool environmentVariable(const std::string& name, std::string& value) {
   std::wstring wideName = widen(name);
   DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
