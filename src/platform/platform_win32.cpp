@@ -685,6 +685,22 @@ Error writeText(Stream stream, std::string_view text) {
   return writeAll(handle, reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
 }
 
+bool consoleOfItsOwn() {
+  DWORD processes[2];
+  DWORD mode = 0;
+  return GetConsoleProcessList(processes, 2) == 1 &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+void waitForKey() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  INPUT_RECORD record;
+  DWORD got = 0;
+  while (ReadConsoleInputW(input, &record, 1, &got) && got == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
 std::vector<std::string> arguments(int argc, char** argv) {
   // The narrow argv holds the ANSI code page's idea of the arguments, which
   // loses every character outside it: take the system's UTF-16 instead.
