@@ -269,6 +269,12 @@ TEST_F(Cli, ReplacedFileKeepsItsAttributesAndCreationTime) {
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(SetFileTime(handle, &created, nullptr, nullptr));
   CloseHandle(handle);
+  // Wine keeps no creation time of its own (Linux file systems have none to
+  // set): there the time is not compared.
+  WIN32_FILE_ATTRIBUTE_DATA before;
+  ASSERT_TRUE(GetFileAttributesExW(path("hidden.txt").c_str(), GetFileExInfoStandard, &before));
+  const bool timesKept = before.ftCreationTime.dwHighDateTime == created.dwHighDateTime &&
+                         before.ftCreationTime.dwLowDateTime == created.dwLowDateTime;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     RunResult r = run({path("db"), path("hidden.txt"), "J"});
@@ -277,8 +283,10 @@ TEST_F(Cli, ReplacedFileKeepsItsAttributesAndCreationTime) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExW(path("hidden.txt").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(data.dwFileAttributes & given, given);
-    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
-    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+    if (timesKept) {
+      EXPECT_EQ(data.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
+      EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+    }
     EXPECT_EQ(strayFiles({"db", "hidden.txt"}), std::vector<std::string>{});
   }
   RunResult r = run({path("db"), path("new.txt"), "J"});
@@ -330,7 +338,29 @@ struct ConsoleRun {
   int status = -1;
 };
 
-ConsoleRun runOnOwnConsole(const std::vector<std::string>& args) {
+// The processor time a process has used, in 100 ns steps.
+uint64_t timeUsed(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+         (static_cast<uint64_t>(user.dwHighDateTime) << 32 | user.dwLowDateTime);
+}
+
+// Waits until the file named after (if any) exists and the process has used
+// no processor time for half a second, or has ended; at most a minute.
+void waitUntilIdle(HANDLE process, const fs::path& after) {
+  uint64_t last = ~uint64_t{0};
+  int still = 0;
+  for (int i = 0; i < 600 && still < 5; ++i) {
+    if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return;
+    uint64_t used = timeUsed(process);
+    bool there = after.empty() || fs::exists(after);
+    still = there && used == last ? still + 1 : 0;
+    last = used;
+  }
+}
+
+ConsoleRun runOnOwnConsole(const std::vector<std::string>& args, const fs::path& idleAfter = {}) {
   ConsoleRun result;
   std::wstring command = L"songconv";
   for (const std::string& a : args) command += L" " + testing::quotedArgument(testing::wideText(a));
@@ -344,6 +374,10 @@ ConsoleRun runOnOwnConsole(const std::vector<std::string>& args) {
     return result;
   }
   CloseHandle(process.hThread);
+  // Attached to its console, the test would be a second program there: it
+  // waits until the run has looked (it then waits for the key, using no more
+  // time) and, for a dropped database, has written its workbook.
+  waitUntilIdle(process.hProcess, idleAfter);
   FreeConsole();
   bool attached = false;
   for (int i = 0; i < 200 && !attached; ++i) {
@@ -445,7 +479,7 @@ TEST_F(Cli, DroppedDatabaseGivesEveryListInOneWorkbookBesideIt) {
                         Case{"songs (2).xlsx", folder + "songs.xlsx is there already and stays as "
                                                         "it was.\n"}}) {
     SCOPED_TRACE(c.written);
-    ConsoleRun r = runOnOwnConsole({pathText(path("songs.db"))});
+    ConsoleRun r = runOnOwnConsole({pathText(path("songs.db"))}, path(c.written));
     EXPECT_EQ(r.screen.rfind(c.before + "0 songs (C), read from 0x08baff\n", 0), 0u) << r.screen;
     EXPECT_NE(r.screen.find("0 songs (J), read from 0x000000\nTotal= 1\n"), std::string::npos);
     EXPECT_TRUE(r.screen.ends_with("0 songs (5), read from 0x000000\nTotal= 0\nEvery list is in " +
