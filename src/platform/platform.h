@@ -147,6 +147,10 @@ std::vector<std::string> arguments(int argc, char** argv);
 // for errorText.
 Error outOfMemory();
 
+// The CPUs this process may run on (its affinity mask on Linux, its
+// process affinity on Windows), at least 1.
+unsigned usableCpuCount();
+
 // The value of the environment variable name, as UTF-8; false when it is not
 // set.
 bool environmentVariable(const std::string& name, std::string& value);

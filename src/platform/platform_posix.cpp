@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -472,6 +473,23 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 Error outOfMemory() {
   return ENOMEM;
+}
+
+unsigned usableCpuCount() {
+  // Room for as many CPUs as the system has, which may be more than a
+  // cpu_set_t's 1,024.
+  long configured = sysconf(_SC_NPROCESSORS_CONF);
+  size_t cpus = configured > CPU_SETSIZE ? static_cast<size_t>(configured) : CPU_SETSIZE;
+  cpu_set_t* set = CPU_ALLOC(cpus);
+  if (set != nullptr) {
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    int count = sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {

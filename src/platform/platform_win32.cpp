@@ -557,6 +557,19 @@ Error outOfMemory() {
   return ERROR_NOT_ENOUGH_MEMORY;
 }
 
+unsigned usableCpuCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 bool environmentVariable(const std::string& name, std::string& value) {
   std::wstring wideName = widen(name);
   DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
