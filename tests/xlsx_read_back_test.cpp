@@ -222,10 +222,14 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
         "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'C'!$1:$1</definedName>",
         "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" "
         "hidden=\"1\">'C'!$A$1:$F$201</definedName>",
-        "<c s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>", "paperSize=\"9\""},
+        "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>",
+        "<c r=\"A201\" t=\"inlineStr\"><is><t>song</t></is></c>",
+        "</sheetPr><dimension ref=\"A1:F201\"/><sheetViews>", "paperSize=\"9\""},
        {}},
       {{},
-       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>", "paperSize=\"9\""},
+       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>",
+        "<dimension ref=\"A1:F200\"/>", "<c r=\"B200\" t=\"inlineStr\"><is><t>199</t></is></c>",
+        "paperSize=\"9\""},
        {"<pane", "<autoFilter", "Print_Titles", "s=\"1\""}},
       {{"--letter"}, {"paperSize=\"1\""}, {"paperSize=\"9\""}},
   };
