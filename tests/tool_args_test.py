@@ -45,6 +45,8 @@ TOOLS = [
     ("tools/build-gtest-mingw.sh", ["build", "prefix"], [(["build", "prefix"], {"JOBS": "two"})]),
     ("tools/demo.sh", [], []),
     ("bench/run_bench.sh", [], [([], {"ROUNDS": "abc"}), ([], {"RECORDS": "-5"}), ([], {"XLSX_ROUNDS": "0"})]),
+    ("bench/workbook_bench.sh", [],
+     [([], {"XLSX_ROUNDS": "0"}), ([], {"RECORDS": "many"}), ([], {"ALL_MB": "-1"})]),
     ("bench/web_bench.py", ["build", "page.html"],
      [(["build", "page.html"], {"ROUNDS": "abc"}), (["build", "page.html"], {"SIZES": "100 x"}),
       (["build", "page.html"], {"LARGEST": "-3"})]),
