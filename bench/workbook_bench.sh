@@ -11,8 +11,8 @@ HELP="Times songconv --xlsx beside --csv on 1, 2 and all usable CPUs, in XLSX_RO
 paired rounds, on a generated C list of RECORDS songs, and measures the peak
 memory of --xlsx --all of a generated database of ALL_MB megabytes; OUT_DIR
 (default /dev/shm) takes the outputs."
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/../tools/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/../tools/args/script_args.sh"
 script_arguments 0 0 "$@"
 
 BUILD=${BUILD:-build}
