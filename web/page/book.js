@@ -5,10 +5,11 @@
 // every page, a running head.
 //
 // The book is laid out here, page by page, rather than left to the
-// browser's columns: every row is measured once at its printed width, and
-// each page gets tables of its own, so the browser prints pages that need
-// no breaking (a browser's multi-column layout over hundreds of pages takes
-// minutes).
+// browser's columns: the columns' widths come from the texts they typically
+// hold, every row is measured once at those widths, and each page gets
+// tables of its own, so the browser prints pages that need no breaking (a
+// browser's multi-column layout over hundreds of pages takes minutes). The
+// work runs in steps, so that the page goes on drawing meanwhile.
 "use strict";
 
 // The most songs a book holds: about what prints in a minute.
@@ -294,25 +295,23 @@ async function columnNeeds(box, rows, columns, names, numbers, lang, work) {
 }
 
 function columnNeed(box, rows, sample, column, name, number, lang) {
-  {
-    const nameWords = textWidths(box, name.match(UNBREAKABLE) || [], ui.code, "name");
-    const nameFloor = Math.max(0, ...nameWords);
-    // The name on one line where there is room.
-    const [nameWidth] = textWidths(box, [name], ui.code, "name");
-    if (number) {
-      let longest = "";
-      for (const row of rows) if ((row[column] || "").length > longest.length) longest = row[column];
-      const [width] = textWidths(box, [longest], lang, "number");
-      const need = Math.max(width, nameFloor) + CELL_GAP_PX;
-      return { floor: need, want: need, most: Math.max(need, nameWidth + CELL_GAP_PX), number: true };
-    }
-    const widths = textWidths(box, sample.map((row) => row[column] || ""), lang);
-    const words = textWidths(box, longestWords(rows, column, LONG_WORDS), lang);
-    const floor = Math.max(nameFloor, ...words, 0) + CELL_GAP_PX;
-    const want = Math.max(floor, percentile(widths, WIDTH_PERCENTILE) + CELL_GAP_PX);
-    const most = Math.max(want, Math.max(nameWidth, ...widths) + CELL_GAP_PX);
-    return { floor, want, most, number: false };
+  const nameWords = textWidths(box, name.match(UNBREAKABLE) || [], ui.code, "name");
+  const nameFloor = Math.max(0, ...nameWords);
+  // The name on one line where there is room.
+  const [nameWidth] = textWidths(box, [name], ui.code, "name");
+  if (number) {
+    let longest = "";
+    for (const row of rows) if ((row[column] || "").length > longest.length) longest = row[column];
+    const [width] = textWidths(box, [longest], lang, "number");
+    const need = Math.max(width, nameFloor) + CELL_GAP_PX;
+    return { floor: need, want: need, most: Math.max(need, nameWidth + CELL_GAP_PX), number: true };
   }
+  const widths = textWidths(box, sample.map((row) => row[column] || ""), lang);
+  const words = textWidths(box, longestWords(rows, column, LONG_WORDS), lang);
+  const floor = Math.max(nameFloor, ...words, 0) + CELL_GAP_PX;
+  const want = Math.max(floor, percentile(widths, WIDTH_PERCENTILE) + CELL_GAP_PX);
+  const most = Math.max(want, Math.max(nameWidth, ...widths) + CELL_GAP_PX);
+  return { floor, want, most, number: false };
 }
 
 // The widths, in px, of columns with needs sharing width: when every text
@@ -448,9 +447,6 @@ function renderBookProblem(list) {
   $("book-problem").textContent = bookRefusal ? t(bookRefusal.key, bookRefusal.values) : "";
 }
 
-// The book laid out last: printing then prints it (Ctrl+P too).
-let bookShown = false;
-
 // Forgets the book laid out (another database was opened): printing then
 // prints how to make one.
 function clearBook() {
@@ -459,7 +455,6 @@ function clearBook() {
   delete $("book").dataset.pages;
   const style = $("print-page");
   if (style) style.remove();
-  bookShown = false;
   setBookStatus("");
 }
 
@@ -613,7 +608,6 @@ async function layOutBook(name, list, query) {
     "@top-left { content: " + JSON.stringify(name) + "; font-size: 8pt; } " +
     "@top-right { content: " + JSON.stringify(listName(list)) + "; font-size: 8pt; } " +
     "@bottom-center { content: " + pageText + "; font-size: 8pt; } }";
-  bookShown = true;
   document.body.dataset.book = list.letter + ":" + sortColumn + ":" + order + ":" + columns.join(",");
 }
 

@@ -188,7 +188,8 @@ class SearchTest(unittest.TestCase):
 
     def test_search_then_sort_and_save(self):
         """A search typed with pinyin initials keeps its songs when sorted,
-        and saves exactly them, as the command line writes them."""
+        and saves exactly them, as the command line writes them, in a file
+        named for the search."""
         self.load()
         self.open_db(SONGS)
         self.show("C")
@@ -197,7 +198,7 @@ class SearchTest(unittest.TestCase):
         self.wait_for_shown("C:zjl:0:false")
         self.assertEqual(sorted(self.titles()), sorted(["青花瓷", "七里香", "千里之外"]))
         self.driver.find_element(By.ID, "save-csv").click()
-        saved = page_support.read_csv(self.downloaded("search-songs-C.csv"))
+        saved = page_support.read_csv(self.downloaded("search-songs-C-zjl.csv"))
         expected = [row for row in page_support.read_csv(page_support.run_cli(SONGS, "C", "--csv")[0])
                     if row[0] in ("青花瓷", "七里香", "千里之外")]
         self.assertEqual(sorted(saved), sorted(expected))
