@@ -228,7 +228,7 @@ function headRow(names, numbers) {
 const WIDTH_PERCENTILE = 0.97;
 // The texts of a column measured for its typical width: an even spread of
 // its rows.
-const SAMPLE_ROWS = 1500;
+const SAMPLE_ROWS = 1000;
 // The longest words of a column, by characters, measured for its narrowest
 // width.
 const LONG_WORDS = 40;
@@ -288,13 +288,12 @@ async function columnNeeds(box, rows, columns, names, numbers, lang, work) {
   for (let i = 0; i < rows.length; i += step) sample.push(rows[i]);
   const needs = [];
   for (let k = 0; k < columns.length; k++) {
-    needs.push(columnNeed(box, rows, sample, columns[k], names[k], numbers[k], lang));
-    await work.step(k + 1, true);
+    needs.push(await columnNeed(box, rows, sample, columns[k], names[k], numbers[k], lang, () => work.step(k + 1, true)));
   }
   return needs;
 }
 
-function columnNeed(box, rows, sample, column, name, number, lang) {
+async function columnNeed(box, rows, sample, column, name, number, lang, pause) {
   const nameWords = textWidths(box, name.match(UNBREAKABLE) || [], ui.code, "name");
   const nameFloor = Math.max(0, ...nameWords);
   // The name on one line where there is room.
@@ -307,7 +306,9 @@ function columnNeed(box, rows, sample, column, name, number, lang) {
     return { floor: need, want: need, most: Math.max(need, nameWidth + CELL_GAP_PX), number: true };
   }
   const widths = textWidths(box, sample.map((row) => row[column] || ""), lang);
+  await pause();
   const words = textWidths(box, longestWords(rows, column, LONG_WORDS), lang);
+  await pause();
   const floor = Math.max(nameFloor, ...words, 0) + CELL_GAP_PX;
   const want = Math.max(floor, percentile(widths, WIDTH_PERCENTILE) + CELL_GAP_PX);
   const most = Math.max(want, Math.max(nameWidth, ...widths) + CELL_GAP_PX);
@@ -390,7 +391,7 @@ function paginate(items, columnsPerPage, pageHeight, titleHeight, headHeight) {
 // at most STEP_MS, between which the page goes on drawing and the progress
 // line moves.
 
-const STEP_MS = 40;
+const STEP_MS = 25;
 
 // What is said beside the Print button: its text key and values, kept to be
 // written again in another interface language.
