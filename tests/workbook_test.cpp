@@ -111,7 +111,7 @@ TEST(Workbook, DeflatedBlocksInflateBack) {
   for (int round = 0; round < 2; ++round) {
     DeflateStream stream;
     ASSERT_TRUE(openDeflate(stream, round == 0 ? 1 : 4, 1));
-    startDeflate(stream, CompressedSink{&streams[round],
+    startDeflate(stream, ByteSink{&streams[round],
                                         [](void* context, const uint8_t* bytes, size_t count) {
                                           static_cast<std::string*>(context)->append(
                                               reinterpret_cast<const char*>(bytes), count);
@@ -143,7 +143,7 @@ TEST(Workbook, DeflateKeepsTheSinksFailure) {
   DeflateStream stream;
   ASSERT_TRUE(openDeflate(stream, 3, 1));
   size_t room = 100000;
-  startDeflate(stream, CompressedSink{&room, [](void* context, const uint8_t*, size_t count) {
+  startDeflate(stream, ByteSink{&room, [](void* context, const uint8_t*, size_t count) {
                                         size_t& left = *static_cast<size_t*>(context);
                                         if (count > left) return 28;  // ENOSPC
                                         left -= count;
