@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "run/list_run.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "songlist/record_layout.h"
-#include "run/list_run.h"
 #include "text/byte_stream.h"
 #include "text/names.h"
 
@@ -42,9 +42,9 @@ struct PageForm {
 };
 
 constexpr PageForm kPageForms[] = {
-    {"list", songconv::FileForm::kList, false},        // `songconv DB OUT L`
-    {"csv", songconv::FileForm::kCsv, false},          // `songconv --csv DB OUT L`
-    {"csvWithMark", songconv::FileForm::kCsv, true},   // `songconv --csv --bom DB OUT L`
+    {"list", songconv::FileForm::kList, false},          // `songconv DB OUT L`
+    {"csv", songconv::FileForm::kCsv, false},            // `songconv --csv DB OUT L`
+    {"csvWithMark", songconv::FileForm::kCsv, true},     // `songconv --csv --bom DB OUT L`
     {"workbook", songconv::FileForm::kWorkbook, false},  // `songconv --xlsx DB OUT L`
 };
 constexpr int kPageFormCount = static_cast<int>(sizeof kPageForms / sizeof kPageForms[0]);
@@ -208,8 +208,8 @@ void runRequest(WebExport& run, const Database& db, songconv::RunRequest& reques
   songconv::RunResult result = songconv::runExport(
       request, hooks,
       keep ? songconv::stringSink(run.output) : songconv::ByteSink{nullptr, discardBytes});
+  run.result = result.last;
   run.result.end = result.end;
-  run.result.songs = result.songs;
   run.result.error = result.error;
   if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
     run.output.clear();

@@ -7,10 +7,10 @@
 
 #include "app/output_file.h"
 #include "platform/platform.h"
+#include "run/list_run.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
-#include "run/list_run.h"
 #include "text/kernel.h"
 
 #ifndef SONGCONV_VERSION
@@ -311,7 +311,8 @@ int runRequest(const Request& request) {
     if (outcome.end == ExportEnd::kReadFailed) failedPath = request.dbPath;
     if (outcome.end == ExportEnd::kWriteFailed) failedPath = request.outPath;
   } catch (const std::bad_alloc&) {
-    outcome = RunResult{ExportEnd::kWriteFailed, 0, platform::outOfMemory()};
+    outcome.end = ExportEnd::kWriteFailed;
+    outcome.error = platform::outOfMemory();
     failedPath = request.outPath;
   }
   closeDatabase();
@@ -408,7 +409,7 @@ int runConverter(int argc, char** argv) {
     return usageError(program, "--header", "only with --csv or --xlsx");
   }
   Request request;
-  request.run.form = workbook                          ? FileForm::kWorkbook
+  request.run.form = workbook                           ? FileForm::kWorkbook
                      : options.form == OutputForm::kCsv ? FileForm::kCsv
                                                         : FileForm::kList;
   request.run.byteOrderMark = options.byteOrderMark;

@@ -27,6 +27,7 @@ std::vector<std::string> cleanedHeader(const RunList& list) {
 // The end after a list that ended as end, and whether the run goes on.
 bool noteEnd(RunResult& outcome, const ExportResult& result) {
   outcome.songs = result.songs;
+  outcome.last = result;
   if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
     outcome.end = result.end;
     outcome.error = result.error;
@@ -58,8 +59,8 @@ RunResult writeStream(const RunRequest& request, const RunHooks& hooks, ByteSink
     options.header = cells.data();
     options.headerCells = cells.size();
   }
-  ExportResult result = exportSongList(streams->db, streams->out, *list.entry, options,
-                                       hooks.observer);
+  ExportResult result =
+      exportSongList(streams->db, streams->out, *list.entry, options, hooks.observer);
   RunResult outcome;
   if (!noteEnd(outcome, result)) return outcome;
   sayCutShort(request, hooks, result);
@@ -91,8 +92,8 @@ RunResult writeBook(const RunRequest& request, const RunHooks& hooks, ByteSink o
     }
     const std::string sheet =
         list.sheetName.empty() ? std::string(1, list.entry->letter) : list.sheetName;
-    ExportResult result = writeListSheets(workbook, *db, *list.entry, sheet, header,
-                                          hooks.observer, request.options);
+    ExportResult result =
+        writeListSheets(workbook, *db, *list.entry, sheet, header, hooks.observer, request.options);
     if (!noteEnd(outcome, result)) return outcome;
     sayCutShort(request, hooks, result);
     if (request.lists.size() > 1) hooks.say(hooks.context, totalMessage(result.songs));

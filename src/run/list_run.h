@@ -36,9 +36,9 @@ struct RunList {
 
 struct RunRequest {
   FileForm form = FileForm::kList;
-  bool byteOrderMark = false;  // kCsv: the UTF-8 byte-order mark first
-  std::vector<RunList> lists;  // one; several only for kWorkbook
-  std::string dbName;          // the database as the messages name it
+  bool byteOrderMark = false;       // kCsv: the UTF-8 byte-order mark first
+  std::vector<RunList> lists;       // one; several only for kWorkbook
+  std::string dbName;               // the database as the messages name it
   int64_t modified = kUnknownTime;  // the database's, for the workbook
   bool letterPaper = false;         // kWorkbook: Letter instead of A4
   ExportOptions options;            // the kernel and the chosen songs
@@ -61,6 +61,7 @@ struct RunResult {
   ExportEnd end = ExportEnd::kComplete;  // kCutShort when any list was cut short
   int64_t songs = 0;                     // the last list's
   int error = 0;                         // kReadFailed, kWriteFailed: the code
+  ExportResult last;                     // the last list's export, as it ended
 };
 
 // Writes the request's lists to out and says how it goes: each list's

@@ -24,7 +24,7 @@ inline constexpr size_t kDeflateReserveBytes = size_t{64} << 10;
 
 struct DeflateStream {
   std::unique_ptr<DeflatePool> pool;
-  ByteSink sink;  // where the compressed bytes go; a failure stops the stream
+  ByteSink sink;              // where the compressed bytes go; a failure stops the stream
   uint32_t crc = 0;           // of the bytes compressed so far
   uint64_t inBytes = 0;       // uncompressed bytes so far
   uint64_t outBytes = 0;      // compressed bytes handed to the sink
