@@ -12,9 +12,9 @@
 
 #include "cli_support.h"
 #include "csv_cases.h"
+#include "dbmaker.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 
 namespace songconv {
 namespace {
