@@ -315,6 +315,7 @@ int runRequest(const Request& request) {
   RunRequest run = request.run;
   run.dbName = request.dbPath;
   run.modified = dbId.modified;
+  run.usableCpus = platform::usableCpuCount();
   RunResult outcome;
   std::string failedPath;
   try {

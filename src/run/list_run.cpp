@@ -77,6 +77,7 @@ RunResult writeBook(const RunRequest& request, const RunHooks& hooks, ByteSink o
   book.title = workbookTitle(request.dbName, request.lists);
   book.created = request.modified;
   book.letterPaper = request.letterPaper;
+  book.threads = compressingThreads(request.usableCpus);
   Workbook workbook;
   openWorkbook(workbook, out, book);
   RunResult outcome;

@@ -41,6 +41,7 @@ struct RunRequest {
   std::string dbName;               // the database as the messages name it
   int64_t modified = kUnknownTime;  // the database's, for the workbook
   bool letterPaper = false;         // kWorkbook: Letter instead of A4
+  unsigned usableCpus = 1;          // kWorkbook: the CPUs its compressing may use
   ExportOptions options;            // the kernel and the chosen songs
 };
 

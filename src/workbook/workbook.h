@@ -30,11 +30,21 @@
 
 namespace songconv {
 
+// The threads worth compressing the sheets on, given the CPUs the process
+// may use: one each, at most a few (past them the rows' own writing is the
+// bound).
+inline constexpr unsigned kMostCompressingThreads = 6;
+inline constexpr unsigned compressingThreads(unsigned usableCpus) {
+  return usableCpus < 1                         ? 1
+         : usableCpus > kMostCompressingThreads ? kMostCompressingThreads
+                                                : usableCpus;
+}
+
 struct WorkbookOptions {
   std::string title;               // the document's title (any bytes; cleaned)
   int64_t created = kUnknownTime;  // seconds since 1970 (UTC): the database's modification
   bool letterPaper = false;        // Letter instead of A4
-  unsigned threads = 0;            // for compressing the sheets; 0: as this machine is worth
+  unsigned threads = 1;            // for compressing the sheets (compressingThreads)
 };
 
 struct WorkbookState;
