@@ -84,17 +84,16 @@ function renderBookOptions(list, renamed = () => {}) {
     name.type = "text";
     name.className = "book-name";
     name.value = printed[entry.column];
-    name.maxLength = COLUMN_NAME_LIMIT;
     name.dataset.column = String(entry.column);
     name.setAttribute("aria-label", t("book.name", { name: neutral }));
     // Each key counts: a refusal goes as soon as the name it asks for is
-    // there; the name is kept when the box is left.
-    name.addEventListener("input", () => {
-      nameColumn(list, entry.column, name.value);
+    // there; the name is kept as the module cleans it when the box is left.
+    name.addEventListener("input", async () => {
+      await nameColumn(list, entry.column, name.value);
       renderBookProblem(list);
     });
-    name.addEventListener("change", () => {
-      nameColumn(list, entry.column, name.value);
+    name.addEventListener("change", async () => {
+      await nameColumn(list, entry.column, name.value);
       name.value = printedNames(list)[entry.column];
       sort.options[entry.column].textContent = printedNames(list)[entry.column] || columnNames(list)[entry.column];
       renderBookProblem(list);
