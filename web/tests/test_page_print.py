@@ -155,6 +155,10 @@ class PrintTest(PageCase):
         self.choose("interface-language", code)
         self.open_db(db)
         self.show(letter)
+        # Saving and printing are reached from above the table.
+        self.assertTrue(self.js("""const table = document.getElementById('songs').getBoundingClientRect();
+            return ['to-save', 'to-book'].every((id) => document.getElementById(id).getBoundingClientRect().bottom
+                                                         < table.top);"""))
         self.driver.find_element(By.ID, "to-book").click()
         self.assertTrue(self.driver.find_element(By.ID, "book-options").get_attribute("open"))
         for column in (3, 4):
