@@ -460,18 +460,24 @@ int writeDroppedDatabase(const std::string& dbPath) {
   return status;
 }
 
-// Whether the arguments are what Explorer gives: none (a double-click), or
-// the paths of files dropped on the program, each naming something; never
-// an option, nor a letter, as a shortcut's command line has.
+// A whole path as Explorer gives a dropped file's: a drive and a backslash
+// (C:\...), or a share (\\server\...).
+bool explorerPath(const std::string& arg) {
+  bool drive = arg.size() >= 3 &&
+               ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z')) &&
+               arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
+  return drive || arg.rfind("\\\\", 0) == 0;
+}
+
+// Whether the arguments are what Explorer gives on a console of the
+// program's own: none (a double-click), one file dropped on it, or several
+// (whole paths each: a shortcut's command line ends with a letter). Nothing
+// is opened to tell, as opening a named pipe or a FIFO would take it.
 bool startedFromExplorer(const std::vector<std::string>& args) {
   if (!platform::consoleOfItsOwn()) return false;
   for (size_t i = 1; i < args.size(); ++i) {
-    platform::FileId id;
     if (args[i].empty() || args[i][0] == '-') return false;
-    if (args.size() > 2 &&
-        (platform::identifyPath(args[i], id) != 0 || id.kind == platform::FileKind::kMissing)) {
-      return false;
-    }
+    if (args.size() > 2 && !explorerPath(args[i])) return false;
   }
   return true;
 }
