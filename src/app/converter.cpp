@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/output_file.h"
+#include "app/writer_thread.h"
 #include "platform/platform.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
@@ -147,6 +148,23 @@ std::string chooseKernel(Kernel& kernel) {
   return "";
 }
 
+// Whether the run writes its output on a thread of its own (writer_thread.h):
+// where the process may run on two CPUs or more, or as SONGCONV_THREADS says
+// (1: the one thread, 2: with the writer thread; for tests and
+// measurements). An empty reason when the value can be used.
+std::string chooseThreads(bool& writerThread) {
+  writerThread = platform::usableCpuCount() >= 2;
+  std::string value;
+  if (!platform::environmentVariable("SONGCONV_THREADS", value) || value.empty()) return "";
+  if (value != "1" && value != "2") {
+    std::string shown = shownPath(value);
+    if (shown.front() != '"') shown = '"' + shown + '"';
+    return "not 1 or 2: " + shown;
+  }
+  writerThread = value == "2";
+  return "";
+}
+
 // What a run holds; the stream blocks are large, so they live on the heap.
 struct Run {
   ByteReader db;
@@ -240,7 +258,8 @@ struct Request {
   ExportOptions options;
   std::vector<std::string> header;  // the column names of --header
   bool headerGiven = false;
-  bool letterPaper = false;  // the workbook printed on Letter paper
+  bool letterPaper = false;   // the workbook printed on Letter paper
+  bool writerThread = false;  // the list written on a thread of its own
 };
 
 // Where the workbook's lists are read: the database file, or all of it in
@@ -283,7 +302,12 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
   auto run = std::make_unique<Run>();
   const LanguageEntry& entry = *request.lists.front();
   openListReader(run->db, dbFile, entry);
-  openWriter(run->out, ByteSink{&sink, writeToFile});
+  // The writer thread, if any, writes through the same sink; it ends, every
+  // block handed to it written, before this returns.
+  const ByteSink fileSink{&sink, writeToFile};
+  std::unique_ptr<WriterThread> writer =
+      request.writerThread ? startWriterThread(fileSink) : nullptr;
+  openWriter(run->out, writer != nullptr ? writerThreadSink(*writer) : fileSink);
   platform::writeText(Stream::kError, startMessage(entry));
   ExportObserver observer;
   observer.replaced = sayReplaced;
@@ -307,7 +331,12 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
     platform::writeText(Stream::kError,
                         cutShortMessage(request.dbPath, result.songs, result.cutOffset));
   }
-  if (result.end == ExportEnd::kWriteFailed || !flushWriter(run->out)) {
+  bool written = result.end != ExportEnd::kWriteFailed && flushWriter(run->out);
+  if (writer != nullptr) {
+    failWriter(run->out, finishWriterThread(*writer));
+    written = written && writerError(run->out) == 0;
+  }
+  if (!written) {
     outcome.end = ExportEnd::kWriteFailed;
     outcome.error = writerError(run->out);
     outcome.failedPath = request.outPath;
@@ -436,6 +465,11 @@ int runConverter(int argc, char** argv) {
     reportError("SONGCONV_KERNEL", reason);
     return kExitUsage;
   }
+  bool writerThread = false;
+  if (std::string reason = chooseThreads(writerThread); !reason.empty()) {
+    reportError("SONGCONV_THREADS", reason);
+    return kExitUsage;
+  }
   if (args.size() == 2 && args[1] == "--version") {
     return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION +
                                      "\nconversion kernel: " + kernelName(options.kernel) + "\n",
@@ -495,6 +529,7 @@ int runConverter(int argc, char** argv) {
   request.header = names;
   request.headerGiven = header;
   request.letterPaper = letterPaper;
+  request.writerThread = writerThread;
   if (allLists) {
     if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
     request.dbPath = args[first];
