@@ -91,8 +91,9 @@ std::vector<Case> cases() {
                      "out"});
     }
   }
+  // The sanitizers' runtime wants to come first; a preloaded library does.
   const std::vector<std::pair<std::string, std::string>> shim = {
-      {"LD_PRELOAD", SONGCONV_FAULT_SHIM}};
+      {"LD_PRELOAD", SONGCONV_FAULT_SHIM}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
   auto with = [&shim](std::pair<std::string, std::string> fault) {
     auto vars = shim;
     vars.push_back(std::move(fault));
