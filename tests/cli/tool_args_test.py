@@ -45,6 +45,8 @@ TOOLS = [
     ("tools/deps/build-gtest-mingw.sh", ["build", "prefix"], [(["build", "prefix"], {"JOBS": "two"})]),
     ("tools/demo/demo.sh", [], []),
     ("bench/run_bench.sh", [], [([], {"ROUNDS": "abc"}), ([], {"RECORDS": "-5"}), ([], {"XLSX_ROUNDS": "0"})]),
+    ("bench/workbook_bench.sh", [],
+     [([], {"XLSX_ROUNDS": "0"}), ([], {"RECORDS": "many"}), ([], {"ALL_MB": "-1"})]),
     ("bench/web_bench.py", ["build", "page.html"],
      [(["build", "page.html"], {"ROUNDS": "abc"}), (["build", "page.html"], {"SIZES": "100 x"}),
       (["build", "page.html"], {"LARGEST": "-3"})]),
@@ -95,7 +97,8 @@ MORE_WRONG = [
     ("tests/read_back/read_back_xlsx.py", ["--compare", "a.xlsx"]),
     ("tests/read_back/read_back_xlsx.py", ["--sheets", "a.xlsx", "ref.csv", "extra"]),
     ("tests/read_back/read_back_xlsx.py", ["--header", "songconv", "a.db"]),
-    ("tests/read_back/read_back_xlsx.py", ["--compare", "--libreoffice", "a.xlsx", "b.xlsx"]),
+    ("tests/read_back/read_back_xlsx.py", ["--compare", "--readers", "pandas", "a.xlsx", "b.xlsx"]),
+    ("tests/read_back/read_back_xlsx.py", ["--readers", "excel", "songconv", "a.db"]),
     ("tests/tables/check_letter_code.py", ["a.tsv", "b.tsv"]),
     ("tests/windows/windows_test.sh", ["extra"]),
     ("cmake/wine-run", ["prefix"]),
@@ -121,13 +124,25 @@ def command(source, programs, tool, args):
 def run(source, programs, tool, args, env):
     with tempfile.TemporaryDirectory(prefix="tool-args-") as work:
         environment = dict(os.environ, BUILD=os.path.join(work, "build"), **env)
+        # Whether a script leaves compiled caches in the tree is its own doing.
+        environment.pop("PYTHONDONTWRITEBYTECODE", None)
         done = subprocess.run(command(source, programs, tool, args), cwd=work, env=environment,
                               capture_output=True, text=True, timeout=60)
         return done, sorted(os.listdir(work))
 
 
+def caches(source):
+    """The compiled Python caches under source (its build folder left out)."""
+    found = set()
+    for folder, folders, files in os.walk(source):
+        folders[:] = [f for f in folders if f not in (".git", "build")]
+        found.update(os.path.join(folder, f) for f in files if f.endswith((".pyc", ".pyo")))
+    return found
+
+
 def main():
     source = sys.argv[1]
+    caches_before = caches(source)
     programs = dict(arg.split("=", 1) for arg in sys.argv[2:])
     failures = []
 
@@ -165,6 +180,11 @@ def main():
     if done.returncode != 1 or done.stdout or "no-such-command" not in done.stderr or left:
         failures.append(f"peak_rss of a missing command: status {done.returncode}, stdout {done.stdout!r}, "
                         f"stderr {done.stderr!r}")
+
+    # No script leaves a compiled cache in the tree (of a module it imports).
+    written = sorted(caches(source) - caches_before)
+    if written:
+        failures.append(f"compiled caches written into the tree: {written}")
 
     for failure in failures:
         print(failure)
