@@ -11,13 +11,13 @@
 # ones and short ones (most titles), V and E; each with every conversion
 # kernel this CPU runs, on 1 CPU and on 2 (taskset -c; CPUS names the two),
 # so that the writer thread shows. Then songconv on disk beside dd, each
-# kernel in memory, the peak memory of a 5 MB and a 500 MB database, and
-# the workbook beside CSV.
+# kernel in memory, and the peak memory of a 5 MB and a 500 MB database.
+# The workbook's figures are bench/workbook_bench.sh's.
 # SONGCONV names another songconv binary to time (an older build, say);
 # BASELINE names one to time beside it, list by list, in the same rounds.
 # Each part is a function, section_*; a new part is one more.
 set -euo pipefail
-USAGE="usage: [BUILD=build] [ROUNDS=11] [RECORDS=1000000] [XLSX_ROUNDS=3] [CPUS=a,b] bench/run_bench.sh"
+USAGE="usage: [BUILD=build] [ROUNDS=11] [RECORDS=1000000] [CPUS=a,b] bench/run_bench.sh"
 HELP="Times songconv beside iconv, the floor and dd on generated databases of
 RECORDS songs, in ROUNDS paired rounds, with each kernel, on 1 and 2 CPUs;
 OUT_DIR, DISK_DIR, CPUS, SONGCONV and BASELINE as the comment at the top of
@@ -31,7 +31,6 @@ ROUNDS=${ROUNDS:-11}
 RECORDS=${RECORDS:-1000000}
 script_number ROUNDS "$ROUNDS" 1 1000
 script_number RECORDS "$RECORDS" 10 100000000
-script_number XLSX_ROUNDS "${XLSX_ROUNDS:-3}" 1 1000
 # The two CPUs of the runs on 1 and 2 CPUs: by default the last two.
 cores=$(nproc)
 if [ -z "${CPUS:-}" ]; then
@@ -63,13 +62,13 @@ floor="$BUILD/bench_floor"
 # The databases are generated once; a changed size makes new ones.
 make_db() {  # letter records name text [texts]
   local stamp="$data/$3.records"
-  if [ ! -f "$data/$3" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$2 $4 ${5:-}" ]; then
+  if [ ! -f "$data/$3" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$2 $4${5:+ $5}" ]; then
     "$gen" --list "$1" --records "$2" --text "$4" "$data/$3" ${5:+"$data/$5"}
-    echo "$2 $4 ${5:-}" >"$stamp"
+    echo "$2 $4${5:+ $5}" >"$stamp"
   fi
 }
 mixed_records=$((RECORDS * 3 / 10))  # about as many bytes as the short list
-make_db C "$RECORDS" c.db short c.txt
+make_db C "$RECORDS" c-short.db short c-short.txt
 make_db C $((RECORDS / 10)) c-small.db short
 make_db C $((RECORDS * 10)) c-large.db short
 make_db C "$mixed_records" c-mixed.db mixed c-mixed.txt
@@ -142,7 +141,7 @@ done
 declare -A summary
 # The lists timed: name, database, letter, and for C the field texts iconv
 # converts.
-lists="homogeneous:c-homogeneous.db:C:c-homogeneous.txt mixed:c-mixed.db:C:c-mixed.txt ascii:c-ascii.db:C:c-ascii.txt short:c.db:C:c.txt V:v.db:V: E:e.db:E:"
+lists="homogeneous:c-homogeneous.db:C:c-homogeneous.txt mixed:c-mixed.db:C:c-mixed.txt ascii:c-ascii.db:C:c-ascii.txt short:c-short.db:C:c-short.txt V:v.db:V: E:e.db:E:"
 
 section_lists() {
   local cpu_sets=$one_cpu name a f ic r_floor r_iconv base_r line
@@ -184,8 +183,8 @@ section_lists() {
 # dd writing as many bytes with a sync.
 section_disk() {
   local s d r
-  "$conv" "$data/c.db" "$out/c.txt" C 2>/dev/null
-  songconv_disk() { "$conv" "$data/c.db" "$DISK_DIR/c.txt" C 2>/dev/null; }
+  "$conv" "$data/c-short.db" "$out/c.txt" C 2>/dev/null
+  songconv_disk() { "$conv" "$data/c-short.db" "$DISK_DIR/c.txt" C 2>/dev/null; }
   dd_disk() { dd if="$out/c.txt" of="$DISK_DIR/dd.txt" bs=1M conv=fsync 2>/dev/null; }
   read -r s d r < <(pairs disk songconv_disk dd_disk)
   echo "On disk, short C list ($(mb "$(size "$out/c.txt")") MB written), $DISK_DIR ($(df -T "$DISK_DIR" | awk 'NR == 2 {print $2}')):"
@@ -219,28 +218,6 @@ section_memory() {
   summary[rss_big]=$big
 }
 
-# The workbook form: the short C list written with --xlsx beside --csv of
-# the same list, in paired rounds (XLSX_ROUNDS, default 3), and the peak
-# resident memory of both, which must not grow with the list.
-section_workbook() {
-  local x c r small big csv_big
-  songconv_xlsx() { "$conv" --xlsx "$data/c.db" "$out/fresh/c.xlsx" C 2>/dev/null; }
-  songconv_csv() { "$conv" --csv "$data/c.db" "$out/fresh/c.csv" C 2>/dev/null; }
-  read -r x c r < <(ROUNDS=${XLSX_ROUNDS:-3} pairs xlsx songconv_xlsx songconv_csv)
-  songconv_xlsx
-  local written
-  written=$(size "$out/fresh/c.xlsx")
-  small=$("$BUILD/peak_rss" "$conv" --xlsx "$data/c-small.db" "$out/fresh/rss.xlsx" C)
-  big=$("$BUILD/peak_rss" "$conv" --xlsx "$data/c.db" "$out/fresh/rss2.xlsx" C)
-  csv_big=$("$BUILD/peak_rss" "$conv" --csv "$data/c.db" "$out/fresh/rss.csv" C)
-  echo "Workbook, short C list of $RECORDS songs ($(mb "$written") MB written), medians of ${XLSX_ROUNDS:-3} paired rounds:"
-  printf '  songconv --xlsx     %7s ms\n' "$(ms "$x")"
-  printf '  songconv --csv      %7s ms\n' "$(ms "$c")"
-  echo "  ratio (median of pairs): xlsx/csv=$r"
-  echo "  peak resident memory: --xlsx ${small} KiB for $(mb "$(size "$data/c-small.db")") MB, ${big} KiB for $(mb "$(size "$data/c.db")") MB; --csv ${csv_big} KiB"
-  echo "bench: xlsx/csv=$r xlsx_rss_small=${small}KiB xlsx_rss_big=${big}KiB"
-}
-
 echo "machine: $cores cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "outputs: $OUT_DIR ($(df -T "$OUT_DIR" | awk 'NR == 2 {print $2}')); CPUs of the runs: $CPUS"
 echo "songconv: $conv, conversion kernel ${kernel:-unknown}, kernels timed: $kernels${baseline:+; baseline: $baseline}"
@@ -263,4 +240,3 @@ for name in homogeneous mixed ascii short V E; do
 done
 echo "$figures disk_songconv/dd=${summary[disk]} rss_small=${summary[rss_small]}KiB rss_big=${summary[rss_big]}KiB"
 
-section_workbook
