@@ -435,11 +435,90 @@ int runExport(const Request& request) {
 
 }  // namespace
 
+// Started on a console of its own, from Explorer, whose window closes as
+// the program ends: what is said stays until a key is pressed.
+constexpr const char* kWithoutConsole =
+    "\nWithout a console: open songconv.html, beside songconv.exe, in a web browser;\n"
+    "or drop a song database on songconv.exe to write every list into songs.xlsx\n"
+    "beside it.\n";
+constexpr const char* kPressAKey = "Press any key to close this window.\n";
+
+// A free name in folder for the workbook of a dropped database: songs.xlsx,
+// or where a file has that name already, songs (2).xlsx and on; empty when
+// none is free.
+std::string freeWorkbookName(const std::string& folder) {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string name =
+        folder + (n == 1 ? std::string("songs.xlsx") : "songs (" + std::to_string(n) + ").xlsx");
+    platform::FileId id;
+    if (platform::identifyPath(name, id) == 0 && id.kind == platform::FileKind::kMissing) {
+      return name;
+    }
+  }
+  return "";
+}
+
+// A database dropped on the program: every list into one workbook beside it,
+// as --xlsx --all writes it, and where it went.
+int writeDroppedDatabase(const std::string& dbPath) {
+  Request request;
+  if (std::string reason = chooseKernel(request.options.kernel); !reason.empty()) {
+    reportError("SONGCONV_KERNEL", reason);
+    return kExitUsage;
+  }
+  const std::string folder = platform::folderOf(dbPath);
+  request.dbPath = dbPath;
+  request.outPath = freeWorkbookName(folder);
+  request.workbook = true;
+  for (const LanguageEntry& entry : kLanguageTable) request.lists.push_back(&entry);
+  if (request.outPath.empty()) {
+    reportError(folder, "songs.xlsx and songs (2).xlsx to songs (1000).xlsx are all taken");
+    return kExitFailure;
+  }
+  if (request.outPath != folder + "songs.xlsx") {
+    platform::writeText(Stream::kOutput, shownPath(folder + "songs.xlsx") +
+                                             " is there already and stays as it was.\n");
+  }
+  int status = runExport(request);
+  platform::FileId written;
+  bool there = platform::identifyPath(request.outPath, written) == 0 &&
+               written.kind == platform::FileKind::kRegular;
+  platform::writeText(Stream::kOutput, there
+                                           ? "Every list is in " + shownPath(request.outPath) + "\n"
+                                           : std::string("Nothing was written.\n"));
+  return status;
+}
+
+// No arguments, or one that is not an option: a double-click, or a file
+// dropped on the program.
+int runOnOwnConsole(const std::vector<std::string>& args, const std::string& program) {
+  int status = kExitUsage;
+  platform::FileId id;
+  platform::Error error = args.size() == 2 ? platform::identifyPath(args[1], id) : 0;
+  if (args.size() == 2 && error == 0 && id.kind == platform::FileKind::kRegular) {
+    status = writeDroppedDatabase(args[1]);
+  } else {
+    if (args.size() == 2) {
+      reportError(args[1], error != 0                                ? platform::errorText(error)
+                           : id.kind == platform::FileKind::kMissing ? "No such file or directory"
+                                                                     : "not a song database file");
+    }
+    status = printToStandardOutput(helpText(program) + kWithoutConsole, kExitUsage);
+  }
+  platform::writeText(Stream::kOutput, kPressAKey);
+  platform::waitForKey();
+  return status;
+}
+
 int runConverter(int argc, char** argv) {
   // Without the null device nothing can be said safely, not even this.
   if (platform::openStandardStreams() != 0) return kExitFailure;
   std::vector<std::string> args = platform::arguments(argc, argv);
   std::string program = args.empty() ? "songconv" : args[0];
+  if ((args.size() == 1 || (args.size() == 2 && !args[1].empty() && args[1][0] != '-')) &&
+      platform::consoleOfItsOwn()) {
+    return runOnOwnConsole(args, program);
+  }
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
     return printToStandardOutput(helpText(program), kExitDone);
   }

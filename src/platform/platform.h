@@ -151,6 +151,14 @@ void clearInterruptCleanup();
 enum class Stream : uint8_t { kOutput, kError };
 Error writeText(Stream stream, std::string_view text);
 
+// Whether the program has a console that no other program shares, on which
+// it writes (Windows, started from Explorer: by a double-click, or with a
+// file dropped on it), whose window closes as soon as it ends; false
+// elsewhere, and on a console shared with a shell.
+bool consoleOfItsOwn();
+// Waits for a key pressed on that console; returns at once without one.
+void waitForKey();
+
 // The command-line arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
