@@ -68,10 +68,16 @@ std::unique_ptr<WriterThread> startWriterThread(ByteSink out) {
   return writer;
 }
 
+// ByteSink's drain: every block written, the thread ended.
+int drain(void* context) {
+  return finishWriterThread(*static_cast<WriterThread*>(context));
+}
+
 ByteSink writerThreadSink(WriterThread& writer) {
   ByteSink sink;
   sink.context = &writer;
   sink.takeBlock = takeBlock;
+  sink.drain = drain;
   sink.blockBytes = kThreadBlockBytes;
   return sink;
 }

@@ -41,7 +41,8 @@ struct WriterThread {
 // A writer thread over out, or null where none can be started.
 std::unique_ptr<WriterThread> startWriterThread(ByteSink out);
 
-// The sink that hands whole blocks to the thread (a ByteSink's takeBlock).
+// The sink that hands whole blocks to the thread (a ByteSink's takeBlock),
+// and whose drain, once the writer is flushed, ends it.
 ByteSink writerThreadSink(WriterThread& writer);
 
 // Waits until every block handed over is written and ends the thread;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "songlist/file_time.h"
+
 namespace songconv::platform {
 
 // A system error code (errno on POSIX, a Win32 error code on Windows); 0
@@ -78,7 +80,6 @@ Error closeFile(File& file);
 // What a file is, and which one: two names with the same identity are the
 // same file, through links or other spellings of the path.
 enum class FileKind : uint8_t { kMissing, kRegular, kOther };
-inline constexpr int64_t kUnknownTime = INT64_MIN;
 struct FileId {
   FileKind kind = FileKind::kMissing;
   uint64_t volume = 0;

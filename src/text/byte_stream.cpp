@@ -127,6 +127,8 @@ void flushBeforeMark(ByteWriter& writer) {
 bool flushWriter(ByteWriter& writer) {
   if (writer.sink.takeBlock != nullptr) {
     if (writer.used > 0) handOver(writer, writer.used, 0);
+    const int error = writer.sink.drain(writer.sink.context);
+    if (writer.error == 0) writer.error = error;
   } else {
     writeOut(writer, writer.used);
   }

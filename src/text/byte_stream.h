@@ -25,11 +25,14 @@ struct ByteSource {
 // the writer filled, block[0..count), and gives back in block the one to
 // fill next, of blockBytes; the first call comes with no block. It returns
 // 0, or the code of a failure so far, whichever block it came from. The
-// writer then hands every block to takeBlock and none to write.
+// writer then hands every block to takeBlock and none to write, and once it
+// is flushed, drain returns when every block is written: 0, or the code of
+// the first failure.
 struct ByteSink {
   void* context = nullptr;
   int (*write)(void* context, const uint8_t* bytes, size_t count) = nullptr;
   int (*takeBlock)(void* context, uint8_t*& block, size_t count) = nullptr;
+  int (*drain)(void* context) = nullptr;
   size_t blockBytes = 0;  // takeBlock: the size of each block, at least kMinWriteBlock
 };
 
@@ -156,7 +159,8 @@ inline void dropRecord(ByteWriter& writer) {
   writer.used = writer.mark;
 }
 
-// Hands every byte to the sink; false once any write has failed.
+// Hands every byte to the sink (and waits for a sink that takes blocks to
+// write them all); false once any write has failed.
 bool flushWriter(ByteWriter& writer);
 
 inline int writerError(const ByteWriter& writer) {
