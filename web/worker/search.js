@@ -13,7 +13,8 @@ function foldPiece(shown, piece) {
   if (!shown.masks || shown.masks.length !== 2 * rows) shown.masks = new Int32Array(2 * rows);
   const letters = shown.masks.subarray(piece.first, piece.first + piece.rows);
   const pairs = shown.masks.subarray(rows + piece.first, rows + piece.first + piece.rows);
-  const { folded, rowStarts } = foldCells(piece.text, piece.ends, piece.rows, shown.columns, letters, pairs);
+  const { folded, rowStarts, hasHan } = foldCells(piece.text, piece.ends, piece.rows, shown.columns, letters, pairs);
+  shown.hasHan = Boolean(shown.hasHan || hasHan);
   piece.folded = folded;
   piece.rowStarts = rowStarts;
   piece.letters = letters;
@@ -32,19 +33,28 @@ async function foldAll(shown, request) {
   }
 }
 
-// The songs that match the search wanted (compileSearch's, in match.js), in
-// stored order.
+// The songs that match the search wanted (compileSearch's, in match.js),
+// the best first (rankOf), then those it finds only in a near form
+// (compileNear), by their best column: {wanted, rows, exact (how many of
+// rows match the search itself), stored (those in stored order), marks
+// (1 for each song of the list that matches, 2 for a near one), id}.
 async function searchRows(shown, wanted, request) {
   if (shown.search && shown.search.wanted.key === wanted.key) return shown.search;
   await foldAll(shown, request);
-  // The songs found, in a typed array as large as the list, kept with it
-  // (no garbage at each key; a growing array of numbers would take more).
-  // The last search's songs are in it: from here on they are gone, and so is
-  // the order made from them.
-  if (!shown.found || shown.found.length < shown.rows) shown.found = new Uint32Array(shown.rows);
+  // The songs found, their ranks and marks, in typed arrays as large as the
+  // list, kept with it (no garbage at each key; a growing array of numbers
+  // would take more). The last search's songs are in them: from here on
+  // they are gone, and so is the order made from them.
+  const rows = shown.rows;
+  if (!shown.found || shown.found.length < rows) {
+    shown.found = new Uint32Array(rows);
+    shown.ranked = new Uint32Array(rows);
+    shown.ranks = new Uint16Array(rows);
+    shown.marks = new Uint8Array(rows);
+  }
   const before = shown.search;
-  const narrowing = before && narrows(wanted, before.wanted) && before.rows.length * 4 < shown.rows;
-  const earlier = narrowing ? before.rows.slice() : null;
+  const narrowing = before && narrows(wanted, before.wanted) && before.exact * 4 < rows;
+  const earlier = narrowing ? before.stored.slice() : null;
   shown.search = null;
   shown.orderKey = "";
   shown.order = null;
@@ -65,23 +75,61 @@ async function searchRows(shown, wanted, request) {
       if ((p & 7) === 7) await checkpoint(request);
     }
   }
-  shown.search = { wanted, rows: shown.found.subarray(0, found.count), id: ++flagged.searches };
+  const exact = found.count;
+  const marks = shown.marks;
+  marks.fill(0);
+  for (let k = 0; k < exact; k++) marks[found.rows[k]] = 1;
+  // The near ones, after the songs found (each once: marked).
+  const near = compileNear(wanted, shown.hasHan);
+  for (const term of near) {
+    for (let p = 0; p < shown.pieces.length; p++) {
+      const piece = shown.pieces[p];
+      if (term.slips) findSlips(term, piece, piece.first, found, marks);
+      else findNear(term, piece, piece.first, found, marks);
+    }
+    await checkpoint(request);
+  }
+  found.rows.subarray(exact, found.count).sort();
+  await checkpoint(request);
+  // Ranked: each song's rank, then the songs by rank in stored order
+  // within one (a counting sort); the near ones by their best column.
+  const columns = Math.min(shown.columns, 31);
+  const ranks = shown.ranks;
+  let p = 0;
+  for (let k = 0; k < found.count; k++) {
+    const row = found.rows[k];
+    if (k === exact) p = 0;
+    while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
+    const piece = shown.pieces[p];
+    if (k < exact) ranks[k] = rankOf(wanted, piece, row - piece.first, columns);
+    else {
+      let best = columns - 1;
+      for (const term of near) {
+        const place = placeOf(term, piece, row - piece.first, columns);
+        if (place >= 0 && place % columns < best) best = place % columns;
+      }
+      ranks[k] = best;
+    }
+  }
+  countingSort(found.rows, ranks, 0, exact, shown.ranked, 8 * columns);
+  countingSort(found.rows, ranks, exact, found.count, shown.ranked, columns);
+  shown.search = {
+    wanted, rows: shown.ranked.subarray(0, found.count), exact, stored: shown.found.subarray(0, exact), marks,
+    id: ++searches.count,
+  };
   // A key typed meanwhile wants its own answer, not this one sorted.
   await checkpoint(request);
   return shown.search;
 }
 
-// A search's songs as a flag for each song of the list (a sorted search
-// needs them), in one array kept for the next search: flags for the search
-// numbered id (searches counts them).
-const flagged = { flags: new Uint8Array(0), id: 0, searches: 0 };
+const searches = { count: 0 };
 
-function searchFlags(search, songs) {
-  if (flagged.id !== search.id) {
-    if (flagged.flags.length < songs) flagged.flags = new Uint8Array(songs);
-    else flagged.flags.fill(0);
-    flagged.id = search.id;
-    for (const row of search.rows) flagged.flags[row] = 1;
-  }
-  return flagged.flags;
+// Puts rows[from, to) into out[from, to) by their keys (keys[k] for
+// rows[k], below limit), the smaller first, in the order given within one.
+function countingSort(rows, keys, from, to, out, limit) {
+  const counts = new Uint32Array(limit + 1);
+  for (let k = from; k < to; k++) counts[keys[k] + 1]++;
+  counts[0] = from;
+  for (let key = 1; key <= limit; key++) counts[key] += counts[key - 1];
+  for (let k = from; k < to; k++) out[counts[keys[k]]++] = rows[k];
 }
