@@ -120,7 +120,8 @@ async function ordered(request, query, column, descending, collation) {
   // New work: requests sent since this one was come first.
   await checkpoint(request);
   const wanted = compileSearch(query);
-  const found = wanted === null ? null : await searchRows(shown, wanted, request);
+  // A column's order needs the songs found, not their ranks.
+  const found = wanted === null ? null : await searchRows(shown, wanted, request, column < 0);
   let order = null;
   if (column >= 0) {
     order = sortedRows(shown, column, descending, collation);

@@ -83,8 +83,14 @@ let READ_CODES = [];
 const FUZZY_START = new Int32Array(65537);
 let FUZZY_CODES = [];
 const FUZZY_FIRSTS = new Uint32Array(65536);
-// The first letters that a near form may change (n, l, r, f, h).
+// The first letters that a near form may change (n, l, r, f, h), and each
+// with those it may stand for (by its bit's number).
 const NEAR_INITIALS = (1 << 13) | (1 << 11) | (1 << 17) | (1 << 5) | (1 << 7);
+const NEAR_LETTERS_OF = new Int32Array(26);
+NEAR_LETTERS_OF[13] = (1 << 13) | (1 << 11);
+NEAR_LETTERS_OF[11] = (1 << 11) | (1 << 13) | (1 << 17);
+NEAR_LETTERS_OF[17] = (1 << 17) | (1 << 11);
+NEAR_LETTERS_OF[5] = NEAR_LETTERS_OF[7] = (1 << 5) | (1 << 7);
 
 // The letters (bit 0 for a, 25 for z) a match may begin with at each unit of
 // the index: a letter itself (in capitals too), a Chinese character the first
@@ -93,6 +99,9 @@ const NEAR_INITIALS = (1 << 13) | (1 << 11) | (1 << 17) | (1 << 5) | (1 << 7);
 // readings have only first (INITIAL_ONLY), must be among them.
 const FIRSTS = new Uint32Array(65536);
 let INITIAL_ONLY = 0;
+// And a bit past the letters' for a Latin letter itself: a song's letters
+// have it where it has one.
+const LATIN_LETTER = 1 << 26;
 
 // A song's pairs: for two such letters typed one after the other, the
 // second begins a reading or is a letter of the song, the first is a
@@ -185,7 +194,7 @@ function hanLoad(table) {
   READ_START[65536] = w;
   READ_IDS = ids.slice(0, w);
   FIRSTS.fill(0);
-  for (let k = 0; k < 26; k++) FIRSTS[97 + k] = FIRSTS[65 + k] = 1 << k;
+  for (let k = 0; k < 26; k++) FIRSTS[97 + k] = FIRSTS[65 + k] = (1 << k) | LATIN_LETTER;
   // A reading's letter as the letters typed for it: v also as u.
   const letter = (code) => (code === 118 ? (1 << 21) | (1 << 20) : code >= 97 && code <= 122 ? 1 << (code - 97) : 0);
   for (let u = 0; u < 65536; u++) {
@@ -489,9 +498,18 @@ function compileWord(text, slot, fuzzy = false) {
     const first = letterBit(units.charCodeAt(k - 1)) & sure;
     if (first !== 0 && second !== 0) pairNeeds |= PAIR_BIT[(units.charCodeAt(k - 1) - 97) * 32 + units.charCodeAt(k) - 97];
   }
+  // With fuzzy, each such letter left out of needs: the song must have it
+  // or one of its near letters (l: n or r), one mask each.
+  const nearNeeds = [];
+  for (let k = 0; fuzzy && k < length; k++) {
+    const bit = letterBit(units.charCodeAt(k)) & (k === 0 ? -1 : INITIAL_ONLY) & NEAR_INITIALS;
+    const group = NEAR_LETTERS_OF[31 - Math.clz32(bit)];
+    if (bit !== 0 && !nearNeeds.includes(group)) nearNeeds.push(group);
+  }
   const word = {
     text, literal: false, bits, letters, goal: 1 << (length - 1), start: null, after: null, needs, pairNeeds,
     readStart: fuzzy ? FUZZY_START : READ_START, readCodes: fuzzy ? FUZZY_CODES : READ_CODES,
+    nearNeeds: nearNeeds.length ? Int32Array.from(nearNeeds) : null,
   };
   // A single letter matches exactly the songs that have it.
   word.single = length === 1 && needs !== 0 && !fuzzy;
@@ -556,8 +574,10 @@ function matchSongs(word, piece, first, last, found) {
   const start = word.start;
   const after = word.after;
   const goal = word.goal;
+  const nearNeeds = word.nearNeeds;
   for (let song = first; song < last; song++) {
     if ((letters[song] & needs) !== needs || (pairs[song] & pairNeeds) !== pairNeeds) continue;
+    if (nearNeeds !== null && !hasNearLetters(nearNeeds, letters[song])) continue;
     if (word.single) {
       if (!found) return true;
       found.rows[found.count++] = song;
@@ -609,6 +629,12 @@ function matchSongs(word, piece, first, last, found) {
     }
   }
   return false;
+}
+
+// Whether a song's letters have one of each of the masks of nearNeeds.
+function hasNearLetters(nearNeeds, letters) {
+  for (let k = 0; k < nearNeeds.length; k++) if ((letters & nearNeeds[k]) === 0) return false;
+  return true;
 }
 
 // Whether song r of an indexed piece ({folded, rowStarts}) matches word.
@@ -753,7 +779,7 @@ function findSlips(word, piece, first, found, marks) {
   for (let r = 0; r < starts.length - 1; r++) {
     // One letter typed may be one the song lacks.
     const missing = needs & ~letters[r];
-    if ((missing & (missing - 1)) !== 0 || marks[first + r] !== 0) continue;
+    if ((missing & (missing - 1)) !== 0 || (letters[r] & LATIN_LETTER) === 0 || marks[first + r] !== 0) continue;
     if (slipsIn(word, folded, starts[r], starts[r + 1])) {
       marks[first + r] = 2;
       found.rows[found.count++] = first + r;
@@ -848,64 +874,87 @@ function matchFrom(word, folded, i, to) {
   }
 }
 
-// How well word (a search's word, a joined one or a near form) matches the
-// cell folded[from, to) (to: its separator): 1 the whole cell, 2 its start,
-// 3 a word's or a character's start inside it, 4 elsewhere, 0 not at all.
-function cellQuality(word, folded, from, to) {
-  if (from === to) return 0;
-  if (word.slips) return slipsIn(word, folded, from, to) ? 4 : 0;
-  let best = 0;
+// Where each cell of the song being ranked begins, and one more (past its
+// separator); a song of more cells than this room ranks by its first ones.
+const cellRoom = new Int32Array(257);
+
+// Whether word (a search's word, a joined one or a near form) matches from
+// folded[i] within the cell that ends at to: 0 no, 1 yes, 2 to the cell's end.
+function matchesAt(word, folded, i, to) {
   if (word.literal) {
-    const length = word.text.length;
-    for (let at = folded.indexOf(word.text, from); at >= 0 && at + length <= to; at = folded.indexOf(word.text, at + 1)) {
-      if (at === from) return at + length === to ? 1 : 2;
-      if (atBoundary(folded, at)) return 3;
-      best = 4;
-    }
-    return best;
+    if (!folded.startsWith(word.text, i) || i + word.text.length > to) return 0;
+    return i + word.text.length === to ? 2 : 1;
   }
-  const start = word.start;
-  if (start[folded.charCodeAt(from)] !== 0) {
-    const run = matchFrom(word, folded, from, to);
-    if (run !== 0) return run === 2 ? 1 : 2;
-  }
-  for (let i = from + 1; i < to; i++) {
-    if (start[folded.charCodeAt(i)] === 0) continue;
-    const boundary = atBoundary(folded, i);
-    if ((boundary || best === 0) && matchFrom(word, folded, i, to) !== 0) {
-      if (boundary) return 3;
-      best = 4;
-    }
-  }
-  return best;
+  return word.start[folded.charCodeAt(i)] === 0 ? 0 : matchFrom(word, folded, i, to);
 }
 
-// The best place where word matches song r of an indexed piece: the
-// quality (cellQuality) times columns plus the column, so that a smaller
-// one comes first; -1 where it matches in no cell.
+// The best place where word matches song r of an indexed piece, the smaller
+// the better: (quality - 1) * columns + column, where quality is 1 for the
+// whole cell, 2 its start, 3 a word's or a character's start inside it
+// (atBoundary), 4 elsewhere; -1 where it matches in no cell. The cells'
+// starts are looked at first, then the boundaries column by column, then
+// anywhere, each step only where the one before found nothing.
 function placeOf(word, piece, r, columns) {
   const folded = piece.folded;
-  let from = piece.rowStarts[r];
+  const from = piece.rowStarts[r];
   const to = piece.rowStarts[r + 1];
-  let best = -1;
-  for (let column = 0; from < to; column++) {
-    let end = from;
-    while (folded.charCodeAt(end) > SONG_END) end++;
-    const quality = cellQuality(word, folded, from, end);
-    if (quality !== 0) {
-      const place = (quality - 1) * columns + Math.min(column, columns - 1);
-      if (best < 0 || place < best) best = place;
-      if (quality === 1) break;
-    }
-    from = end + 1;
+  let cells = 0;
+  cellRoom[cells++] = from;
+  for (let k = from; k < to - 1 && cells < cellRoom.length - 1; k++) {
+    if (folded.charCodeAt(k) <= SONG_END) cellRoom[cells++] = k + 1;
   }
-  return best;
+  cellRoom[cells] = to;
+  const columnOf = (c) => Math.min(c, columns - 1);
+  if (word.slips) {
+    for (let c = 0; c < cells; c++) {
+      if (slipsIn(word, folded, cellRoom[c], cellRoom[c + 1] - 1)) return 3 * columns + columnOf(c);
+    }
+    return -1;
+  }
+  // The cells' starts: the whole cell, else its start.
+  let begins = -1;
+  for (let c = 0; c < cells; c++) {
+    const start = cellRoom[c];
+    const end = cellRoom[c + 1] - 1;
+    if (start === end) continue;
+    const run = matchesAt(word, folded, start, end);
+    if (run === 2) return columnOf(c);
+    if (run === 1 && begins < 0) begins = columns + columnOf(c);
+  }
+  if (begins >= 0) return begins;
+  // A boundary inside a cell, else anywhere.
+  let anywhere = -1;
+  if (word.literal) {
+    let c = 0;
+    for (let at = folded.indexOf(word.text, from); at >= 0 && at < to; at = folded.indexOf(word.text, at + 1)) {
+      while (cellRoom[c + 1] <= at) c++;
+      if (at + word.text.length > cellRoom[c + 1] - 1) continue;
+      if (atBoundary(folded, at)) return 2 * columns + columnOf(c);
+      if (anywhere < 0) anywhere = 3 * columns + columnOf(c);
+    }
+    return anywhere;
+  }
+  const start = word.start;
+  for (let c = 0; c < cells; c++) {
+    const end = cellRoom[c + 1] - 1;
+    for (let i = cellRoom[c] + 1; i < end; i++) {
+      if (start[folded.charCodeAt(i)] === 0 || !atBoundary(folded, i)) continue;
+      if (matchFrom(word, folded, i, end) !== 0) return 2 * columns + columnOf(c);
+    }
+  }
+  for (let c = 0; c < cells; c++) {
+    const end = cellRoom[c + 1] - 1;
+    for (let i = cellRoom[c] + 1; i < end; i++) {
+      if (start[folded.charCodeAt(i)] !== 0 && matchFrom(word, folded, i, end) !== 0) return 3 * columns + columnOf(c);
+    }
+  }
+  return -1;
 }
 
 // Song r's rank for search (the smaller the sooner): where the whole search
 // matches as one word (the words joined, search.joined), else, after every
 // such song, where its best word matches.
-function rankOf(search, piece, r, columns) {
+function songRank(search, piece, r, columns) {
   const joined = placeOf(search.joined, piece, r, columns);
   if (joined >= 0) return joined;
   if (search.words.length === 1) return 4 * columns - 1;

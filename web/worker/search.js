@@ -33,13 +33,21 @@ async function foldAll(shown, request) {
   }
 }
 
+// The near forms are looked for only where the search itself finds fewer
+// songs than this (two pages): past them, nobody looks for the near ones,
+// and on a large list they would take as long again.
+const NEAR_BELOW = 200;
+
 // The songs that match the search wanted (compileSearch's, in match.js),
-// the best first (rankOf), then those it finds only in a near form
-// (compileNear), by their best column: {wanted, rows, exact (how many of
-// rows match the search itself), stored (those in stored order), marks
-// (1 for each song of the list that matches, 2 for a near one), id}.
-async function searchRows(shown, wanted, request) {
-  if (shown.search && shown.search.wanted.key === wanted.key) return shown.search;
+// the best first (songRank), then those it finds only in a near form
+// (compileNear) likewise; ranked false (a column's order is asked for)
+// leaves both in stored order. Returns {wanted, ranked, rows, exact (how
+// many of rows match the search itself), stored (those, in stored order),
+// marks (1 for each song of the list that matches, 2 for a near one), near
+// (whether the readings' near forms were looked for), id}.
+async function searchRows(shown, wanted, request, ranked = true) {
+  const before = shown.search;
+  if (before && before.wanted.key === wanted.key && (before.ranked || !ranked)) return before;
   await foldAll(shown, request);
   // The songs found, their ranks and marks, in typed arrays as large as the
   // list, kept with it (no garbage at each key; a growing array of numbers
@@ -49,19 +57,20 @@ async function searchRows(shown, wanted, request) {
   if (!shown.found || shown.found.length < rows) {
     shown.found = new Uint32Array(rows);
     shown.ranked = new Uint32Array(rows);
-    shown.ranks = new Uint16Array(rows);
+    shown.ranks = new Uint8Array(rows);
     shown.marks = new Uint8Array(rows);
   }
-  const before = shown.search;
-  const narrowing = before && narrows(wanted, before.wanted) && before.exact * 4 < rows;
-  const earlier = narrowing ? before.stored.slice() : null;
+  // A longer search (each word the one before's, or longer) finds only
+  // songs the shorter one found, and its near forms only songs the shorter
+  // one or its near forms found: where those are few, only they are looked at.
+  const narrowing = before && narrows(wanted, before.wanted);
+  const earlier = narrowing && before.exact * 4 < rows ? before.stored.slice() : null;
+  const earlierNear = narrowing && before.near && before.rows.length * 4 < rows ? before.rows.slice().sort() : null;
   shown.search = null;
   shown.orderKey = "";
   shown.order = null;
   const found = { rows: shown.found, count: 0 };
-  if (narrowing) {
-    // A longer search finds only songs the shorter one found (in stored
-    // order, so the pieces are taken in turn).
+  if (earlier) {
     let p = 0;
     for (const row of earlier) {
       while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
@@ -80,42 +89,60 @@ async function searchRows(shown, wanted, request) {
   marks.fill(0);
   for (let k = 0; k < exact; k++) marks[found.rows[k]] = 1;
   // The near ones, after the songs found (each once: marked).
-  const near = compileNear(wanted, shown.hasHan);
+  const near = exact < NEAR_BELOW ? compileNear(wanted, shown.hasHan) : [];
   for (const term of near) {
+    if (earlierNear && !term.slips) {
+      let p = 0;
+      for (const row of earlierNear) {
+        while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
+        const piece = shown.pieces[p];
+        if (marks[row] === 0 && matchSongs(term, piece, row - piece.first, row - piece.first + 1, null)) {
+          marks[row] = 2;
+          found.rows[found.count++] = row;
+        }
+      }
+      continue;
+    }
     for (let p = 0; p < shown.pieces.length; p++) {
       const piece = shown.pieces[p];
       if (term.slips) findSlips(term, piece, piece.first, found, marks);
       else findNear(term, piece, piece.first, found, marks);
+      if ((p & 7) === 7) await checkpoint(request);
     }
-    await checkpoint(request);
   }
   found.rows.subarray(exact, found.count).sort();
   await checkpoint(request);
-  // Ranked: each song's rank, then the songs by rank in stored order
-  // within one (a counting sort); the near ones by their best column.
-  const columns = Math.min(shown.columns, 31);
-  const ranks = shown.ranks;
-  let p = 0;
-  for (let k = 0; k < found.count; k++) {
-    const row = found.rows[k];
-    if (k === exact) p = 0;
-    while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
-    const piece = shown.pieces[p];
-    if (k < exact) ranks[k] = rankOf(wanted, piece, row - piece.first, columns);
-    else {
-      let best = columns - 1;
-      for (const term of near) {
-        const place = placeOf(term, piece, row - piece.first, columns);
-        if (place >= 0 && place % columns < best) best = place % columns;
+  const order = shown.ranked;
+  if (ranked) {
+    // Each song's rank, then the songs by rank, in stored order within
+    // one (a counting sort); the near ones after them likewise.
+    // (At most 31 columns count, so that every rank fits in a byte.)
+    const columns = Math.min(shown.columns, 31);
+    const ranks = shown.ranks;
+    let p = 0;
+    for (let k = 0; k < found.count; k++) {
+      const row = found.rows[k];
+      if (k === exact) p = 0;
+      while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
+      const piece = shown.pieces[p];
+      if (k < exact) ranks[k] = songRank(wanted, piece, row - piece.first, columns);
+      else {
+        let best = 4 * columns - 1;
+        for (const term of near) {
+          const place = placeOf(term, piece, row - piece.first, columns);
+          if (place >= 0 && place < best) best = place;
+        }
+        ranks[k] = best;
       }
-      ranks[k] = best;
     }
+    countingSort(found.rows, ranks, 0, exact, order, 8 * columns);
+    countingSort(found.rows, ranks, exact, found.count, order, 4 * columns);
+  } else {
+    order.set(found.rows.subarray(0, found.count));
   }
-  countingSort(found.rows, ranks, 0, exact, shown.ranked, 8 * columns);
-  countingSort(found.rows, ranks, exact, found.count, shown.ranked, columns);
   shown.search = {
-    wanted, rows: shown.ranked.subarray(0, found.count), exact, stored: shown.found.subarray(0, exact), marks,
-    id: ++searches.count,
+    wanted, ranked, rows: order.subarray(0, found.count), exact, stored: shown.found.subarray(0, exact), marks,
+    near: near.some((term) => !term.slips), id: ++searches.count,
   };
   // A key typed meanwhile wants its own answer, not this one sorted.
   await checkpoint(request);
