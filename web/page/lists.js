@@ -9,7 +9,9 @@
 // (search.hint.*). "en" sorts as the root order: English has no rules of
 // its own, and an explicit locale keeps the browser's language out of it.
 const LIST_KINDS = {
-  [ENCODING.gbk]: { key: "gbk", lang: "zh", orders: { pinyin: "zh-u-co-pinyin", stroke: "zh-u-co-stroke" }, hint: "chinese" },
+  [ENCODING.gbk]: {
+    key: "gbk", lang: "zh", orders: { pinyin: "zh-u-co-pinyin", stroke: "zh-u-co-stroke" }, hint: "chinese",
+  },
   [ENCODING.letters]: { key: "letters", lang: "vi", orders: { default: "vi" }, hint: "vietnamese" },
   [ENCODING.raw]: { key: "raw", lang: "", orders: { default: "en" }, hint: "plain" },
   [ENCODING.eightBit]: { key: "eightBit", lang: "", orders: { default: "en" }, hint: "plain" },

@@ -204,7 +204,8 @@ function hanLoad(table) {
   for (const codes of SYLLABLE_CODES) for (let j = 1; j < codes.length; j++) later |= letter(codes[j]);
   INITIAL_ONLY = ~later & ((1 << 26) - 1);
   READ_CODES = Array.from(READ_IDS, (id) => SYLLABLE_CODES[id]);
-  const forms = SYLLABLES.map((syllable) => fuzzyForms(syllable).map((form) => Uint8Array.from(form, (c) => c.charCodeAt(0))));
+  const codesOf = (form) => Uint8Array.from(form, (c) => c.charCodeAt(0));
+  const forms = SYLLABLES.map((syllable) => fuzzyForms(syllable).map(codesOf));
   FUZZY_CODES = [];
   FUZZY_FIRSTS.fill(0);
   for (let u = 0; u < 65536; u++) {
@@ -227,7 +228,9 @@ function fuzzyForms(syllable) {
   const starts = [syllable];
   const initial = /^[zcs]h/.test(syllable) ? syllable.slice(0, 2) : syllable[0];
   const rest = syllable.slice(initial.length);
-  const others = { z: ["zh"], zh: ["z"], c: ["ch"], ch: ["c"], s: ["sh"], sh: ["s"], n: ["l"], l: ["n", "r"], r: ["l"], f: ["h"], h: ["f"] };
+  const others = {
+    z: ["zh"], zh: ["z"], c: ["ch"], ch: ["c"], s: ["sh"], sh: ["s"], n: ["l"], l: ["n", "r"], r: ["l"], f: ["h"], h: ["f"],
+  };
   for (const other of others[initial] || []) starts.push(other + rest);
   const out = [];
   for (const form of starts) {
@@ -904,10 +907,10 @@ function placeOf(word, piece, r, columns) {
     if (folded.charCodeAt(k) <= SONG_END) cellRoom[cells++] = k + 1;
   }
   cellRoom[cells] = to;
-  const columnOf = (c) => Math.min(c, columns - 1);
+  const last = columns - 1;
   if (word.slips) {
     for (let c = 0; c < cells; c++) {
-      if (slipsIn(word, folded, cellRoom[c], cellRoom[c + 1] - 1)) return 3 * columns + columnOf(c);
+      if (slipsIn(word, folded, cellRoom[c], cellRoom[c + 1] - 1)) return 3 * columns + Math.min(c, last);
     }
     return -1;
   }
@@ -918,8 +921,8 @@ function placeOf(word, piece, r, columns) {
     const end = cellRoom[c + 1] - 1;
     if (start === end) continue;
     const run = matchesAt(word, folded, start, end);
-    if (run === 2) return columnOf(c);
-    if (run === 1 && begins < 0) begins = columns + columnOf(c);
+    if (run === 2) return Math.min(c, last);
+    if (run === 1 && begins < 0) begins = columns + Math.min(c, last);
   }
   if (begins >= 0) return begins;
   // A boundary inside a cell, else anywhere.
@@ -929,23 +932,28 @@ function placeOf(word, piece, r, columns) {
     for (let at = folded.indexOf(word.text, from); at >= 0 && at < to; at = folded.indexOf(word.text, at + 1)) {
       while (cellRoom[c + 1] <= at) c++;
       if (at + word.text.length > cellRoom[c + 1] - 1) continue;
-      if (atBoundary(folded, at)) return 2 * columns + columnOf(c);
-      if (anywhere < 0) anywhere = 3 * columns + columnOf(c);
+      if (atBoundary(folded, at)) return 2 * columns + Math.min(c, last);
+      if (anywhere < 0) anywhere = 3 * columns + Math.min(c, last);
     }
     return anywhere;
   }
   const start = word.start;
+  // One letter matches wherever a unit may begin it (no run needed).
+  const single = word.goal === 1;
   for (let c = 0; c < cells; c++) {
     const end = cellRoom[c + 1] - 1;
     for (let i = cellRoom[c] + 1; i < end; i++) {
-      if (start[folded.charCodeAt(i)] === 0 || !atBoundary(folded, i)) continue;
-      if (matchFrom(word, folded, i, end) !== 0) return 2 * columns + columnOf(c);
+      const state = start[folded.charCodeAt(i)];
+      if (state === 0 || (single && (state & 1) === 0) || !atBoundary(folded, i)) continue;
+      if (single || matchFrom(word, folded, i, end) !== 0) return 2 * columns + Math.min(c, last);
     }
   }
   for (let c = 0; c < cells; c++) {
     const end = cellRoom[c + 1] - 1;
     for (let i = cellRoom[c] + 1; i < end; i++) {
-      if (start[folded.charCodeAt(i)] !== 0 && matchFrom(word, folded, i, end) !== 0) return 3 * columns + columnOf(c);
+      const state = start[folded.charCodeAt(i)];
+      if (state === 0) continue;
+      if (single ? (state & 1) !== 0 : matchFrom(word, folded, i, end) !== 0) return 3 * columns + Math.min(c, last);
     }
   }
   return -1;

@@ -42,30 +42,31 @@ const NEAR_BELOW = 200;
 // the best first (songRank), then those it finds only in a near form
 // (compileNear) likewise; ranked false (a column's order is asked for)
 // leaves both in stored order. Returns {wanted, ranked, rows, exact (how
-// many of rows match the search itself), stored (those, in stored order),
-// marks (1 for each song of the list that matches, 2 for a near one), near
-// (whether the readings' near forms were looked for), id}.
+// many of rows match the search itself), marks (1 for each song of the
+// list that matches, 2 for a near one), near (whether the readings' near
+// forms were looked for), id}.
 async function searchRows(shown, wanted, request, ranked = true) {
   const before = shown.search;
   if (before && before.wanted.key === wanted.key && (before.ranked || !ranked)) return before;
   await foldAll(shown, request);
-  // The songs found, their ranks and marks, in typed arrays as large as the
-  // list, kept with it (no garbage at each key; a growing array of numbers
-  // would take more). The last search's songs are in them: from here on
-  // they are gone, and so is the order made from them.
+  // The songs found, each song's rank and mark, in typed arrays as large as
+  // the list, kept with it (no garbage at each key; a growing array of
+  // numbers would take more). The last search's songs are in them: from
+  // here on they are gone, and so is the order made from them.
   const rows = shown.rows;
   if (!shown.found || shown.found.length < rows) {
     shown.found = new Uint32Array(rows);
-    shown.ranked = new Uint32Array(rows);
     shown.ranks = new Uint8Array(rows);
     shown.marks = new Uint8Array(rows);
   }
   // A longer search (each word the one before's, or longer) finds only
   // songs the shorter one found, and its near forms only songs the shorter
-  // one or its near forms found: where those are few, only they are looked at.
+  // one or its near forms found: where those are few, only they are looked
+  // at (in stored order, from the marks).
   const narrowing = before && narrows(wanted, before.wanted);
-  const earlier = narrowing && before.exact * 4 < rows ? before.stored.slice() : null;
-  const earlierNear = narrowing && before.near && before.rows.length * 4 < rows ? before.rows.slice().sort() : null;
+  const earlier = narrowing && before.exact * 4 < rows ? marked(shown.marks, rows, 1, before.exact) : null;
+  const earlierNear = narrowing && before.near && before.rows.length * 4 < rows
+    ? marked(shown.marks, rows, 0, before.rows.length) : null;
   shown.search = null;
   shown.orderKey = "";
   shown.order = null;
@@ -112,7 +113,6 @@ async function searchRows(shown, wanted, request, ranked = true) {
   }
   found.rows.subarray(exact, found.count).sort();
   await checkpoint(request);
-  const order = shown.ranked;
   if (ranked) {
     // Each song's rank, then the songs by rank, in stored order within
     // one (a counting sort); the near ones after them likewise.
@@ -125,23 +125,24 @@ async function searchRows(shown, wanted, request, ranked = true) {
       if (k === exact) p = 0;
       while (shown.pieces[p].first + shown.pieces[p].rows <= row) p++;
       const piece = shown.pieces[p];
-      if (k < exact) ranks[k] = songRank(wanted, piece, row - piece.first, columns);
+      if (k < exact) ranks[row] = songRank(wanted, piece, row - piece.first, columns);
       else {
         let best = 4 * columns - 1;
         for (const term of near) {
           const place = placeOf(term, piece, row - piece.first, columns);
           if (place >= 0 && place < best) best = place;
         }
-        ranks[k] = best;
+        ranks[row] = best;
       }
     }
-    countingSort(found.rows, ranks, 0, exact, order, 8 * columns);
-    countingSort(found.rows, ranks, exact, found.count, order, 4 * columns);
-  } else {
-    order.set(found.rows.subarray(0, found.count));
+    // Sorted into the same array: from a copy of few songs, else from the
+    // marks (every song of the list in stored order, no copy).
+    const few = found.count * 16 < rows ? found.rows.slice(0, found.count) : null;
+    countingSort(few, marks, 1, ranks, 0, exact, found.rows, 8 * columns);
+    countingSort(few, marks, 2, ranks, exact, found.count, found.rows, 4 * columns);
   }
   shown.search = {
-    wanted, ranked, rows: order.subarray(0, found.count), exact, stored: shown.found.subarray(0, exact), marks,
+    wanted, ranked, rows: found.rows.subarray(0, found.count), exact, marks,
     near: near.some((term) => !term.slips), id: ++searches.count,
   };
   // A key typed meanwhile wants its own answer, not this one sorted.
@@ -151,12 +152,30 @@ async function searchRows(shown, wanted, request, ranked = true) {
 
 const searches = { count: 0 };
 
-// Puts rows[from, to) into out[from, to) by their keys (keys[k] for
-// rows[k], below limit), the smaller first, in the order given within one.
-function countingSort(rows, keys, from, to, out, limit) {
+// Puts the songs of out[from, to) (in stored order) into out[from, to) by
+// their ranks (ranks[song], below limit), the smaller first, in stored order
+// within one: the songs taken from few[from, to), or else those whose mark
+// is mark.
+function countingSort(few, marks, mark, ranks, from, to, out, limit) {
+  if (to === from) return;
   const counts = new Uint32Array(limit + 1);
-  for (let k = from; k < to; k++) counts[keys[k] + 1]++;
+  for (let k = from; k < to; k++) counts[ranks[out[k]] + 1]++;
   counts[0] = from;
   for (let key = 1; key <= limit; key++) counts[key] += counts[key - 1];
-  for (let k = from; k < to; k++) out[counts[keys[k]]++] = rows[k];
+  if (few) {
+    for (let k = from; k < to; k++) out[counts[ranks[few[k]]]++] = few[k];
+  } else {
+    for (let song = 0; song < marks.length; song++) if (marks[song] === mark) out[counts[ranks[song]]++] = song;
+  }
+}
+
+// The songs whose mark is mark (any but 0, for mark 0), in stored order:
+// count of them.
+function marked(marks, rows, mark, count) {
+  const songs = new Uint32Array(count);
+  let w = 0;
+  for (let song = 0; song < rows && w < count; song++) {
+    if (mark === 0 ? marks[song] !== 0 : marks[song] === mark) songs[w++] = song;
+  }
+  return songs;
 }
