@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "songlist/file_time.h"
+
 namespace songconv::platform {
 
 // A system error code (errno on POSIX, a Win32 error code on Windows); 0
@@ -66,6 +68,11 @@ void linkAsTarget(File file, const std::string& tempPath, const std::string& tar
 // the final sync has less left to do. A hint: where the system has no such
 // call it does nothing, and a failure shows at the sync.
 void startWriteback(File file, uint64_t offset, uint64_t length);
+// Moves a file opened for reading to offset, so that the next read starts
+// there; an error where the file cannot seek (a pipe), which the caller
+// then reads through instead. An offset past the end is no error: the next
+// read gets nothing.
+Error seekFile(File file, uint64_t offset);
 // Closes the file; a second close does nothing. Windows never closes the
 // standard handles.
 Error closeFile(File& file);
@@ -73,7 +80,6 @@ Error closeFile(File& file);
 // What a file is, and which one: two names with the same identity are the
 // same file, through links or other spellings of the path.
 enum class FileKind : uint8_t { kMissing, kRegular, kOther };
-inline constexpr int64_t kUnknownTime = INT64_MIN;
 struct FileId {
   FileKind kind = FileKind::kMissing;
   uint64_t volume = 0;
@@ -91,13 +97,18 @@ inline bool sameFile(const FileId& a, const FileId& b) {
          (a.volume == b.volume || !a.volumeKnown || !b.volumeKnown);
 }
 Error identifyFile(File file, FileId& id);
-// When standard output was closed at start: the error a write to it gives,
-// with holder the identity of the null device that holds its number (what a
-// path such as /dev/stdout opens); 0 otherwise, and always on Windows, whose
-// closed streams hold no number.
-Error closedStandardOutput(FileId& holder);
 // Follows links; a path that names nothing gives kMissing and no error.
 Error identifyPath(const std::string& path, FileId& id);
+
+// Whether path names one of this process's open descriptors (/dev/fd/N,
+// /proc/self/fd/N, /dev/stdout, /dev/stderr, also through links): then named
+// is set, and file is a handle to that descriptor's open file, to write
+// through it where it stands (appending where it appends, at its offset
+// otherwise; closing it closes only the copy). A descriptor that is not open,
+// or not for writing, fails with the system's reason. Under Wine the names
+// of descriptors 0 to 2 stand for the standard handles, and any other is
+// refused (the Wine server's, not this program's).
+Error openNamedDescriptor(const std::string& path, File& file, bool& named);
 
 // The path that writing to path should replace: the file a symbolic link
 // finally points to (on POSIX systems also when that does not exist yet; on
@@ -128,11 +139,12 @@ Error replaceFile(const std::string& tempPath, const std::string& target);
 Error syncFolderOf(const std::string& target);
 void removeFile(const std::string& path);
 
-// While set, the file at path is removed if the process is interrupted
-// (a signal, a closed console) before clearInterruptCleanup. A signal that
-// was ignored when the program started stays ignored. The string must
-// stay alive and unchanged until then.
-void setInterruptCleanup(const std::string& path);
+// From createTempBeside until clearInterruptCleanup, a signal that ends the
+// run (SIGHUP, SIGINT, SIGTERM, SIGPIPE; on Windows Ctrl-C, Ctrl-Break or
+// closing the console) removes the temporary file first, whenever it has a
+// name: the handlers are in place before the file exists, and each name it
+// gets (createTempBeside's, keepTempFile's) is known to them in the same
+// step. A signal that was ignored when the program started stays ignored.
 void clearInterruptCleanup();
 
 // Text for standard output or standard error, lines ended by "\n", which the
@@ -140,12 +152,24 @@ void clearInterruptCleanup();
 enum class Stream : uint8_t { kOutput, kError };
 Error writeText(Stream stream, std::string_view text);
 
+// Whether the program has a console that no other program shares, on which
+// it writes (Windows, started from Explorer: by a double-click, or with a
+// file dropped on it), whose window closes as soon as it ends; false
+// elsewhere, and on a console shared with a shell.
+bool consoleOfItsOwn();
+// Waits for a key pressed on that console; returns at once without one.
+void waitForKey();
+
 // The command-line arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);
 
 // The error of an allocation that failed (ENOMEM, ERROR_NOT_ENOUGH_MEMORY),
 // for errorText.
 Error outOfMemory();
+
+// How many CPUs this process may run on (its affinity mask where the system
+// has one, such as `taskset` sets), at least 1.
+unsigned usableCpuCount();
 
 // The value of the environment variable name, as UTF-8; false when it is not
 // set.

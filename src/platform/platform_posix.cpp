@@ -1,5 +1,7 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -7,7 +9,9 @@
 #include <acl/libacl.h>
 #include <attr/error_context.h>
 #include <attr/libattr.h>
+#include <linux/magic.h>
 #include <sys/acl.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -42,11 +46,18 @@ FileId idOf(const struct stat& st) {
   return id;
 }
 
-// The temporary file to remove when a signal ends the process. A signal
-// handler can reach nothing but such a variable.
+// The temporary file to remove when a signal ends the process, and while
+// naming is set, the main thread giving it a name. A signal handler can reach
+// nothing but such variables.
 std::atomic<const char*> pendingTemp{nullptr};
+std::atomic<bool> naming{false};
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE};
 
 extern "C" void removePendingTemp(int sig) {
+  // On another thread (a worker's), wait for the file's name: the main
+  // thread holds these signals back for the one call that makes it.
+  while (naming.load()) {
+  }
   if (const char* path = pendingTemp.load()) unlink(path);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -58,7 +69,7 @@ void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+  for (int sig : kCleanupSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
@@ -66,6 +77,43 @@ void installCleanupHandlers() {
     sigaction(sig, &action, nullptr);
   }
 }
+
+// The name the handler removes, kept here: set only while a Naming is held.
+std::string& pendingName() {
+  static std::string name;
+  return name;
+}
+
+// While held, the call that gives the temporary file a name and the note of
+// that name are one step to the handler: the signals are held back from this
+// thread, and a handler on another thread waits. A signal in between is
+// handled once the Naming ends, and then removes the file.
+class Naming {
+ public:
+  Naming() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+    naming.store(true);
+  }
+  ~Naming() {
+    naming.store(false);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  Naming(const Naming&) = delete;
+  Naming& operator=(const Naming&) = delete;
+
+  // The handler's file from now on.
+  static void remove(const std::string& path) {
+    pendingTemp.store(nullptr);
+    pendingName() = path;
+    pendingTemp.store(pendingName().c_str());
+  }
+
+ private:
+  sigset_t old_;
+};
 
 // A name for a file of this run in dir, short whatever the output's name:
 // ".songconv-" and six letters or digits that differ from call to call.
@@ -77,11 +125,14 @@ std::string shortNameIn(const std::string& dir) {
                        static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32);
 }
 
-// A new named file in dir, for a file system that has no unnamed ones.
+// A new named file in dir, for a file system that has no unnamed ones; the
+// handler's file from the moment it exists.
 int createNamedIn(const std::string& dir, mode_t mode, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = shortNameIn(dir);
+    Naming naming;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) Naming::remove(name);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -204,6 +255,58 @@ int standardDescriptor(int fd) {
   return closedAtStart[fd] ? -1 : fd;
 }
 
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether folder is on /proc, whose links name open files by their path
+// (with " (deleted)" after a removed one's), not by a path to follow.
+bool onProc(const std::string& folder) {
+#if defined(__linux__)
+  struct statfs fs;
+  return statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+// The number of the descriptor that path names when it is an entry of this
+// process's descriptor folder on /proc (/proc/self/fd/N, /dev/fd/N, which
+// leads there, /proc/PID/fd/N, a thread's /proc/thread-self/fd/N); -1 for
+// any other path.
+int ownDescriptorEntry(const std::string& path) {
+  std::string dir = directoryOf(path);
+  std::string name = path.substr(dir.size());
+  if (!allDigits(name) || name.size() > 9 || !onProc(dir)) return -1;
+  char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (real == nullptr) return -1;
+  std::string folder = real;
+  std::free(real);
+  std::string own = "/proc/" + std::to_string(getpid());
+  bool ours = folder == own + "/fd";
+  std::string tasks = own + "/task/";
+  if (!ours && folder.rfind(tasks, 0) == 0 && folder.ends_with("/fd")) {
+    ours = allDigits(folder.substr(tasks.size(), folder.size() - tasks.size() - 3));
+  }
+  return ours ? std::stoi(name) : -1;
+}
+
+// The next path in a chain of links from link, whose text is text.
+std::string linkedPath(const std::string& link, const std::string& text) {
+  return text[0] == '/' ? text : directoryOf(link) + text;
+}
+
+// The text of the symbolic link at path, whose lstat is st.
+Error readLink(const std::string& path, const struct stat& st, std::string& text) {
+  text.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+  ssize_t length = readlink(path.c_str(), text.data(), text.size());
+  if (length < 0) return errno;
+  if (static_cast<size_t>(length) == text.size()) return ENAMETOOLONG;
+  text.resize(static_cast<size_t>(length));
+  return length == 0 ? ENOENT : 0;
+}
+
 }  // namespace
 
 std::string errorText(Error error) {
@@ -231,11 +334,6 @@ File standardInput() {
 
 File standardOutput() {
   return File{standardDescriptor(STDOUT_FILENO)};
-}
-
-Error closedStandardOutput(FileId& holder) {
-  if (!closedAtStart[STDOUT_FILENO] || identifyFile(File{STDOUT_FILENO}, holder) != 0) return 0;
-  return EBADF;
 }
 
 Error openForReading(const std::string& path, File& file) {
@@ -289,6 +387,7 @@ Error keepTempFile(File file, const std::string& target, std::string& tempPath) 
   std::string dir = directoryOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = shortNameIn(dir);
+    Naming naming;
     int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
 #if defined(AT_EMPTY_PATH)
     if (linked != 0 && errno == ENOENT) {
@@ -297,6 +396,7 @@ Error keepTempFile(File file, const std::string& target, std::string& tempPath) 
     }
 #endif
     if (linked == 0) {
+      Naming::remove(name);
       tempPath = name;
       return 0;
     }
@@ -318,6 +418,11 @@ void linkAsTarget(File file, const std::string& tempPath, const std::string& tar
   }
 #endif
   linked = done == 0;
+}
+
+Error seekFile(File file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return EINVAL;
+  return lseek(fdOf(file), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 void startWriteback(File file, uint64_t offset, uint64_t length) {
@@ -355,6 +460,34 @@ Error identifyPath(const std::string& path, FileId& id) {
   return 0;
 }
 
+Error openNamedDescriptor(const std::string& path, File& file, bool& named) {
+  named = false;
+  std::string hop = path;
+  // As many links as resolveOutputPath follows; past them it says so.
+  for (int hops = 0; hops <= 40; ++hops) {
+    if (int fd = ownDescriptorEntry(hop); fd >= 0) {
+      named = true;
+      if (fd <= STDERR_FILENO && closedAtStart[fd]) return EBADF;
+      int flags = fcntl(fd, F_GETFL);
+      if (flags < 0) return errno;
+      // Open for reading only (or only as a place, O_PATH): a write would fail.
+      if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) == O_PATH) return EBADF;
+      // A copy shares the open file, its offset and its O_APPEND.
+      int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (copy < 0) return errno;
+      file.handle = copy;
+      return 0;
+    }
+    struct stat st;
+    std::string text;
+    if (lstat(hop.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || readLink(hop, st, text) != 0) {
+      return 0;
+    }
+    hop = linkedPath(hop, text);
+  }
+  return 0;
+}
+
 Error resolveOutputPath(const std::string& path, std::string& target) {
   target = path;
   // As many links in a chain as the system itself follows: 40.
@@ -363,12 +496,21 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
     if (hops == 40) return ELOOP;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    ssize_t length = readlink(target.c_str(), link.data(), link.size());
-    if (length < 0) return errno;
-    if (static_cast<size_t>(length) == link.size()) return ENAMETOOLONG;
-    link.resize(static_cast<size_t>(length));
-    target = link[0] == '/' ? link : directoryOf(target) + link;
+    std::string link;
+    if (Error error = readLink(target, st, link)) return error;
+    std::string next = linkedPath(target, link);
+    // A link of /proc (another process's descriptor) shows where its file
+    // was: followed only while that path is still the same file, never to
+    // make a file named after it ("gone.txt (deleted)").
+    if (onProc(directoryOf(target))) {
+      struct stat file, named;
+      if (stat(target.c_str(), &file) != 0) return errno;
+      if (stat(next.c_str(), &named) != 0 || file.st_dev != named.st_dev ||
+          file.st_ino != named.st_ino) {
+        return ENOENT;
+      }
+    }
+    target = next;
   }
 }
 
@@ -405,6 +547,8 @@ std::string folderOf(const std::string& path) {
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
   tempPath.clear();
+  // In place before the file can have a name.
+  installCleanupHandlers();
   struct stat old;
   bool replacing = stat(target.c_str(), &old) == 0;
   if (!replacing && errno != ENOENT) return errno;
@@ -427,7 +571,10 @@ Error createTempBeside(const std::string& target, File& file, std::string& tempP
   if (Error error = replacing ? copyAttributes(fd, target, old) : 0) {
     close(fd);
     file.handle = -1;
-    if (!tempPath.empty()) unlink(tempPath.c_str());
+    if (!tempPath.empty()) {
+      unlink(tempPath.c_str());
+      clearInterruptCleanup();
+    }
     tempPath.clear();
     return error;
   }
@@ -452,11 +599,6 @@ void removeFile(const std::string& path) {
   unlink(path.c_str());
 }
 
-void setInterruptCleanup(const std::string& path) {
-  installCleanupHandlers();
-  pendingTemp.store(path.c_str());
-}
-
 void clearInterruptCleanup() {
   pendingTemp.store(nullptr);
 }
@@ -466,12 +608,32 @@ Error writeText(Stream stream, std::string_view text) {
   return writeFile(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// A terminal is always another program's (the shell's).
+bool consoleOfItsOwn() {
+  return false;
+}
+
+void waitForKey() {}
+
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
 Error outOfMemory() {
   return ENOMEM;
+}
+
+unsigned usableCpuCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {

@@ -172,14 +172,6 @@ void submitBlock(DeflateStream& stream) {
 DeflateStream::DeflateStream() = default;
 DeflateStream::~DeflateStream() = default;
 
-unsigned deflateThreads() {
-#if SONGCONV_WORKBOOK_THREADS
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-#else
-  return 1;
-#endif
-}
-
 bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
 #if !SONGCONV_WORKBOOK_THREADS
   threads = 1;
@@ -217,7 +209,7 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
   return true;
 }
 
-void startDeflate(DeflateStream& stream, CompressedSink sink) {
+void startDeflate(DeflateStream& stream, ByteSink sink) {
   stream.sink = sink;
   stream.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
   stream.inBytes = 0;

@@ -24,7 +24,7 @@
 // pairs of letters it may take one after the other; a typed word looks only
 // at the songs that have what it needs (a single letter: just the mask). It
 // needs the table HAN_TABLE (made at build time from Unihan by
-// tools/gen_han_table.py) in the worker before it.
+// tools/readings/gen_han_table.py) in the worker before it.
 "use strict";
 
 // --- The table -------------------------------------------------------------------
@@ -250,19 +250,6 @@ function hanReadings(unit) {
   const out = [];
   for (let k = READ_START[r]; k < READ_START[r + 1]; k++) out.push(SYLLABLES[READ_IDS[k]]);
   return out;
-}
-
-// The table's facts as read, for a check against Unihan: the syllables,
-// each character's own readings (a map of code point to syllable numbers)
-// and the variant pairs.
-function hanFacts() {
-  const own = new Map();
-  for (let u = 0; u < 65536; u++) {
-    if (OWN_START[u + 1] > OWN_START[u]) own.set(u, Array.from(OWN_IDS.subarray(OWN_START[u], OWN_START[u + 1])));
-  }
-  const pairs = [];
-  for (let i = 0; i < PAIRS.length; i += 2) pairs.push([PAIRS[i], PAIRS[i + 1]]);
-  return { syllables: SYLLABLES, own, pairs };
 }
 
 hanLoad(HAN_TABLE);

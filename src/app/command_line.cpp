@@ -1,0 +1,542 @@
+#include "app/command_line.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/output_file.h"
+#include "platform/platform.h"
+#include "run/list_run.h"
+#include "songlist/export.h"
+#include "songlist/language_table.h"
+#include "songlist/messages.h"
+#include "text/kernel.h"
+
+#ifndef SONGCONV_VERSION
+#define SONGCONV_VERSION "unknown"
+#endif
+
+namespace songconv {
+
+namespace {
+
+using platform::Stream;
+
+// A path with control characters is shown escaped, so that the message stays
+// one line.
+void reportError(const std::string& path, const std::string& reason) {
+  platform::writeText(Stream::kError, "songconv: " + shownPath(path) + ": " + reason + "\n");
+}
+
+std::string usageLine(const std::string& program) {
+  std::string line = "Usage: " + program + " <in file> <out file> ";
+  for (size_t i = 0; i < kLanguageCount; ++i) {
+    if (i > 0) line += '|';
+    line += kLanguageTable[i].letter;
+  }
+  return line + "\n";
+}
+
+std::string helpText(const std::string& program) {
+  std::string text = usageLine(program);
+  text += "   or: " + program + " --xlsx --all <in file> <out file>\n";
+  for (const LanguageEntry& entry : kLanguageTable) {
+    text += std::string("  ") + entry.letter + "  " + entry.help + "\n";
+  }
+  text +=
+      "Options, before the three arguments:\n"
+      "  --csv  standard CSV instead, for scripts and CSV readers: UTF-8, every\n"
+      "         field quoted, quotation marks doubled, CR LF line ends; E is read\n"
+      "         as Windows-1252\n"
+      "  --bom  with --csv: begin with the UTF-8 byte-order mark, which Excel needs\n"
+      "         to see UTF-8 in a file opened by double-click\n"
+      "  --xlsx an Excel workbook (.xlsx) instead, for spreadsheets: one sheet named\n"
+      "         after the letter, the columns of --csv, every cell kept as text\n"
+      "  --all  with --xlsx, and no letter: every list in one workbook, a sheet each\n"
+      "  --letter with --xlsx: printed on Letter paper instead of A4\n"
+      "  --header NAMES\n"
+      "         with --csv or --xlsx: a first row of names, one per field, NAMES one\n"
+      "         line of CSV (Title,Artist,C,D,E); with --xlsx bold, with filters\n"
+      "  --     ends the options\n"
+      "Without --csv or --xlsx each list is written in its own form, the one the\n"
+      "database program reads back.\n";
+  return text;
+}
+
+// Standard output is checked like any file: help written into a full disk
+// is a failure.
+int printToStandardOutput(const std::string& text, int status) {
+  if (platform::Error error = platform::writeText(Stream::kOutput, text)) {
+    reportError("standard output", platform::errorText(error));
+    return kExitFailure;
+  }
+  return status;
+}
+
+// A wrong option: the reason on standard error, the usage line on standard
+// output, and the status of wrong usage.
+int usageError(const std::string& program, const std::string& option, const char* reason) {
+  reportError(option, reason);
+  return printToStandardOutput(usageLine(program), kExitUsage);
+}
+
+size_t readFromFile(void* context, uint8_t* dst, size_t capacity, int& error) {
+  return platform::readFile(*static_cast<platform::File*>(context), dst, capacity, error);
+}
+
+// A reader of the database for the list of entry: a file that seeks is read
+// from the list's offset on, anything else (a pipe) from its start, read
+// through to the list.
+void openListReader(ByteReader& db, platform::File& file, const LanguageEntry& entry) {
+  if (entry.startOffset != 0 && platform::seekFile(file, entry.startOffset) == 0) {
+    openReaderAt(db, ByteSource{&file, readFromFile}, entry.startOffset);
+  } else {
+    openReader(db, ByteSource{&file, readFromFile});
+  }
+}
+
+// How often, in bytes written, the disk is asked to start writing the
+// temporary file out.
+constexpr uint64_t kWritebackStep = 4 << 20;
+
+// The output as the writer's sink. A temporary file (a regular file, synced
+// at the end) is handed to the disk in steps while the run goes on.
+struct OutputSink {
+  platform::File* file;
+  bool writeback;
+  uint64_t written = 0;
+  uint64_t handedToDisk = 0;
+};
+
+int writeToFile(void* context, const uint8_t* bytes, size_t count) {
+  auto& sink = *static_cast<OutputSink*>(context);
+  if (platform::Error error = platform::writeFile(*sink.file, bytes, count)) return error;
+  sink.written += count;
+  if (sink.writeback && sink.written - sink.handedToDisk >= kWritebackStep) {
+    platform::startWriteback(*sink.file, sink.handedToDisk, sink.written - sink.handedToDisk);
+    sink.handedToDisk = sink.written;
+  }
+  return 0;
+}
+
+void sayReplaced(void*, int64_t song, int count) {
+  for (int i = 0; i < count; ++i) platform::writeText(Stream::kError, replacedMessage(song));
+}
+
+// The conversion kernel of the run: the fastest this CPU runs, or the one
+// that SONGCONV_KERNEL names (for tests and measurements). An empty reason
+// when it can be used.
+std::string chooseKernel(Kernel& kernel) {
+  CpuFeatures features = detectCpuFeatures();
+  kernel = fastestKernel(features);
+  std::string name;
+  if (!platform::environmentVariable("SONGCONV_KERNEL", name) || name.empty()) return "";
+  if (!kernelNamed(name, kernel)) {
+    std::string known;
+    for (Kernel k : kKernels) known += std::string(known.empty() ? "" : ", ") + kernelName(k);
+    // Shown in quotation marks, escaped as a path is when it needs to be.
+    std::string shown = shownPath(name);
+    if (shown.front() != '"') shown = '"' + shown + '"';
+    return "unknown kernel " + shown + " (known: " + known + ")";
+  }
+  if (!kernelRuns(kernel, features)) {
+    return std::string("the ") + kernelName(kernel) + " kernel does not run on this CPU";
+  }
+  return "";
+}
+
+// Opens the database (standard input for "-") and finds its identity, so
+// that the output is never written over it; false, said, when either fails.
+bool openDatabase(const std::string& path, platform::File& file, platform::FileId& id) {
+  file = platform::standardInput();
+  platform::Error error = path == "-" ? 0 : platform::openForReading(path, file);
+  if (error == 0) error = platform::identifyFile(file, id);
+  if (error == 0) return true;
+  reportError(path, platform::errorText(error));
+  if (path != "-") platform::closeFile(file);
+  return false;
+}
+
+// The names of --header: one line of CSV (RFC 4180), fields parted by
+// commas, a field that holds a comma or a quotation mark quoted, with its
+// quotation marks doubled. False when text is not such a line (a quotation
+// mark inside an unquoted field, one left open, a line break outside one).
+bool parseNames(const std::string& text, std::vector<std::string>& names) {
+  names.clear();
+  size_t i = 0;
+  for (;;) {
+    std::string name;
+    if (i < text.size() && text[i] == '"') {
+      for (++i;; ++i) {
+        if (i == text.size()) return false;
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            name += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        name += text[i];
+      }
+      if (i < text.size() && text[i] != ',') return false;
+    } else {
+      for (; i < text.size() && text[i] != ','; ++i) {
+        if (text[i] == '"' || text[i] == '\n' || text[i] == '\r') return false;
+        name += text[i];
+      }
+    }
+    names.push_back(name);
+    if (i == text.size()) return true;
+    ++i;  // the comma
+  }
+}
+
+// The most fields of a list: the most names --header takes.
+constexpr size_t kMaxListFields = lineColumns(LineForm::kSixUtf16Columns).fields;
+
+// The fields of the list: the names --header takes.
+size_t fieldsOf(const LanguageEntry& entry) {
+  return lineColumns(entry.form).fields;
+}
+
+// The whole database in memory, for the workbook of every list, which reads
+// it once and walks each list in it.
+platform::Error readWhole(platform::File file, std::string& bytes) {
+  platform::Error error = 0;
+  size_t used = 0;
+  try {
+    for (;;) {
+      if (bytes.size() - used < kReadBlock) bytes.resize(used + 4 * kReadBlock + bytes.size() / 2);
+      size_t count = platform::readFile(file, reinterpret_cast<uint8_t*>(bytes.data() + used),
+                                        kReadBlock, error);
+      if (count == 0) break;
+      used += count;
+    }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(bytes);
+    return platform::outOfMemory();
+  }
+  bytes.resize(used);
+  return error;
+}
+
+// One run of the command line: the lists to write (one, or every list for
+// the workbook of every list) and how.
+struct Request {
+  std::string dbPath;
+  std::string outPath;
+  RunRequest run;  // the lists, the form, the names of --header
+};
+
+// Where the workbook's lists are read: the database file, or all of it in
+// memory when there are several lists.
+struct ListSource {
+  platform::File* file;
+  const std::string* whole;
+};
+
+void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
+  const ListSource& source = *static_cast<ListSource*>(context);
+  if (source.whole != nullptr) {
+    openMemoryReader(db, reinterpret_cast<const uint8_t*>(source.whole->data()),
+                     source.whole->size());
+  } else {
+    openListReader(db, *source.file, entry);
+  }
+}
+
+void sayLine(void*, const std::string& line) {
+  platform::writeText(Stream::kError, line);
+}
+
+// The output file of a run, put in place by the run's finish.
+struct Placing {
+  const Request* request;
+  OutputFile* output;
+  ListSource source;
+  OutputFailure failure;  // of putting the file in place
+};
+
+void openPlacingList(void* context, const LanguageEntry& entry, ByteReader& db) {
+  openList(&static_cast<Placing*>(context)->source, entry, db);
+}
+
+// A database cut short still counts as finished: its complete songs stay.
+// A single list in place counts its songs, also when a step after the
+// rename failed (which the status then says).
+bool placeOutput(void* context) {
+  Placing& placing = *static_cast<Placing*>(context);
+  placing.failure = commitOutput(placing.request->outPath, *placing.output);
+  if (!placing.failure) return true;
+  reportError(placing.failure.path, placing.failure.reason);
+  if (placing.failure.inPlace) return true;
+  abandonOutput(*placing.output);
+  return false;
+}
+
+// Opens the database and the output, writes the request's lists, puts the
+// file in place and says how it went: every form's run.
+int runRequest(const Request& request) {
+  platform::File dbFile;
+  platform::FileId dbId;
+  if (!openDatabase(request.dbPath, dbFile, dbId)) return kExitFailure;
+  // Standard input is left open: it is not this run's to close.
+  auto closeDatabase = [&] {
+    if (request.dbPath != "-") platform::closeFile(dbFile);
+  };
+  OutputFile output;
+  if (OutputFailure failure = openOutput(request.outPath, dbId, output)) {
+    reportError(failure.path, failure.reason);
+    closeDatabase();
+    return kExitFailure;
+  }
+  // The workbook of several lists reads the database once, into memory.
+  std::string whole;
+  const bool several = request.run.lists.size() > 1;
+  if (several) {
+    if (platform::Error error = readWhole(dbFile, whole)) {
+      closeDatabase();
+      reportError(request.dbPath, platform::errorText(error));
+      abandonOutput(output);
+      return kExitFailure;
+    }
+  }
+  Placing placing{&request, &output, ListSource{&dbFile, several ? &whole : nullptr}, {}};
+  RunHooks hooks;
+  hooks.context = &placing;
+  hooks.openList = openPlacingList;
+  hooks.say = sayLine;
+  hooks.finish = placeOutput;
+  hooks.observer.replaced = sayReplaced;
+  OutputSink sink{&output.file, output.replacing};
+  RunRequest run = request.run;
+  run.dbName = request.dbPath;
+  run.modified = dbId.modified;
+  run.usableCpus = platform::usableCpuCount();
+  RunResult outcome;
+  std::string failedPath;
+  try {
+    outcome = runExport(run, hooks, ByteSink{&sink, writeToFile});
+    if (outcome.end == ExportEnd::kReadFailed) failedPath = request.dbPath;
+    if (outcome.end == ExportEnd::kWriteFailed) failedPath = request.outPath;
+  } catch (const std::bad_alloc&) {
+    outcome.end = ExportEnd::kWriteFailed;
+    outcome.error = platform::outOfMemory();
+    failedPath = request.outPath;
+  }
+  closeDatabase();
+  if (!failedPath.empty()) {
+    reportError(failedPath, platform::errorText(outcome.error));
+    abandonOutput(output);
+    return kExitFailure;
+  }
+  return outcome.end == ExportEnd::kComplete && !placing.failure ? kExitDone : kExitFailure;
+}
+
+}  // namespace
+
+// Started on a console of its own, from Explorer, whose window closes as
+// the program ends: what is said stays until a key is pressed.
+constexpr const char* kWithoutConsole =
+    "\nWithout a console: open songconv.html, beside songconv.exe, in a web browser;\n"
+    "or drop a song database on songconv.exe to write every list into songs.xlsx\n"
+    "beside it.\n";
+constexpr const char* kPressAKey = "Press any key to close this window.\n";
+
+// A free name in folder for the workbook of a dropped database: songs.xlsx,
+// or where a file has that name already, songs (2).xlsx and on; empty when
+// none is free.
+std::string freeWorkbookName(const std::string& folder) {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string name =
+        folder + (n == 1 ? std::string("songs.xlsx") : "songs (" + std::to_string(n) + ").xlsx");
+    platform::FileId id;
+    if (platform::identifyPath(name, id) == 0 && id.kind == platform::FileKind::kMissing) {
+      return name;
+    }
+  }
+  return "";
+}
+
+// A database dropped on the program: every list into one workbook beside it,
+// as --xlsx --all writes it, and where it went.
+int writeDroppedDatabase(const std::string& dbPath) {
+  Request request;
+  if (std::string reason = chooseKernel(request.run.options.kernel); !reason.empty()) {
+    reportError("SONGCONV_KERNEL", reason);
+    return kExitUsage;
+  }
+  const std::string folder = platform::folderOf(dbPath);
+  request.dbPath = dbPath;
+  request.outPath = freeWorkbookName(folder);
+  request.run.form = FileForm::kWorkbook;
+  for (const LanguageEntry& entry : kLanguageTable) {
+    request.run.lists.push_back(RunList{&entry, false, {}, ""});
+  }
+  if (request.outPath.empty()) {
+    reportError(folder, "songs.xlsx and songs (2).xlsx to songs (1000).xlsx are all taken");
+    return kExitFailure;
+  }
+  if (request.outPath != folder + "songs.xlsx") {
+    platform::writeText(Stream::kOutput, shownPath(folder + "songs.xlsx") +
+                                             " is there already and stays as it was.\n");
+  }
+  int status = runRequest(request);
+  platform::FileId written;
+  bool there = platform::identifyPath(request.outPath, written) == 0 &&
+               written.kind == platform::FileKind::kRegular;
+  platform::writeText(Stream::kOutput, there
+                                           ? "Every list is in " + shownPath(request.outPath) + "\n"
+                                           : std::string("Nothing was written.\n"));
+  return status;
+}
+
+// No arguments, or one that is not an option: a double-click, or a file
+// dropped on the program.
+int runOnOwnConsole(const std::vector<std::string>& args, const std::string& program) {
+  int status = kExitUsage;
+  platform::FileId id;
+  platform::Error error = args.size() == 2 ? platform::identifyPath(args[1], id) : 0;
+  if (args.size() == 2 && error == 0 && id.kind == platform::FileKind::kRegular) {
+    status = writeDroppedDatabase(args[1]);
+  } else {
+    if (args.size() == 2) {
+      reportError(args[1], error != 0                                ? platform::errorText(error)
+                           : id.kind == platform::FileKind::kMissing ? "No such file or directory"
+                                                                     : "not a song database file");
+    }
+    status = printToStandardOutput(helpText(program) + kWithoutConsole, kExitUsage);
+  }
+  platform::writeText(Stream::kOutput, kPressAKey);
+  platform::waitForKey();
+  return status;
+}
+
+int runConverter(int argc, char** argv) {
+  // Without the null device nothing can be said safely, not even this.
+  if (platform::openStandardStreams() != 0) return kExitFailure;
+  std::vector<std::string> args = platform::arguments(argc, argv);
+  std::string program = args.empty() ? "songconv" : args[0];
+  if ((args.size() == 1 || (args.size() == 2 && !args[1].empty() && args[1][0] != '-')) &&
+      platform::consoleOfItsOwn()) {
+    return runOnOwnConsole(args, program);
+  }
+  if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
+    return printToStandardOutput(helpText(program), kExitDone);
+  }
+  // What the program has, one name a line, for scripts: the lists' letters
+  // in the table's order, or the conversion kernels built in (whether or not
+  // this CPU runs them).
+  if (args.size() >= 2 && (args[1] == "--lists" || args[1] == "--kernels")) {
+    if (args.size() > 2) return usageError(program, args[2], "unexpected argument");
+    std::string names;
+    if (args[1] == "--lists") {
+      for (const LanguageEntry& entry : kLanguageTable)
+        names += std::string(1, entry.letter) + "\n";
+    } else {
+      for (Kernel kernel : kKernels) {
+        if (kernelBuilt(kernel)) names += std::string(kernelName(kernel)) + "\n";
+      }
+    }
+    return printToStandardOutput(names, kExitDone);
+  }
+  ExportOptions options;
+  if (std::string reason = chooseKernel(options.kernel); !reason.empty()) {
+    reportError("SONGCONV_KERNEL", reason);
+    return kExitUsage;
+  }
+  if (args.size() == 2 && args[1] == "--version") {
+    return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION +
+                                     "\nconversion kernel: " + kernelName(options.kernel) + "\n",
+                                 kExitDone);
+  }
+  // Options come before the three arguments; "--" ends them, and "-" alone
+  // is an argument (standard input or output).
+  bool workbook = false;
+  bool allLists = false;
+  bool header = false;
+  bool letterPaper = false;
+  std::vector<std::string> names;
+  size_t first = 1;
+  for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
+    const std::string& option = args[first];
+    if (option == "--") {
+      ++first;
+      break;
+    }
+    if (option == "--csv") {
+      options.form = OutputForm::kCsv;
+    } else if (option == "--bom") {
+      options.byteOrderMark = true;
+    } else if (option == "--xlsx") {
+      workbook = true;
+    } else if (option == "--all") {
+      allLists = true;
+    } else if (option == "--letter") {
+      letterPaper = true;
+    } else if (option == "--header") {
+      if (first + 1 >= args.size()) return usageError(program, option, "needs the column names");
+      if (!parseNames(args[++first], names)) {
+        return usageError(program, option, "not one line of CSV names");
+      }
+      if (names.size() > kMaxListFields) {
+        return usageError(program, option, "more names than a list has fields");
+      }
+      header = true;
+    } else {
+      return usageError(program, option, "unknown option");
+    }
+  }
+  if (options.byteOrderMark && options.form != OutputForm::kCsv) {
+    return usageError(program, "--bom", "only with --csv");
+  }
+  if (workbook && options.form == OutputForm::kCsv) {
+    return usageError(program, "--xlsx", "not with --csv");
+  }
+  if (allLists && !workbook) return usageError(program, "--all", "only with --xlsx");
+  if (letterPaper && !workbook) return usageError(program, "--letter", "only with --xlsx");
+  if (header && !workbook && options.form != OutputForm::kCsv) {
+    return usageError(program, "--header", "only with --csv or --xlsx");
+  }
+  Request request;
+  request.run.form = workbook                           ? FileForm::kWorkbook
+                     : options.form == OutputForm::kCsv ? FileForm::kCsv
+                                                        : FileForm::kList;
+  request.run.byteOrderMark = options.byteOrderMark;
+  request.run.options = options;
+  request.run.letterPaper = letterPaper;
+  auto addList = [&](const LanguageEntry& entry) {
+    request.run.lists.push_back(RunList{&entry, header, names, ""});
+  };
+  if (allLists) {
+    if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
+    request.dbPath = args[first];
+    request.outPath = args[first + 1];
+    for (const LanguageEntry& entry : kLanguageTable) addList(entry);
+    return runRequest(request);
+  }
+  if (args.size() - first != 3) return printToStandardOutput(usageLine(program), kExitUsage);
+  const std::string& dbPath = args[first];
+  const std::string& outPath = args[first + 1];
+  const std::string& language = args[first + 2];
+  char letter = language.empty() ? '\0' : language[0];
+  const LanguageEntry* entry = findLanguage(letter);
+  if (entry == nullptr) {
+    // An empty argument has no letter to show.
+    std::string message = "Unknown language ";
+    if (letter != '\0') message += letter;
+    return printToStandardOutput(message + "\n", kExitFailure);
+  }
+  if (header && names.size() > fieldsOf(*entry)) {
+    return usageError(program, "--header", "more names than the list has fields");
+  }
+  request.dbPath = dbPath;
+  request.outPath = outPath;
+  addList(*entry);
+  return runRequest(request);
+}
+
+}  // namespace songconv
