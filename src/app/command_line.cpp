@@ -208,18 +208,34 @@ size_t fieldsOf(const LanguageEntry& entry) {
   return lineColumns(entry.form).fields;
 }
 
-// The whole database in memory, for the workbook of every list, which reads
-// it once and walks each list in it.
-platform::Error readWhole(platform::File file, std::string& bytes) {
+// The most of a database that the workbook of every list holds in memory,
+// as the page does: a pipe's or a device's, which cannot be read again from
+// each list's offset.
+constexpr size_t kMostDatabaseInMemory = size_t{1} << 30;
+constexpr const char* kTooLargeForMemory =
+    "more than 1 GiB, the most that --xlsx --all reads from a pipe (give the database as a file)";
+
+// The whole database in memory, up to kMostDatabaseInMemory (tooLarge when
+// there is more), for the workbook of every list from a pipe.
+platform::Error readWhole(platform::File file, std::string& bytes, bool& tooLarge) {
   platform::Error error = 0;
   size_t used = 0;
+  tooLarge = false;
   try {
     for (;;) {
-      if (bytes.size() - used < kReadBlock) bytes.resize(used + 4 * kReadBlock + bytes.size() / 2);
+      if (bytes.size() - used < kReadBlock) {
+        bytes.resize(
+            std::min(used + 4 * kReadBlock + bytes.size() / 2, kMostDatabaseInMemory + kReadBlock));
+      }
       size_t count = platform::readFile(file, reinterpret_cast<uint8_t*>(bytes.data() + used),
                                         kReadBlock, error);
       if (count == 0) break;
       used += count;
+      if (used > kMostDatabaseInMemory) {
+        tooLarge = true;
+        std::string().swap(bytes);
+        return 0;
+      }
     }
   } catch (const std::bad_alloc&) {
     std::string().swap(bytes);
@@ -242,11 +258,13 @@ struct Request {
   bool letterPaper = false;  // the workbook printed on Letter paper
 };
 
-// Where the workbook's lists are read: the database file, or all of it in
-// memory when there are several lists.
+// Where the workbook's lists are read: the database file, each list from
+// its offset when there are several (a regular file), or all of it in
+// memory (several lists from a pipe or a device).
 struct ListSource {
   platform::File* file;
   const std::string* whole;
+  bool seekEach;
 };
 
 void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
@@ -254,6 +272,14 @@ void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
   if (source.whole != nullptr) {
     openMemoryReader(db, reinterpret_cast<const uint8_t*>(source.whole->data()),
                      source.whole->size());
+  } else if (source.seekEach) {
+    if (platform::Error error = platform::seekFile(*source.file, entry.startOffset)) {
+      // Nothing to read: the list's export ends with the seek's failure.
+      openMemoryReader(db, nullptr, 0);
+      db.error = error;
+    } else {
+      openReaderAt(db, ByteSource{source.file, readFromFile}, entry.startOffset);
+    }
   } else {
     openListReader(db, *source.file, entry);
   }
@@ -275,6 +301,7 @@ struct Outcome {
   int64_t songs = 0;
   int error = 0;
   std::string failedPath;  // the path a failure names
+  std::string reason;      // the failure's reason where it is not the system's
 };
 
 // The list of the request in its own form or as CSV, into out.
@@ -297,7 +324,7 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
     options.headerCells = cells.size();
   }
   ExportResult result = exportSongList(run->db, run->out, entry, options, observer);
-  Outcome outcome{result.end, result.songs, result.error, ""};
+  Outcome outcome{result.end, result.songs, result.error, "", ""};
   if (result.end == ExportEnd::kReadFailed) {
     outcome.failedPath = request.dbPath;
     return outcome;
@@ -318,13 +345,19 @@ Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& 
 // said here when there are several.
 Outcome writeWorkbook(const Request& request, platform::File& dbFile, const platform::FileId& dbId,
                       OutputSink& sink) {
+  // Several lists: each read from its offset in a regular file, or the
+  // whole database once into memory from anything else.
+  const bool several = request.lists.size() > 1;
+  const bool seekEach = several && dbId.kind == platform::FileKind::kRegular;
   std::string whole;
-  if (request.lists.size() > 1) {
-    if (platform::Error error = readWhole(dbFile, whole)) {
-      return Outcome{ExportEnd::kReadFailed, 0, error, request.dbPath};
+  if (several && !seekEach) {
+    bool tooLarge = false;
+    if (platform::Error error = readWhole(dbFile, whole, tooLarge)) {
+      return Outcome{ExportEnd::kReadFailed, 0, error, request.dbPath, ""};
     }
+    if (tooLarge) return Outcome{ExportEnd::kReadFailed, 0, 0, request.dbPath, kTooLargeForMemory};
   }
-  ListSource source{&dbFile, request.lists.size() > 1 ? &whole : nullptr};
+  ListSource source{&dbFile, several && !seekEach ? &whole : nullptr, seekEach};
   WorkbookRun run;
   run.context = &source;
   run.openList = openList;
@@ -353,7 +386,7 @@ Outcome writeWorkbook(const Request& request, platform::File& dbFile, const plat
   options.letterPaper = request.letterPaper;
   options.threads = compressingThreads(platform::usableCpuCount());
   WorkbookRunResult result = runWorkbook(run, lists, ByteSink{&sink, writeToFile}, options);
-  Outcome outcome{result.end, result.songs, result.error, ""};
+  Outcome outcome{result.end, result.songs, result.error, "", ""};
   if (result.end == ExportEnd::kReadFailed) outcome.failedPath = request.dbPath;
   if (result.end == ExportEnd::kWriteFailed) outcome.failedPath = request.outPath;
   return outcome;
@@ -381,11 +414,12 @@ int runExport(const Request& request) {
     outcome = request.workbook ? writeWorkbook(request, dbFile, dbId, sink)
                                : writeStream(request, dbFile, sink);
   } catch (const std::bad_alloc&) {
-    outcome = Outcome{ExportEnd::kWriteFailed, 0, platform::outOfMemory(), request.outPath};
+    outcome = Outcome{ExportEnd::kWriteFailed, 0, platform::outOfMemory(), request.outPath, ""};
   }
   closeDatabase();
   if (outcome.end == ExportEnd::kReadFailed || outcome.end == ExportEnd::kWriteFailed) {
-    reportError(outcome.failedPath, platform::errorText(outcome.error));
+    reportError(outcome.failedPath,
+                outcome.reason.empty() ? platform::errorText(outcome.error) : outcome.reason);
     abandonOutput(output);
     return kExitFailure;
   }
