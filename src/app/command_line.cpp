@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/output_file.h"
+#include "app/writer_thread.h"
 #include "platform/platform.h"
 #include "run/list_run.h"
 #include "songlist/export.h"
@@ -146,6 +147,23 @@ std::string chooseKernel(Kernel& kernel) {
   return "";
 }
 
+// Whether the run writes its output on a thread of its own (writer_thread.h):
+// where the process may run on two CPUs or more, or as SONGCONV_THREADS says
+// (1: the one thread, 2: with the writer thread; for tests and
+// measurements). An empty reason when the value can be used.
+std::string chooseThreads(bool& writerThread) {
+  writerThread = platform::usableCpuCount() >= 2;
+  std::string value;
+  if (!platform::environmentVariable("SONGCONV_THREADS", value) || value.empty()) return "";
+  if (value != "1" && value != "2") {
+    std::string shown = shownPath(value);
+    if (shown.front() != '"') shown = '"' + shown + '"';
+    return "not 1 or 2: " + shown;
+  }
+  writerThread = value == "2";
+  return "";
+}
+
 // Opens the database (standard input for "-") and finds its identity, so
 // that the output is never written over it; false, said, when either fails.
 bool openDatabase(const std::string& path, platform::File& file, platform::FileId& id) {
@@ -244,7 +262,8 @@ platform::Error readWhole(platform::File file, std::string& bytes, bool& tooLarg
 struct Request {
   std::string dbPath;
   std::string outPath;
-  RunRequest run;  // the lists, the form, the names of --header
+  RunRequest run;             // the lists, the form, the names of --header
+  bool writerThread = false;  // the list written on a thread of its own
 };
 
 // Where the lists are read: the database file, each list from its offset
@@ -351,8 +370,15 @@ int runRequest(const Request& request) {
   run.usableCpus = platform::usableCpuCount();
   RunResult outcome;
   std::string failedPath;
+  // A list or CSV file is written on a thread of its own where that pays;
+  // the thread ends, every block handed to it written, when the output is
+  // flushed, and at the latest here before the file is closed.
+  const ByteSink fileSink{&sink, writeToFile};
+  std::unique_ptr<WriterThread> writer = request.writerThread && run.form != FileForm::kWorkbook
+                                             ? startWriterThread(fileSink)
+                                             : nullptr;
   try {
-    outcome = runExport(run, hooks, ByteSink{&sink, writeToFile});
+    outcome = runExport(run, hooks, writer != nullptr ? writerThreadSink(*writer) : fileSink);
     if (outcome.end == ExportEnd::kReadFailed) failedPath = request.dbPath;
     if (outcome.end == ExportEnd::kWriteFailed) failedPath = request.outPath;
   } catch (const std::bad_alloc&) {
@@ -360,6 +386,7 @@ int runRequest(const Request& request) {
     outcome.error = platform::outOfMemory();
     failedPath = request.outPath;
   }
+  writer.reset();
   closeDatabase();
   if (!failedPath.empty()) {
     reportError(failedPath, platform::errorText(outcome.error));
@@ -481,6 +508,11 @@ int runConverter(int argc, char** argv) {
     reportError("SONGCONV_KERNEL", reason);
     return kExitUsage;
   }
+  bool writerThread = false;
+  if (std::string reason = chooseThreads(writerThread); !reason.empty()) {
+    reportError("SONGCONV_THREADS", reason);
+    return kExitUsage;
+  }
   if (args.size() == 2 && args[1] == "--version") {
     return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION +
                                      "\nconversion kernel: " + kernelName(options.kernel) + "\n",
@@ -544,6 +576,7 @@ int runConverter(int argc, char** argv) {
   auto addList = [&](const LanguageEntry& entry) {
     request.run.lists.push_back(RunList{&entry, header, names, ""});
   };
+  request.writerThread = writerThread;
   if (allLists) {
     if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
     request.dbPath = args[first];
