@@ -8,8 +8,6 @@
 //   SONGCONV_KILL_AT_RENAME    the process is killed (SIGKILL) as it calls rename
 //   SONGCONV_FAIL_READS_BEFORE=N  a read of a regular file from an offset
 //                          below N fails with EIO
-//   SONGCONV_FAIL_ALLOCS_FROM=N  an allocation (malloc) of N bytes or more
-//                          fails with ENOMEM, as when memory runs out
 //   SONGCONV_FULL_AFTER=N  writes to files other than the standard streams
 //                          fail with ENOSPC once N bytes have gone to them
 //   SONGCONV_SIGNAL_AT=N   the signal SONGCONV_SIGNAL (a number, SIGTERM if
@@ -73,21 +71,6 @@ int openVia(const char* symbol, const char* path, int flags, mode_t mode) {
 }
 
 }  // namespace
-
-// glibc's own allocator, which the one below hands every allocation to.
-extern "C" void* __libc_malloc(size_t size);
-
-extern "C" void* malloc(size_t size) {
-  static const unsigned long long from = [] {
-    const char* most = std::getenv("SONGCONV_FAIL_ALLOCS_FROM");
-    return most != nullptr ? std::strtoull(most, nullptr, 10) : 0ULL;
-  }();
-  if (from != 0 && size >= from) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_malloc(size);
-}
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
   using Write = ssize_t (*)(int, const void*, size_t);

@@ -208,7 +208,7 @@ TEST_F(XlsxFaults, OutOfMemoryNamesTheFileThatRanOut) {
         };
         setrlimit(RLIMIT_AS, &limit);
       } else {
-        setenv("LD_PRELOAD", SONGCONV_FAULT_SHIM, 1);
+        setenv("LD_PRELOAD", SONGCONV_ALLOC_SHIM, 1);
         setenv("SONGCONV_FAIL_ALLOCS_FROM", "1048576", 1);
       }
     });
