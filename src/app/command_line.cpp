@@ -454,8 +454,31 @@ int writeDroppedDatabase(const std::string& dbPath) {
   return status;
 }
 
-// No arguments, or one that is not an option: a double-click, or a file
-// dropped on the program.
+// A whole path as Explorer gives a dropped file's: a drive and a backslash
+// (C:\...), or a share (\\server\...).
+bool explorerPath(const std::string& arg) {
+  bool drive = arg.size() >= 3 &&
+               ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z')) &&
+               arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
+  return drive || arg.rfind("\\\\", 0) == 0;
+}
+
+// Whether the arguments are what Explorer gives on a console of the
+// program's own: none (a double-click), one file dropped on it, or several
+// (whole paths each: a shortcut's command line ends with a letter). Nothing
+// is opened to tell, as opening a named pipe or a FIFO would take it.
+bool startedFromExplorer(const std::vector<std::string>& args) {
+  if (!platform::consoleOfItsOwn()) return false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].empty() || args[i][0] == '-') return false;
+    if (args.size() > 2 && !explorerPath(args[i])) return false;
+  }
+  return true;
+}
+
+// A double-click, or files dropped on the program. Several files at once
+// would be taken for a database, an output and a letter ("C:\..." begins
+// with C) and the second replaced: they are refused.
 int runOnOwnConsole(const std::vector<std::string>& args, const std::string& program) {
   int status = kExitUsage;
   platform::FileId id;
@@ -467,6 +490,9 @@ int runOnOwnConsole(const std::vector<std::string>& args, const std::string& pro
       reportError(args[1], error != 0                                ? platform::errorText(error)
                            : id.kind == platform::FileKind::kMissing ? "No such file or directory"
                                                                      : "not a song database file");
+    } else if (args.size() > 2) {
+      platform::writeText(Stream::kError,
+                          "songconv: drop one song database at a time; nothing was written\n");
     }
     status = printToStandardOutput(helpText(program) + kWithoutConsole, kExitUsage);
   }
@@ -480,10 +506,7 @@ int runConverter(int argc, char** argv) {
   if (platform::openStandardStreams() != 0) return kExitFailure;
   std::vector<std::string> args = platform::arguments(argc, argv);
   std::string program = args.empty() ? "songconv" : args[0];
-  if ((args.size() == 1 || (args.size() == 2 && !args[1].empty() && args[1][0] != '-')) &&
-      platform::consoleOfItsOwn()) {
-    return runOnOwnConsole(args, program);
-  }
+  if (startedFromExplorer(args)) return runOnOwnConsole(args, program);
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
     return printToStandardOutput(helpText(program), kExitDone);
   }
