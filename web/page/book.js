@@ -50,7 +50,20 @@ function bookCollation(list, order) {
 const PRINTED_NAMES = ["book.name.title", "book.name.artist"];
 
 function printedNames(list) {
-  return namedColumns(list).map((name, column) => name || (PRINTED_NAMES[column] ? t(PRINTED_NAMES[column]) : ""));
+  return namedColumns(list).map((name, column) => name || usualName(column));
+}
+
+const usualName = (column) => (PRINTED_NAMES[column] ? t(PRINTED_NAMES[column]) : "");
+
+// The names as the book's boxes hold them now, typed or not yet kept (the
+// module cleans a name when its box is left): what a refusal and the book
+// go by.
+function namesInBoxes(list) {
+  const names = printedNames(list);
+  for (const box of $("book-columns").querySelectorAll("input.book-name")) {
+    names[Number(box.dataset.column)] = box.value.trim() || usualName(Number(box.dataset.column));
+  }
+  return names;
 }
 
 // The options of the book of list; renamed() is called after a column's
@@ -88,10 +101,7 @@ function renderBookOptions(list, renamed = () => {}) {
     name.setAttribute("aria-label", t("book.name", { name: neutral }));
     // Each key counts: a refusal goes as soon as the name it asks for is
     // there; the name is kept as the module cleans it when the box is left.
-    name.addEventListener("input", async () => {
-      await nameColumn(list, entry.column, name.value);
-      renderBookProblem(list);
-    });
+    name.addEventListener("input", () => renderBookProblem(list));
     name.addEventListener("change", async () => {
       await nameColumn(list, entry.column, name.value);
       name.value = printedNames(list)[entry.column];
@@ -433,7 +443,8 @@ function stepper(key, total) {
 function bookProblem(list) {
   const columns = bookColumns.filter((entry) => entry.shown).map((entry) => entry.column);
   if (columns.length === 0) return { key: "book.noColumns", values: {} };
-  const unnamed = columns.find((column) => printedNames(list)[column] === "");
+  const names = namesInBoxes(list);
+  const unnamed = columns.find((column) => names[column] === "");
   if (unnamed === undefined) return null;
   return { key: "book.noName", values: { name: t("column.neutral", { n: unnamed + 1 }) }, column: unnamed };
 }
@@ -484,7 +495,7 @@ async function printBook(name, list, query) {
 
 async function layOutBook(name, list, query) {
   const columns = bookColumns.filter((entry) => entry.shown).map((entry) => entry.column);
-  const given = printedNames(list);
+  const given = namesInBoxes(list);
   const sortColumn = Number($("book-sort").value) || 0;
   const order = bookOrderOf(list);
   const collation = bookCollation(list, order);

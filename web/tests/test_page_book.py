@@ -44,6 +44,10 @@ class BookTest(PageCase):
         # and the last left out, it is gone, before Print is pressed again.
         self.driver.switch_to.active_element.send_keys("No.")
         self.assertEqual(self.text("book-problem"), "Give “Column 4” a name to print above it.")
+        # Leaving the box keeps the name (as the module cleans it).
+        self.driver.switch_to.active_element.send_keys(Keys.TAB)
+        self.wait_for(lambda: self.js("return JSON.parse(localStorage.getItem('songconv.columns.V') || '[]')[2]") == "No.",
+                      what="the name kept")
         for column in (3, 4):
             self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[type=checkbox][data-column='{column}']").click()
         self.assertEqual(self.text("book-problem"), "")
