@@ -220,18 +220,34 @@ size_t fieldsOf(const LanguageEntry& entry) {
   return lineColumns(entry.form).fields;
 }
 
-// The whole database in memory, for the workbook of every list, which reads
-// it once and walks each list in it.
-platform::Error readWhole(platform::File file, std::string& bytes) {
+// The most of a database that the workbook of every list holds in memory,
+// as the page does: a pipe's or a device's, which cannot be read again from
+// each list's offset.
+constexpr size_t kMostDatabaseInMemory = size_t{1} << 30;
+constexpr const char* kTooLargeForMemory =
+    "more than 1 GiB, the most that --xlsx --all reads from a pipe (give the database as a file)";
+
+// The whole database in memory, up to kMostDatabaseInMemory (tooLarge when
+// there is more), for the workbook of every list from a pipe.
+platform::Error readWhole(platform::File file, std::string& bytes, bool& tooLarge) {
   platform::Error error = 0;
   size_t used = 0;
+  tooLarge = false;
   try {
     for (;;) {
-      if (bytes.size() - used < kReadBlock) bytes.resize(used + 4 * kReadBlock + bytes.size() / 2);
+      if (bytes.size() - used < kReadBlock) {
+        bytes.resize(
+            std::min(used + 4 * kReadBlock + bytes.size() / 2, kMostDatabaseInMemory + kReadBlock));
+      }
       size_t count = platform::readFile(file, reinterpret_cast<uint8_t*>(bytes.data() + used),
                                         kReadBlock, error);
       if (count == 0) break;
       used += count;
+      if (used > kMostDatabaseInMemory) {
+        tooLarge = true;
+        std::string().swap(bytes);
+        return 0;
+      }
     }
   } catch (const std::bad_alloc&) {
     std::string().swap(bytes);
@@ -250,11 +266,13 @@ struct Request {
   bool writerThread = false;  // the list written on a thread of its own
 };
 
-// Where the workbook's lists are read: the database file, or all of it in
-// memory when there are several lists.
+// Where the lists are read: the database file, each list from its offset
+// when there are several (a regular file), or all of it in memory (several
+// lists from a pipe or a device).
 struct ListSource {
   platform::File* file;
   const std::string* whole;
+  bool seekEach;
 };
 
 void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
@@ -262,6 +280,14 @@ void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
   if (source.whole != nullptr) {
     openMemoryReader(db, reinterpret_cast<const uint8_t*>(source.whole->data()),
                      source.whole->size());
+  } else if (source.seekEach) {
+    if (platform::Error error = platform::seekFile(*source.file, entry.startOffset)) {
+      // Nothing to read: the list's export ends with the seek's failure.
+      openMemoryReader(db, nullptr, 0);
+      db.error = error;
+    } else {
+      openReaderAt(db, ByteSource{source.file, readFromFile}, entry.startOffset);
+    }
   } else {
     openListReader(db, *source.file, entry);
   }
@@ -312,18 +338,25 @@ int runRequest(const Request& request) {
     closeDatabase();
     return kExitFailure;
   }
-  // The workbook of several lists reads the database once, into memory.
+  // The workbook of several lists reads each from its offset in a regular
+  // file, or the whole database once into memory from anything else.
   std::string whole;
   const bool several = request.run.lists.size() > 1;
-  if (several) {
-    if (platform::Error error = readWhole(dbFile, whole)) {
+  const bool seekEach = several && dbId.kind == platform::FileKind::kRegular;
+  if (several && !seekEach) {
+    bool tooLarge = false;
+    platform::Error error = readWhole(dbFile, whole, tooLarge);
+    if (error != 0 || tooLarge) {
       closeDatabase();
-      reportError(request.dbPath, platform::errorText(error));
+      reportError(request.dbPath, tooLarge ? kTooLargeForMemory : platform::errorText(error));
       abandonOutput(output);
       return kExitFailure;
     }
   }
-  Placing placing{&request, &output, ListSource{&dbFile, several ? &whole : nullptr}, {}};
+  Placing placing{&request,
+                  &output,
+                  ListSource{&dbFile, several && !seekEach ? &whole : nullptr, seekEach},
+                  {}};
   RunHooks hooks;
   hooks.context = &placing;
   hooks.openList = openPlacingList;
@@ -421,8 +454,31 @@ int writeDroppedDatabase(const std::string& dbPath) {
   return status;
 }
 
-// No arguments, or one that is not an option: a double-click, or a file
-// dropped on the program.
+// A whole path as Explorer gives a dropped file's: a drive and a backslash
+// (C:\...), or a share (\\server\...).
+bool explorerPath(const std::string& arg) {
+  bool drive = arg.size() >= 3 &&
+               ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z')) &&
+               arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
+  return drive || arg.rfind("\\\\", 0) == 0;
+}
+
+// Whether the arguments are what Explorer gives on a console of the
+// program's own: none (a double-click), one file dropped on it, or several
+// (whole paths each: a shortcut's command line ends with a letter). Nothing
+// is opened to tell, as opening a named pipe or a FIFO would take it.
+bool startedFromExplorer(const std::vector<std::string>& args) {
+  if (!platform::consoleOfItsOwn()) return false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].empty() || args[i][0] == '-') return false;
+    if (args.size() > 2 && !explorerPath(args[i])) return false;
+  }
+  return true;
+}
+
+// A double-click, or files dropped on the program. Several files at once
+// would be taken for a database, an output and a letter ("C:\..." begins
+// with C) and the second replaced: they are refused.
 int runOnOwnConsole(const std::vector<std::string>& args, const std::string& program) {
   int status = kExitUsage;
   platform::FileId id;
@@ -434,6 +490,9 @@ int runOnOwnConsole(const std::vector<std::string>& args, const std::string& pro
       reportError(args[1], error != 0                                ? platform::errorText(error)
                            : id.kind == platform::FileKind::kMissing ? "No such file or directory"
                                                                      : "not a song database file");
+    } else if (args.size() > 2) {
+      platform::writeText(Stream::kError,
+                          "songconv: drop one song database at a time; nothing was written\n");
     }
     status = printToStandardOutput(helpText(program) + kWithoutConsole, kExitUsage);
   }
@@ -447,10 +506,7 @@ int runConverter(int argc, char** argv) {
   if (platform::openStandardStreams() != 0) return kExitFailure;
   std::vector<std::string> args = platform::arguments(argc, argv);
   std::string program = args.empty() ? "songconv" : args[0];
-  if ((args.size() == 1 || (args.size() == 2 && !args[1].empty() && args[1][0] != '-')) &&
-      platform::consoleOfItsOwn()) {
-    return runOnOwnConsole(args, program);
-  }
+  if (startedFromExplorer(args)) return runOnOwnConsole(args, program);
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
     return printToStandardOutput(helpText(program), kExitDone);
   }
