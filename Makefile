@@ -100,7 +100,7 @@ gbk-table: configure
 # NODE_PATH lets emscripten's optimiser find Debian's acorn. The search's
 # table of Chinese readings and variants is made from Unihan as Debian's
 # unicode-data installs it (UNIHAN_DIR); the song book's table of words
-# filed by their own reading from Debian's rime-data-luna-pinyin (WORDS_DICT).
+# read as words from Debian's rime-data-luna-pinyin (WORDS_DICT) and tools/data.
 WEB_BUILD = $(BUILD)/web
 UNIHAN_DIR ?= /usr/share/unicode
 WORDS_DICT ?= /usr/share/rime-data/luna_pinyin.dict.yaml
@@ -112,7 +112,7 @@ web:
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
 	RIME_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' rime-data-luna-pinyin)" \
-	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WORDS_DICT) $(WEB_BUILD)/han_table.js
+	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WORDS_DICT) tools/data $(WEB_BUILD)/han_table.js
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html
 
