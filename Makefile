@@ -26,10 +26,11 @@ test:
 	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The tests again with only the portable conversion paths (SONGCONV_SCALAR),
-# which must give the same bytes as the vector ones.
+# The tests again with only the portable conversion paths (SONGCONV_PORTABLE_ONLY:
+# no SSE2 paths and no vector kernel), which must give the same bytes as the
+# vector ones.
 test-scalar:
-	$(MAKE) test BUILD=$(BUILD)/scalar CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_SCALAR=ON"
+	$(MAKE) test BUILD=$(BUILD)/portable-only CMAKE_FLAGS="$(CMAKE_FLAGS) -DSONGCONV_PORTABLE_ONLY=ON"
 
 # The tests once per conversion kernel built in (songconv --kernels), each
 # forced by SONGCONV_KERNEL; a kernel this CPU does not run is left out, and
@@ -49,7 +50,7 @@ test-kernels:
 
 # Builds a sample database, exports every list from it and shows the result.
 demo: all
-	BUILD=$(BUILD) tools/demo.sh
+	BUILD=$(BUILD) tools/demo/demo.sh
 
 # Installs the executable and the man page under PREFIX; the list of what was
 # installed stays in $(BUILD)/install_manifest.txt for uninstall.
@@ -93,26 +94,26 @@ bench: all
 # only the generator.
 gbk-table: configure
 	cmake --build $(BUILD) --target gen_gbk_table -j $(JOBS)
-	$(BUILD)/gen_gbk_table tools/data/gbk-changes.tsv > $(BUILD)/gbk_table.cpp && mv $(BUILD)/gbk_table.cpp src/text/tables/gbk_table.cpp
+	$(BUILD)/gen_gbk_table tools/gbk/gbk-changes.tsv > $(BUILD)/gbk_table.cpp && mv $(BUILD)/gbk_table.cpp src/text/tables/gbk_table.cpp
 
 # The page: the library compiled to WebAssembly with emscripten and embedded
 # with the page's HTML, CSS and JavaScript in one file, $(BUILD)/web/songconv.html.
 # NODE_PATH lets emscripten's optimiser find Debian's acorn. The search's
 # table of Chinese readings and variants is made from Unihan as Debian's
 # unicode-data installs it (UNIHAN_DIR); the song book's table of words
-# read as words from Debian's rime-data-luna-pinyin (WORDS_DICT) and tools/data.
+# read as words from Debian's rime-data-luna-pinyin (WORDS_DICT) and tools/readings.
 WEB_BUILD = $(BUILD)/web
 UNIHAN_DIR ?= /usr/share/unicode
 WORDS_DICT ?= /usr/share/rime-data/luna_pinyin.dict.yaml
 web:
 	tools/install-deps.sh base web
-	tools/build-zlib.sh $(BUILD)/deps-src $(WEB_BUILD)/zlib-build $(WEB_BUILD)/zlib
+	tools/deps/build-zlib.sh $(BUILD)/deps-src $(WEB_BUILD)/zlib-build $(WEB_BUILD)/zlib
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD)/cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DBUILD_TESTING=OFF -DSONGCONV_WERROR=ON -DSONGCONV_ZLIB_ROOT=$(abspath $(WEB_BUILD))/zlib $(CMAKE_FLAGS)
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
 	RIME_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' rime-data-luna-pinyin)" \
-	  python3 tools/gen_han_table.py $(UNIHAN_DIR) $(WORDS_DICT) tools/data $(WEB_BUILD)/han_table.js
+	  python3 tools/readings/gen_han_table.py $(UNIHAN_DIR) $(WORDS_DICT) tools/readings $(WEB_BUILD)/han_table.js
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html
 
@@ -123,7 +124,9 @@ web-test: web
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
 	/usr/bin/python3 web/tests/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR) $(WORDS_DICT)
-	/usr/bin/python3 web/tests/test_page.py $(BUILD) $(WEB_BUILD)/songconv.html
+	for concern in open table saving book order keyboard network languages; do \
+	  /usr/bin/python3 web/tests/test_page_$$concern.py $(BUILD) $(WEB_BUILD)/songconv.html || exit 1; \
+	done
 	/usr/bin/python3 web/tests/test_search.py $(BUILD) $(WEB_BUILD)/songconv.html
 	/usr/bin/python3 web/tests/test_workbook.py $(BUILD) $(WEB_BUILD)/songconv.html
 
@@ -170,8 +173,8 @@ windows: web
 # with this machine's build on the sample and on random databases.
 windows-test:
 	tools/install-deps.sh base windows
-	JOBS=$(JOBS) tools/build-gtest-mingw.sh $(WINDOWS_BUILD)/gtest-build $(WINDOWS_BUILD)/gtest
+	JOBS=$(JOBS) tools/deps/build-gtest-mingw.sh $(WINDOWS_BUILD)/gtest-build $(WINDOWS_BUILD)/gtest
 	$(MAKE) windows WINDOWS_TESTS=ON
 	$(MAKE) configure
 	cmake --build $(BUILD) -j $(JOBS) --target songconv make_sample_db make_random_databases
-	BUILD=$(BUILD) WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) tests/windows_test.sh
+	BUILD=$(BUILD) WINDOWS_BUILD=$(WINDOWS_BUILD) JOBS=$(JOBS) tests/windows/windows_test.sh

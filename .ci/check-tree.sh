@@ -7,8 +7,8 @@ set -euo pipefail
 USAGE="usage: .ci/check-tree.sh"
 HELP="Fails on a tracked file of more than 1 MiB or with a path part that begins
 with '-'; otherwise says how many files it checked."
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/../tools/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/../tools/args/script_args.sh"
 script_arguments 0 0 "$@"
 cd "$(dirname "$0")/.."
 

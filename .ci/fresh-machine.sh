@@ -14,8 +14,8 @@ USAGE="usage: [JOBS=N] .ci/fresh-machine.sh"
 HELP="As root, removes the base group's packages that a fresh machine lacks (in a
 private mount namespace where one can be made) and runs make demo in a clean
 clone, which must install them and write every list; JOBS is make's."
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/../tools/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/../tools/args/script_args.sh"
 script_arguments 0 0 "$@"
 [ -z "${JOBS:-}" ] || script_number JOBS "$JOBS" 1 1024
 cd "$(dirname "$0")/.."

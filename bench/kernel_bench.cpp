@@ -3,7 +3,7 @@
 // what each kernel gains over the portable one.
 //
 //   kernel_bench DB LETTER [ROUNDS]
-// prints, per kernel, "kernel NAME: MEDIAN ms, ratio to scalar RATIO".
+// prints, per kernel, "kernel NAME: MEDIAN ms, ratio to portable RATIO".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -78,16 +78,16 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> times(kernels.size()), ratios(kernels.size());
   for (Kernel kernel : kernels) exportMs(db, *entry, kernel, *reader, *writer);  // warm up
   for (int round = 0; round < rounds; ++round) {
-    double scalar = 0;
+    double portable = 0;
     for (size_t k = 0; k < kernels.size(); ++k) {
       double ms = exportMs(db, *entry, kernels[k], *reader, *writer);
-      if (k == 0) scalar = ms;
+      if (k == 0) portable = ms;
       times[k].push_back(ms);
-      ratios[k].push_back(ms / scalar);
+      ratios[k].push_back(ms / portable);
     }
   }
   for (size_t k = 0; k < kernels.size(); ++k) {
-    std::printf("kernel %s: %.1f ms, ratio to scalar %.3f\n", kernelName(kernels[k]),
+    std::printf("kernel %s: %.1f ms, ratio to portable %.3f\n", kernelName(kernels[k]),
                 median(times[k]), median(ratios[k]));
   }
   return 0;

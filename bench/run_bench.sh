@@ -17,8 +17,8 @@ USAGE="usage: [BUILD=build] [ROUNDS=7] [RECORDS=1000000] [XLSX_ROUNDS=3] bench/r
 HELP="Times songconv beside iconv, cp, dd and the floor on generated databases of
 RECORDS songs, in ROUNDS paired rounds; OUT_DIR, DISK_DIR, SONGCONV and
 BASELINE as the comment at the top of the script says."
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/../tools/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/../tools/args/script_args.sh"
 script_arguments 0 0 "$@"
 
 BUILD=${BUILD:-build}

@@ -5,7 +5,7 @@
 # compiler and Wine), web (the page and its browser tests), office (the
 # spreadsheet programs that read the CSV and workbook forms back in the tests,
 # and pdftotext, which reads the PDF LibreOffice prints a workbook to).
-# The web group also holds what tools/build-zlib.sh needs to build zlib from
+# The web group also holds what tools/deps/build-zlib.sh needs to build zlib from
 # Debian's source package.
 # As root it runs apt-get; otherwise it prints the one line to run and fails.
 set -euo pipefail
@@ -18,8 +18,8 @@ prints the apt-get line to run (as another user, exit 1). Groups:
   windows  the cross compiler and Wine (make windows, make windows-test)
   web      the page and its browser tests (make web, make web-test)
   office   the spreadsheet programs that read the lists back in the tests"
-# shellcheck source=tools/script_args.sh
-. "$(dirname "$0")/script_args.sh"
+# shellcheck source=tools/args/script_args.sh
+. "$(dirname "$0")/args/script_args.sh"
 script_arguments 1 - "$@"
 
 packages_of() {

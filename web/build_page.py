@@ -6,7 +6,7 @@ source (the module's loader, its bytes in base64 and the worker's script)
 inlined into web/page.html. The page's script is the files of PAGE_SCRIPTS
 joined in that order, the worker's script those of WORKER_SCRIPTS, after the
 table of Chinese readings and variants that the search uses (HAN_TABLE_JS,
-made at build time by tools/gen_han_table.py).
+made at build time by tools/readings/gen_han_table.py).
 
     build_page.py WEB_DIR MODULE_JS MODULE_WASM HAN_TABLE_JS OUT_HTML
 """
@@ -139,7 +139,7 @@ def main():
     parser.add_argument("web", metavar="WEB_DIR", help="the page's sources, web/")
     parser.add_argument("module_js", metavar="MODULE_JS", help="the module's loader, from emscripten")
     parser.add_argument("module_wasm", metavar="MODULE_WASM", help="the module's WebAssembly")
-    parser.add_argument("han_table", metavar="HAN_TABLE_JS", help="the table that tools/gen_han_table.py writes")
+    parser.add_argument("han_table", metavar="HAN_TABLE_JS", help="the table that tools/readings/gen_han_table.py writes")
     parser.add_argument("out", metavar="OUT_HTML", help="the page to write")
     args = parser.parse_args()
     web, module_js, module_wasm, han_table, out = (args.web, args.module_js, args.module_wasm,

@@ -86,6 +86,17 @@ size_t readFromFile(void* context, uint8_t* dst, size_t capacity, int& error) {
   return platform::readFile(*static_cast<platform::File*>(context), dst, capacity, error);
 }
 
+// A reader of the database for the list of entry: a file that seeks is read
+// from the list's offset on, anything else (a pipe) from its start, read
+// through to the list.
+void openListReader(ByteReader& db, platform::File& file, const LanguageEntry& entry) {
+  if (entry.startOffset != 0 && platform::seekFile(file, entry.startOffset) == 0) {
+    openReaderAt(db, ByteSource{&file, readFromFile}, entry.startOffset);
+  } else {
+    openReader(db, ByteSource{&file, readFromFile});
+  }
+}
+
 // How often, in bytes written, the disk is asked to start writing the
 // temporary file out.
 constexpr uint64_t kWritebackStep = 4 << 20;
@@ -239,13 +250,13 @@ struct ListSource {
   const std::string* whole;
 };
 
-void openList(void* context, const LanguageEntry&, ByteReader& db) {
+void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
   const ListSource& source = *static_cast<ListSource*>(context);
   if (source.whole != nullptr) {
     openMemoryReader(db, reinterpret_cast<const uint8_t*>(source.whole->data()),
                      source.whole->size());
   } else {
-    openReader(db, ByteSource{source.file, readFromFile});
+    openListReader(db, *source.file, entry);
   }
 }
 
@@ -270,9 +281,9 @@ struct Outcome {
 // The list of the request in its own form or as CSV, into out.
 Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& sink) {
   auto run = std::make_unique<Run>();
-  openReader(run->db, ByteSource{&dbFile, readFromFile});
-  openWriter(run->out, ByteSink{&sink, writeToFile});
   const LanguageEntry& entry = *request.lists.front();
+  openListReader(run->db, dbFile, entry);
+  openWriter(run->out, ByteSink{&sink, writeToFile});
   platform::writeText(Stream::kError, startMessage(entry));
   ExportObserver observer;
   observer.replaced = sayReplaced;

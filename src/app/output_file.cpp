@@ -28,17 +28,24 @@ OutputFailure openOutput(const std::string& path, const platform::FileId& databa
     out.file = platform::standardOutput();
     return {};
   }
+  // A name of one of the run's descriptors (/dev/fd/3, /dev/stderr) is
+  // written through it, as "-" is through standard output.
+  bool named = false;
+  if (platform::Error error = platform::openNamedDescriptor(path, out.file, named)) {
+    return failure(path, error);
+  }
+  if (named) {
+    platform::FileId id;
+    platform::Error error = platform::identifyFile(out.file, id);
+    if (error != 0 || platform::sameFile(id, database)) {
+      platform::closeFile(out.file);
+      return error != 0 ? failure(path, error) : OutputFailure{path, kSameFile};
+    }
+    return {};
+  }
   platform::FileId existing;
   if (platform::Error error = platform::identifyPath(path, existing)) return failure(path, error);
   if (platform::sameFile(existing, database)) return OutputFailure{path, kSameFile};
-  // A name for standard output (/dev/stdout, /dev/fd/1) when it was closed
-  // at start opens the null device that holds its number: the list would
-  // be lost with status 0, so it fails as writing to "-" does.
-  platform::FileId holder;
-  platform::Error closed = platform::closedStandardOutput(holder);
-  if (closed != 0 && path != "/dev/null" && platform::sameFile(existing, holder)) {
-    return failure(path, closed);
-  }
   // Renaming over the file that standard output writes to would replace it
   // (and lose what a ">>" appends to): write to standard output itself.
   if (haveStandardOutput && platform::sameFile(existing, standardOutput)) {
@@ -59,6 +66,7 @@ OutputFailure openOutput(const std::string& path, const platform::FileId& databa
     return failure(path, error);
   }
   out.replacing = true;
+  out.newFile = existing.kind == platform::FileKind::kMissing;
   if (!out.tempPath.empty()) platform::setInterruptCleanup(out.tempPath);
   return {};
 }
@@ -97,7 +105,11 @@ OutputFailure commitOutput(const std::string& path, OutputFile& out) {
   out.replacing = false;
   if (platform::Error synced = platform::syncFolderOf(out.target)) {
     OutputFailure notDurable = failure(platform::folderOf(out.target), synced);
-    notDurable.reason += "; the new list is in place, but a crash may bring back the old one";
+    // Until the folder is on the disk, a crash may undo the rename or the
+    // link: bring back the old file, or leave none.
+    notDurable.reason += out.newFile ? "; the new list is in place, but a crash may lose it"
+                                     : "; the new list is in place, but a crash may bring back "
+                                       "the old one";
     notDurable.inPlace = true;
     return notDurable;
   }

@@ -1,8 +1,9 @@
 // The song list file. A regular file is written to a temporary file beside
 // it and put in its place only once complete and synced, so a failed run
 // leaves an existing file untouched. Standard output ("-", or any path that
-// names the same file as standard output) and anything that is not a regular
-// file (a device, a pipe) are written directly.
+// names the same file as standard output), a descriptor named by a path
+// (/dev/fd/3, /dev/stderr) and anything that is not a regular file (a
+// device, a pipe) are written directly.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@ namespace songconv {
 struct OutputFile {
   platform::File file;
   bool replacing = false;  // written to a temporary file, false when directly
+  bool newFile = false;    // nothing was at the target before the run
   std::string target;      // the file the list ends up in
   std::string tempPath;    // the temporary file's name, while it has one
 };

@@ -66,6 +66,11 @@ void linkAsTarget(File file, const std::string& tempPath, const std::string& tar
 // the final sync has less left to do. A hint: where the system has no such
 // call it does nothing, and a failure shows at the sync.
 void startWriteback(File file, uint64_t offset, uint64_t length);
+// Moves a file opened for reading to offset, so that the next read starts
+// there; an error where the file cannot seek (a pipe), which the caller
+// then reads through instead. An offset past the end is no error: the next
+// read gets nothing.
+Error seekFile(File file, uint64_t offset);
 // Closes the file; a second close does nothing. Windows never closes the
 // standard handles.
 Error closeFile(File& file);
@@ -91,13 +96,18 @@ inline bool sameFile(const FileId& a, const FileId& b) {
          (a.volume == b.volume || !a.volumeKnown || !b.volumeKnown);
 }
 Error identifyFile(File file, FileId& id);
-// When standard output was closed at start: the error a write to it gives,
-// with holder the identity of the null device that holds its number (what a
-// path such as /dev/stdout opens); 0 otherwise, and always on Windows, whose
-// closed streams hold no number.
-Error closedStandardOutput(FileId& holder);
 // Follows links; a path that names nothing gives kMissing and no error.
 Error identifyPath(const std::string& path, FileId& id);
+
+// Whether path names one of this process's open descriptors (/dev/fd/N,
+// /proc/self/fd/N, /dev/stdout, /dev/stderr, also through links): then named
+// is set, and file is a handle to that descriptor's open file, to write
+// through it where it stands (appending where it appends, at its offset
+// otherwise; closing it closes only the copy). A descriptor that is not open,
+// or not for writing, fails with the system's reason. Under Wine the names
+// of descriptors 0 to 2 stand for the standard handles, and any other is
+// refused (the Wine server's, not this program's).
+Error openNamedDescriptor(const std::string& path, File& file, bool& named);
 
 // The path that writing to path should replace: the file a symbolic link
 // finally points to (on POSIX systems also when that does not exist yet; on
@@ -146,6 +156,10 @@ std::vector<std::string> arguments(int argc, char** argv);
 // The error of an allocation that failed (ENOMEM, ERROR_NOT_ENOUGH_MEMORY),
 // for errorText.
 Error outOfMemory();
+
+// How many CPUs this process may run on (its affinity mask where the system
+// has one, such as `taskset` sets), at least 1.
+unsigned usableCpuCount();
 
 // The value of the environment variable name, as UTF-8; false when it is not
 // set.

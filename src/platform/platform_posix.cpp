@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <acl/libacl.h>
 #include <attr/error_context.h>
 #include <attr/libattr.h>
+#include <linux/magic.h>
 #include <sys/acl.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -204,6 +207,58 @@ int standardDescriptor(int fd) {
   return closedAtStart[fd] ? -1 : fd;
 }
 
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether folder is on /proc, whose links name open files by their path
+// (with " (deleted)" after a removed one's), not by a path to follow.
+bool onProc(const std::string& folder) {
+#if defined(__linux__)
+  struct statfs fs;
+  return statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+// The number of the descriptor that path names when it is an entry of this
+// process's descriptor folder on /proc (/proc/self/fd/N, /dev/fd/N, which
+// leads there, /proc/PID/fd/N, a thread's /proc/thread-self/fd/N); -1 for
+// any other path.
+int ownDescriptorEntry(const std::string& path) {
+  std::string dir = directoryOf(path);
+  std::string name = path.substr(dir.size());
+  if (!allDigits(name) || name.size() > 9 || !onProc(dir)) return -1;
+  char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (real == nullptr) return -1;
+  std::string folder = real;
+  std::free(real);
+  std::string own = "/proc/" + std::to_string(getpid());
+  bool ours = folder == own + "/fd";
+  std::string tasks = own + "/task/";
+  if (!ours && folder.rfind(tasks, 0) == 0 && folder.ends_with("/fd")) {
+    ours = allDigits(folder.substr(tasks.size(), folder.size() - tasks.size() - 3));
+  }
+  return ours ? std::stoi(name) : -1;
+}
+
+// The next path in a chain of links from link, whose text is text.
+std::string linkedPath(const std::string& link, const std::string& text) {
+  return text[0] == '/' ? text : directoryOf(link) + text;
+}
+
+// The text of the symbolic link at path, whose lstat is st.
+Error readLink(const std::string& path, const struct stat& st, std::string& text) {
+  text.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+  ssize_t length = readlink(path.c_str(), text.data(), text.size());
+  if (length < 0) return errno;
+  if (static_cast<size_t>(length) == text.size()) return ENAMETOOLONG;
+  text.resize(static_cast<size_t>(length));
+  return length == 0 ? ENOENT : 0;
+}
+
 }  // namespace
 
 std::string errorText(Error error) {
@@ -231,11 +286,6 @@ File standardInput() {
 
 File standardOutput() {
   return File{standardDescriptor(STDOUT_FILENO)};
-}
-
-Error closedStandardOutput(FileId& holder) {
-  if (!closedAtStart[STDOUT_FILENO] || identifyFile(File{STDOUT_FILENO}, holder) != 0) return 0;
-  return EBADF;
 }
 
 Error openForReading(const std::string& path, File& file) {
@@ -320,6 +370,11 @@ void linkAsTarget(File file, const std::string& tempPath, const std::string& tar
   linked = done == 0;
 }
 
+Error seekFile(File file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return EINVAL;
+  return lseek(fdOf(file), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
 void startWriteback(File file, uint64_t offset, uint64_t length) {
 #if defined(__linux__)
   sync_file_range(fdOf(file), static_cast<off_t>(offset), static_cast<off_t>(length),
@@ -355,6 +410,34 @@ Error identifyPath(const std::string& path, FileId& id) {
   return 0;
 }
 
+Error openNamedDescriptor(const std::string& path, File& file, bool& named) {
+  named = false;
+  std::string hop = path;
+  // As many links as resolveOutputPath follows; past them it says so.
+  for (int hops = 0; hops <= 40; ++hops) {
+    if (int fd = ownDescriptorEntry(hop); fd >= 0) {
+      named = true;
+      if (fd <= STDERR_FILENO && closedAtStart[fd]) return EBADF;
+      int flags = fcntl(fd, F_GETFL);
+      if (flags < 0) return errno;
+      // Open for reading only (or only as a place, O_PATH): a write would fail.
+      if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) == O_PATH) return EBADF;
+      // A copy shares the open file, its offset and its O_APPEND.
+      int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (copy < 0) return errno;
+      file.handle = copy;
+      return 0;
+    }
+    struct stat st;
+    std::string text;
+    if (lstat(hop.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || readLink(hop, st, text) != 0) {
+      return 0;
+    }
+    hop = linkedPath(hop, text);
+  }
+  return 0;
+}
+
 Error resolveOutputPath(const std::string& path, std::string& target) {
   target = path;
   // As many links in a chain as the system itself follows: 40.
@@ -363,12 +446,21 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
     if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
     if (hops == 40) return ELOOP;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    ssize_t length = readlink(target.c_str(), link.data(), link.size());
-    if (length < 0) return errno;
-    if (static_cast<size_t>(length) == link.size()) return ENAMETOOLONG;
-    link.resize(static_cast<size_t>(length));
-    target = link[0] == '/' ? link : directoryOf(target) + link;
+    std::string link;
+    if (Error error = readLink(target, st, link)) return error;
+    std::string next = linkedPath(target, link);
+    // A link of /proc (another process's descriptor) shows where its file
+    // was: followed only while that path is still the same file, never to
+    // make a file named after it ("gone.txt (deleted)").
+    if (onProc(directoryOf(target))) {
+      struct stat file, named;
+      if (stat(target.c_str(), &file) != 0) return errno;
+      if (stat(next.c_str(), &named) != 0 || file.st_dev != named.st_dev ||
+          file.st_ino != named.st_ino) {
+        return ENOENT;
+      }
+    }
+    target = next;
   }
 }
 
@@ -472,6 +564,19 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 Error outOfMemory() {
   return ENOMEM;
+}
+
+unsigned usableCpuCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {

@@ -266,10 +266,6 @@ File standardOutput() {
   return fileOf(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
-Error closedStandardOutput(FileId&) {
-  return 0;
-}
-
 Error openForReading(const std::string& path, File& file) {
   std::wstring wide = widen(path);
   Error error = 0;
@@ -404,6 +400,15 @@ Error identifyPath(const std::string& path, FileId& id) {
   }
   error = identifyFile(fileOf(handle), id);
   CloseHandle(handle);
+  return error;
+}
+
+// Windows itself has no names of descriptors.
+Error openNamedDescriptor(const std::string& path, File& file, bool& named) {
+  Error error = 0;
+  DWORD standard = wineDescriptorName(widen(path), error);
+  named = standard != 0 || error != 0;
+  if (standard != 0) file = fileOf(GetStdHandle(standard));
   return error;
 }
 
@@ -555,6 +560,25 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 Error outOfMemory() {
   return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+Error seekFile(File file, uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
+  // A pipe or a console "seeks" without an error: only a disk file seeks.
+  if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) return ERROR_INVALID_FUNCTION;
+  return SetFilePointerEx(handleOf(file), to, nullptr, FILE_BEGIN) ? 0 : lastError();
+}
+
+unsigned usableCpuCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  return count > 0 ? count : 1;
 }
 
 bool environmentVariable(const std::string& name, std::string& value) {

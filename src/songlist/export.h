@@ -25,7 +25,7 @@ struct ExportOptions {
   bool byteOrderMark = false;  // kCsv: begin the file with the UTF-8 byte-order mark
   // The conversion kernel of the lines written in one piece; it has to run
   // on this CPU (kernelRuns). Every kernel writes the same bytes.
-  Kernel kernel = Kernel::kScalar;
+  Kernel kernel = Kernel::kPortable;
   // kCsv: a first row of these texts (UTF-8), one for each of the list's
   // fields (the table's columns; a missing one is empty), written as the
   // songs' lines are, after the byte-order mark.

@@ -103,7 +103,7 @@ struct Utf16ColumnsWriter {
   static constexpr LineFrame kFrame = makeFrame(2, LineForm::kSixUtf16Columns, "\"\r");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kConvertedTextBytes);
 
-  Kernel kernel = Kernel::kScalar;
+  Kernel kernel = Kernel::kPortable;
 
   void beginFile(ByteWriter& out) { putBytes(out, kByteOrderMark, sizeof kByteOrderMark); }
   void beginLine(ByteWriter& out) { putBeforeField(out, kFrame, 0); }
@@ -132,7 +132,7 @@ struct EightBitColumnsWriter {
   static constexpr LineFrame kFrame = makeFrame(1, LineForm::kThreeEightBitColumns, "\"\n");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kMaxFieldBytes);
 
-  Kernel kernel = Kernel::kScalar;
+  Kernel kernel = Kernel::kPortable;
 
   void beginFile(ByteWriter&) {}
   void beginLine(ByteWriter& out) { putBeforeField(out, kFrame, 0); }

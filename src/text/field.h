@@ -6,7 +6,7 @@
 
 #include "text/byte_stream.h"
 #include "text/convert.h"
-#include "text/simd.h"
+#include "text/sse2.h"
 
 namespace songconv {
 

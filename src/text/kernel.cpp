@@ -1,5 +1,10 @@
 #include "text/kernel.h"
 
+#include <iterator>
+
+// A feature without its case in cpuSupports would never be detected.
+#pragma GCC diagnostic error "-Wswitch"
+
 namespace songconv {
 
 namespace {
@@ -15,56 +20,101 @@ constexpr WholeLineEntry kAvx512Line = nullptr;
 constexpr uint32_t kConvertedText =
     encodingBit(TextEncoding::kGbk) | encodingBit(TextEncoding::kLetterCode);
 
-constexpr CpuFeatures avx512Needs() {
-  CpuFeatures needs;
-  needs.bmi1 = needs.bmi2 = true;
-  needs.avx512f = needs.avx512bw = needs.avx512vl = needs.avx512vbmi = needs.avx512vbmi2 = true;
-  return needs;
-}
+constexpr CpuFeatures kAvx512Needs =
+    featureBit(CpuFeature::kBmi1) | featureBit(CpuFeature::kBmi2) |
+    featureBit(CpuFeature::kAvx512f) | featureBit(CpuFeature::kAvx512bw) |
+    featureBit(CpuFeature::kAvx512vl) | featureBit(CpuFeature::kAvx512vbmi) |
+    featureBit(CpuFeature::kAvx512vbmi2);
 
-// Whether have has every feature of needs.
-bool hasAll(const CpuFeatures& have, const CpuFeatures& needs) {
-  return (have.bmi1 || !needs.bmi1) && (have.bmi2 || !needs.bmi2) &&
-         (have.avx512f || !needs.avx512f) && (have.avx512bw || !needs.avx512bw) &&
-         (have.avx512vl || !needs.avx512vl) && (have.avx512vbmi || !needs.avx512vbmi) &&
-         (have.avx512vbmi2 || !needs.avx512vbmi2);
+struct CpuFeatureRow {
+  CpuFeature feature;
+  const char* name;  // as /proc/cpuinfo lists it
+};
+
+constexpr CpuFeatureRow kCpuFeatureTable[] = {
+    {CpuFeature::kBmi1, "bmi1"},
+    {CpuFeature::kBmi2, "bmi2"},
+    {CpuFeature::kAvx512f, "avx512f"},
+    {CpuFeature::kAvx512bw, "avx512bw"},
+    {CpuFeature::kAvx512vl, "avx512vl"},
+    {CpuFeature::kAvx512vbmi, "avx512vbmi"},
+    {CpuFeature::kAvx512vbmi2, "avx512_vbmi2"},
+};
+
+// Every table has a row for each value, in the order of the values.
+template <class Row, size_t kCount, class Value>
+constexpr bool inOrder(const Row (&rows)[kCount], Value Row::*key, size_t values) {
+  if (kCount != values) return false;
+  for (size_t i = 0; i < kCount; ++i) {
+    if (static_cast<size_t>(rows[i].*key) != i) return false;
+  }
+  return true;
 }
+static_assert(inOrder(kCpuFeatureTable, &CpuFeatureRow::feature, kCpuFeatureCount),
+              "kCpuFeatureTable: one row per CpuFeature, in its order");
+
+#if SONGCONV_X86_KERNELS
+// The compiler's run-time library asks the CPU (cpuid) and the operating
+// system (whether it saves the vector registers); its names are literals.
+bool cpuSupports(CpuFeature feature) {
+  switch (feature) {
+    case CpuFeature::kBmi1:
+      return __builtin_cpu_supports("bmi");
+    case CpuFeature::kBmi2:
+      return __builtin_cpu_supports("bmi2");
+    case CpuFeature::kAvx512f:
+      return __builtin_cpu_supports("avx512f");
+    case CpuFeature::kAvx512bw:
+      return __builtin_cpu_supports("avx512bw");
+    case CpuFeature::kAvx512vl:
+      return __builtin_cpu_supports("avx512vl");
+    case CpuFeature::kAvx512vbmi:
+      return __builtin_cpu_supports("avx512vbmi");
+    case CpuFeature::kAvx512vbmi2:
+      return __builtin_cpu_supports("avx512vbmi2");
+  }
+  return false;
+}
+#endif
 
 }  // namespace
 
-const KernelRow kKernelTable[] = {
-    {Kernel::kScalar, "scalar", CpuFeatures{}, nullptr, 0},
-    {Kernel::kAvx512, "avx512", avx512Needs(), kAvx512Line, kConvertedText},
+constexpr KernelRow kKernelTable[] = {
+    {Kernel::kPortable, "portable", 0, nullptr, 0},
+    {Kernel::kAvx512, "avx512", kAvx512Needs, kAvx512Line, kConvertedText},
 };
-static_assert(sizeof kKernelTable / sizeof kKernelTable[0] == sizeof kKernels / sizeof kKernels[0]);
+static_assert(inOrder(kKernelTable, &KernelRow::kernel, std::size(kKernels)),
+              "kKernelTable: one row per Kernel, in its order");
+
+const char* cpuFeatureName(CpuFeature feature) {
+  return kCpuFeatureTable[static_cast<size_t>(feature)].name;
+}
 
 CpuFeatures detectCpuFeatures() {
-  CpuFeatures features;
+  CpuFeatures features = 0;
 #if SONGCONV_X86_KERNELS
-  // The compiler's run-time library asks the CPU (cpuid) and the operating
-  // system (whether it saves the vector registers) once.
   __builtin_cpu_init();
-  features.bmi1 = __builtin_cpu_supports("bmi");
-  features.bmi2 = __builtin_cpu_supports("bmi2");
-  features.avx512f = __builtin_cpu_supports("avx512f");
-  features.avx512bw = __builtin_cpu_supports("avx512bw");
-  features.avx512vl = __builtin_cpu_supports("avx512vl");
-  features.avx512vbmi = __builtin_cpu_supports("avx512vbmi");
-  features.avx512vbmi2 = __builtin_cpu_supports("avx512vbmi2");
+  for (const CpuFeatureRow& row : kCpuFeatureTable) {
+    if (cpuSupports(row.feature)) features |= featureBit(row.feature);
+  }
 #endif
   return features;
 }
 
 bool kernelBuilt(Kernel kernel) {
-  return kernel == Kernel::kScalar || kernelRow(kernel).wholeLine != nullptr;
+  return kernel == Kernel::kPortable || kernelRow(kernel).wholeLine != nullptr;
 }
 
-bool kernelRuns(Kernel kernel, const CpuFeatures& features) {
-  return kernelBuilt(kernel) && hasAll(features, kernelRow(kernel).needs);
+CpuFeatures kernelNeeds(Kernel kernel) {
+  return kernelRow(kernel).needs;
 }
 
-Kernel fastestKernel(const CpuFeatures& features) {
-  Kernel fastest = Kernel::kScalar;
+bool kernelRuns(Kernel kernel, CpuFeatures features) {
+  return kernelBuilt(kernel) && (kernelNeeds(kernel) & ~features) == 0;
+}
+
+Kernel fastestKernel(CpuFeatures features) {
+  Kernel fastest = Kernel::kPortable;
   for (Kernel kernel : kKernels) {
     if (kernelRuns(kernel, features)) fastest = kernel;
   }

@@ -10,9 +10,9 @@
 
 #include "text/convert.h"
 
-// The vector kernels are built for x86-64, except in SONGCONV_SCALAR builds
+// The vector kernels are built for x86-64, except in SONGCONV_PORTABLE_ONLY builds
 // (CMakeLists.txt defines SONGCONV_VECTOR_KERNELS where it builds them).
-#if defined(SONGCONV_VECTOR_KERNELS) && defined(__x86_64__) && !defined(SONGCONV_SCALAR)
+#if defined(SONGCONV_VECTOR_KERNELS) && defined(__x86_64__) && !defined(SONGCONV_PORTABLE_ONLY)
 #define SONGCONV_X86_KERNELS 1
 #else
 #define SONGCONV_X86_KERNELS 0
@@ -24,39 +24,56 @@ namespace songconv {
 // benchmark's lists; SSE2 and AVX2 ones did not. A kernel is one row of
 // kKernelTable (kernel.cpp), in the order of this enumeration.
 enum class Kernel : uint8_t {
-  kScalar,  // portable code: the reference, and every CPU's fallback
-  kAvx512,  // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI1 and BMI2
+  kPortable,  // portable code: the reference, and every CPU's fallback
+  kAvx512,    // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI1 and BMI2
 };
 
-inline constexpr Kernel kKernels[] = {Kernel::kScalar, Kernel::kAvx512};
+inline constexpr Kernel kKernels[] = {Kernel::kPortable, Kernel::kAvx512};
 
-// The CPU features the kernels need, as the CPU and the operating system
-// report them.
-struct CpuFeatures {
-  bool bmi1 = false;
-  bool bmi2 = false;
-  bool avx512f = false;
-  bool avx512bw = false;
-  bool avx512vl = false;
-  bool avx512vbmi = false;
-  bool avx512vbmi2 = false;
+// The CPU features the kernels need, each a bit of CpuFeatures. Each is one
+// row of kCpuFeatureTable (kernel.cpp), in this order, and one case of
+// detectCpuFeatures' switch: a new one is a compile error until it has both.
+enum class CpuFeature : uint8_t {
+  kBmi1,
+  kBmi2,
+  kAvx512f,
+  kAvx512bw,
+  kAvx512vl,
+  kAvx512vbmi,
+  kAvx512vbmi2,
 };
+inline constexpr size_t kCpuFeatureCount = 7;
 
-// This CPU's features; none where the vector kernels are not built.
+// A set of CPU features, a bit each.
+using CpuFeatures = uint32_t;
+static_assert(kCpuFeatureCount <= 32);
+
+constexpr CpuFeatures featureBit(CpuFeature feature) {
+  return CpuFeatures{1} << static_cast<unsigned>(feature);
+}
+
+// The name of a feature as Linux lists it in /proc/cpuinfo ("avx512_vbmi2").
+const char* cpuFeatureName(CpuFeature feature);
+
+// This CPU's features, as the CPU and the operating system report them; none
+// where the vector kernels are not built.
 CpuFeatures detectCpuFeatures();
 
 // Whether the kernel is built into this program (the portable one always).
 bool kernelBuilt(Kernel kernel);
 
+// What the kernel needs of the CPU.
+CpuFeatures kernelNeeds(Kernel kernel);
+
 // Whether the kernel is built into this program and runs on a CPU of these
 // features.
-bool kernelRuns(Kernel kernel, const CpuFeatures& features);
+bool kernelRuns(Kernel kernel, CpuFeatures features);
 
 // The fastest kernel that runs on a CPU of these features: the last such
 // row of the table.
-Kernel fastestKernel(const CpuFeatures& features);
+Kernel fastestKernel(CpuFeatures features);
 
-// "scalar", "avx512".
+// "portable", "avx512".
 const char* kernelName(Kernel kernel);
 // The kernel of that name; false for a name of none.
 bool kernelNamed(std::string_view name, Kernel& kernel);
@@ -98,7 +115,7 @@ using WholeLineEntry = bool (*)(const LineFrame& frame, TextEncoding encoding, c
 struct KernelRow {
   Kernel kernel;
   const char* name;
-  CpuFeatures needs;
+  CpuFeatures needs;  // the features it needs, each a featureBit
   WholeLineEntry wholeLine;
   uint32_t encodings;
 };
@@ -107,7 +124,7 @@ constexpr uint32_t encodingBit(TextEncoding encoding) {
   return uint32_t{1} << static_cast<unsigned>(encoding);
 }
 
-// The kernels, in the order of Kernel.
+// The kernels, in the order of Kernel (checked where it is defined).
 extern const KernelRow kKernelTable[];
 
 inline const KernelRow& kernelRow(Kernel kernel) {

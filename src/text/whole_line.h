@@ -2,7 +2,7 @@
 #pragma once
 
 #include "text/kernel.h"
-#include "text/kernels/scalar.h"
+#include "text/kernels/portable.h"
 
 namespace songconv {
 
@@ -18,12 +18,12 @@ namespace songconv {
                                                     uint8_t* line, WholeLine& result) {
   // A vector kernel takes the encodings it has; the portable kernel, inline
   // here, the rest.
-  if (kernel != Kernel::kScalar) {
+  if (kernel != Kernel::kPortable) {
     const KernelRow& row = kernelRow(kernel);
     if (row.wholeLine != nullptr && (row.encodings & encodingBit(encoding)) != 0)
       return row.wholeLine(frame, encoding, body, line, result);
   }
-  return scalar::lineOf(frame, encoding, body, line, result);
+  return portable::lineOf(frame, encoding, body, line, result);
 }
 
 }  // namespace songconv

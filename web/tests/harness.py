@@ -1,4 +1,5 @@
-"""The browser harness of the page's tests and benchmark (web/tests/test_page.py,
+"""The browser harness of the page's tests and benchmark
+(web/tests/page_support.py with the test_page_*.py scripts,
 web/tests/test_search.py, web/tests/test_workbook.py, bench/web_bench.py):
 headless Chromium started one way, the page loaded and waited for, and the
 page's test hook.

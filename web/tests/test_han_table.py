@@ -22,7 +22,7 @@ UNIHAN = "/usr/share/unicode"
 WORDS = "/usr/share/rime-data/luna_pinyin.dict.yaml"
 MATCH_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "match.js")
 SORT_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "sort.js")
-DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "data")
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "readings")
 
 # The order's reading of its words (web/worker/sort.js): "WORD KEY" a line,
 # then "SURNAME STAND-IN".

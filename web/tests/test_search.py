@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-import test_page
+import page_support
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SONGS = ""
@@ -118,9 +118,9 @@ class SearchTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.recorder = test_page.ConnectionRecorder()
-        cls.downloads = tempfile.mkdtemp(dir=test_page.WORK, prefix="downloads-")
-        cls.driver = test_page.start_browser(cls.recorder, cls.downloads, "zh-CN", (1366, 768))
+        cls.recorder = page_support.ConnectionRecorder()
+        cls.downloads = tempfile.mkdtemp(dir=page_support.WORK, prefix="downloads-")
+        cls.driver = page_support.start_browser(cls.recorder, cls.downloads, "zh-CN", (1366, 768))
 
     @classmethod
     def tearDownClass(cls):
@@ -149,7 +149,7 @@ class SearchTest(unittest.TestCase):
             "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
         self.js("document.getElementById('search').scrollIntoView({block: 'start'})")
         shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
-        with open(os.path.join(test_page.OUT, name), "wb") as f:
+        with open(os.path.join(page_support.OUT, name), "wb") as f:
             f.write(base64.b64decode(shot["data"]))
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
@@ -196,8 +196,8 @@ class SearchTest(unittest.TestCase):
         self.wait_for_shown("C:zjl:0:false")
         self.assertEqual(sorted(self.titles()), sorted(["青花瓷", "七里香", "千里之外"]))
         self.driver.find_element(By.ID, "save-csv").click()
-        saved = test_page.read_csv(self.downloaded("search-songs-C.csv"))
-        expected = [row for row in test_page.read_csv(test_page.run_cli(SONGS, "C", "--csv")[0])
+        saved = page_support.read_csv(self.downloaded("search-songs-C.csv"))
+        expected = [row for row in page_support.read_csv(page_support.run_cli(SONGS, "C", "--csv")[0])
                     if row[0] in ("青花瓷", "七里香", "千里之外")]
         self.assertEqual(sorted(saved), sorted(expected))
         self.assertEqual(len(saved), 3)
@@ -217,12 +217,12 @@ class SearchTest(unittest.TestCase):
 # table, downloads.
 for _name in ("load", "js", "text", "wait_for", "open_db", "wait_for_open", "show", "wait_for_shown",
               "table_rows", "downloaded"):
-    setattr(SearchTest, _name, getattr(test_page.PageTest, _name))
+    setattr(SearchTest, _name, getattr(page_support.PageCase, _name))
 
 
 MATCHER_CHECK = r"""
 const done = arguments[arguments.length - 1];
-const probe = `""" + test_page.SHOWN_LIST + r"""
+const probe = `""" + page_support.SHOWN_LIST + r"""
 // The plain matcher: each cell cut into the parts the index knows (a
 // Chinese character; a run from a word's first letter, or from the cell's
 // start or a character's end), and a typed word tried as every way of
@@ -367,24 +367,24 @@ worker.postMessage(lists);
 def main():
     global SONGS
     global By, Keys, Select
-    args = test_page.arguments(__doc__).parse_args()
+    args = page_support.arguments(__doc__).parse_args()
     # The browser's driver only once the arguments are known good.
-    test_page.load_browser()
+    page_support.load_browser()
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select
     build = os.path.abspath(args.build)
-    test_page.PAGE = os.path.abspath(args.page)
-    test_page.OUT = os.path.dirname(test_page.PAGE)
-    test_page.WORK = tempfile.mkdtemp(prefix="songconv-search-test-")
-    test_page.BUILD = build
-    SONGS = os.path.join(test_page.WORK, "search-songs.db")
+    page_support.PAGE = os.path.abspath(args.page)
+    page_support.OUT = os.path.dirname(page_support.PAGE)
+    page_support.WORK = tempfile.mkdtemp(prefix="songconv-search-test-")
+    page_support.BUILD = build
+    SONGS = os.path.join(page_support.WORK, "search-songs.db")
     subprocess.run([os.path.join(build, "make_sample_db"), os.path.join(HERE, "search-songs.tsv"), SONGS],
                    check=True)
     try:
         result = unittest.main(argv=[sys.argv[0], *args.tests], exit=False, verbosity=2).result
     finally:
-        shutil.rmtree(test_page.WORK, ignore_errors=True)
+        shutil.rmtree(page_support.WORK, ignore_errors=True)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

@@ -4,7 +4,7 @@ Chromium: a worker of the page's own source, started through the page's test
 hook (tests/harness.py), is asked for the workbook of each list (the
 "workbook" form) and for the workbook of every
 list, and each must hold the cells of the command line's workbook of the same
-database (read by openpyxl through tests/read_back_xlsx.py), with the same
+database (read by openpyxl through tests/read_back/read_back_xlsx.py), with the same
 messages.
 
     test_workbook.py BUILD_DIR PAGE_HTML
@@ -22,7 +22,7 @@ import unittest
 
 LETTERS = ""  # every list's letter, in the table's order: songconv --lists
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-READ_BACK = os.path.join(ROOT, "tests", "read_back_xlsx.py")
+READ_BACK = os.path.join(ROOT, "tests", "read_back", "read_back_xlsx.py")
 BUILD = ""
 PAGE = ""
 WORK = ""

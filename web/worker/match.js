@@ -24,7 +24,7 @@
 // pairs of letters it may take one after the other; a typed word looks only
 // at the songs that have what it needs (a single letter: just the mask). It
 // needs the table HAN_TABLE (made at build time from Unihan by
-// tools/gen_han_table.py) in the worker before it.
+// tools/readings/gen_han_table.py) in the worker before it.
 "use strict";
 
 // --- The table -------------------------------------------------------------------
