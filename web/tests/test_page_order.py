@@ -10,8 +10,17 @@ BUILD_DIR holds the native build (songconv, make_sample_db, make_web_test_dbs,
 gen_bench_db); screenshots are written beside PAGE_HTML. WEB_TEST_BIG_RECORDS
 sets the size of the large list (default 120000 songs).
 """
+import csv
+import io
+import os
+import random
+import re
+import subprocess
+import time
+import unicodedata
+
 import page_support
-from page_support import PageCase, SHOWN_LIST
+from page_support import PageCase, SHOWN_LIST, WEB
 
 
 # The song book's order in the worker, on texts as a column holds them:
@@ -78,6 +87,79 @@ VIETNAMESE_SYLLABLES = ["Anh", "Anh chờ anh", "Anh hát", "Anh ở đâu", "�
                         "Mai", "Mái", "Mây", "Mẹ", "Mê", "Mơ", "Mờ", "Mưa", "Mừng", "Ô", "Ơi", "Ước gì"]
 
 
+def tsv_songs(name, letter):
+    """The (title, artist) pairs of letter's songs in one of web/tests' lists."""
+    with open(os.path.join(WEB, "tests", name), encoding="utf-8") as f:
+        rows = [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+    return [(row[1], row[2]) for row in rows if row[0] == letter]
+
+
+def realistic_list(path, chinese=20000, vietnamese=3000, seed=30):
+    """Two databases as a bar's hold them, path's C list and path-V.db's V
+    list, made by make_sample_db: real titles
+    and artists, their versions (Live, DJ, another singer), titles made of
+    real ones' parts, Latin and full-width titles, and every case of
+    PINYIN_HEADINGS; Vietnamese titles of real syllables. Numbers unique."""
+    rng = random.Random(seed)
+    real = tsv_songs("book-songs.tsv", "C") + tsv_songs("search-songs.tsv", "C")
+    titles = [title for title, _ in real] + [text for column, text, _ in PINYIN_HEADINGS if column == 0]
+    artists = [artist for _, artist in real] + [text for column, text, _ in PINYIN_HEADINGS if column == 1]
+    latin = ["Beyond", "Love Story", "I Love You 大海", "Yesterday Once More", "DJ 舞曲串烧", "Oh Yeah",
+             "ＤＪ舞曲", "Ｏｈ Ｙｅａｈ", "ＫＴＶ金曲", "Ｍｙ Ｌｏｖｅ", "Take Me To Your Heart", "Zombie"]
+    versions = ["", "", "", "(Live)", "(DJ版)", "(粤语版)", " 2", "(伴奏)", " Remix", "(女声版)"]
+    lines = []
+    for i in range(chinese):
+        r = rng.random()
+        if r < 0.45:
+            title = rng.choice(titles) + rng.choice(versions)
+        elif r < 0.85:
+            a, b = rng.choice(titles), rng.choice(titles)
+            title = a[:2] + b[len(b) // 2:]
+        else:
+            title = rng.choice(latin) + rng.choice(versions)
+        lines.append(f"C\t{title}\t{rng.choice(artists)}\t{100000 + i}\t{rng.choice(['国语', '粤语', '闽南语'])}\t流行")
+    for title, artist in real:
+        lines.append(f"C\t{title}\t{artist}\t{100000 + len(lines)}\t国语\t流行")
+    vi_real = tsv_songs("book-songs.tsv", "V") + tsv_songs("search-songs.tsv", "V")
+    vi_titles = [title for title, _ in vi_real] + VIETNAMESE_SYLLABLES
+    syllables = [word for title in vi_titles for word in title.split() if word.isalpha()]
+    vi_artists = [artist for _, artist in vi_real]
+    for i in range(vietnamese):
+        if rng.random() < 0.4:
+            title = rng.choice(vi_titles)
+        else:
+            title = " ".join(rng.choice(syllables) for _ in range(rng.randint(1, 5)))
+            title = title[0].upper() + title[1:]
+        lines.append(f"V\t{title}\t{rng.choice(vi_artists)}\t{60000 + i}\tViệt Nam\tNhạc trẻ")
+    # (A list of 20,000 songs reaches the next list's offset: one database each.)
+    for letter, db in (("C", path), ("V", path[:-3] + "-V.db")):
+        tsv = db + ".tsv"
+        with open(tsv, "w", encoding="utf-8") as f:
+            f.write("\n".join(line for line in lines if line[0] == letter) + "\n")
+        subprocess.run([os.path.join(page_support.BUILD, "make_sample_db"), tsv, db], check=True)
+
+
+# Vietnamese letters in the alphabet's order, and a syllable's tone marks in
+# the dictionary's order (ngang has none).
+VIETNAMESE_ALPHABET = "aăâbcdđeêfghijklmnoôơpqrstuưvwxyz"
+VIETNAMESE_TONE_MARKS = {"\u0300": 1, "\u0309": 2, "\u0303": 3, "\u0301": 4, "\u0323": 5}
+
+
+def vietnamese_key(title):
+    """A title of letters and spaces as a Vietnamese dictionary compares it:
+    syllable by syllable, each by its letters, then its tone; None for one
+    with a letter that is not Vietnamese."""
+    key = []
+    for syllable in title.lower().split():
+        decomposed = unicodedata.normalize("NFD", syllable)
+        tone = max([VIETNAMESE_TONE_MARKS.get(c, 0) for c in decomposed])
+        letters = unicodedata.normalize("NFC", "".join(c for c in decomposed if c not in VIETNAMESE_TONE_MARKS))
+        if any(c not in VIETNAMESE_ALPHABET for c in letters):
+            return None
+        key.append(([VIETNAMESE_ALPHABET.index(c) for c in letters], tone))
+    return key
+
+
 class OrderTest(PageCase):
     def book_orders(self, cases):
         result = self.driver.execute_async_script(ORDER_CHECK, cases)
@@ -125,6 +207,154 @@ class OrderTest(PageCase):
         self.assertEqual(dict(zip(counts, (h[1] for h in characters["headings"]))), counts)
         self.assertEqual(vietnamese["order"], VIETNAMESE_SYLLABLES)
         self.assertEqual([value for _, value in vietnamese["sections"]], ["A", "Ă", "D", "Đ", "M", "Ô", "Ơ", "Ư"])
+
+    def newest_download(self, before, timeout=30):
+        """The bytes of the file the page saved since before (the names
+        there then)."""
+        def done():
+            new = [n for n in os.listdir(self.downloads) if n not in before and not n.endswith(".crdownload")]
+            return new[0] if new and not any(n.endswith(".crdownload") for n in os.listdir(self.downloads)) else None
+        name = self.wait_for(done, timeout, "a download")
+        time.sleep(0.1)
+        with open(os.path.join(self.downloads, name), "rb") as f:
+            data = f.read()
+        os.remove(os.path.join(self.downloads, name))
+        return data
+
+    def three_orders(self, letter):
+        """The shown list sorted by its titles, as the table shows it (the
+        worker's whole view, its first page checked against the table), as
+        a sorted save writes it and as the book files it: the songs'
+        numbers in each order, and the book."""
+        view = self.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+            const shown = songconvTest.shown();
+            songconvTest.ask({ type: 'view', query: '', column: shown.column, descending: shown.descending,
+                               collation: shown.collation, page: 0, pageSize: 1000000 })
+              .then((reply) => done(reply.rows), (error) => done(String(error)));""")
+        self.assertIsInstance(view, list, view)
+        self.assertEqual(self.table_rows(), view[:len(self.table_rows())])
+        table = [row[2] for row in view]
+        before = set(os.listdir(self.downloads))
+        self.driver.find_element(page_support.By.ID, "save-csv").click()
+        saved = list(csv.reader(io.StringIO(self.newest_download(before).decode("utf-8-sig"), newline="")))
+        saved = [row[3] for row in saved if len(row) > 3 and row[3].isdigit()]
+        book = self.print_book()
+        numbers = [cells[2] for kind, cells in book if kind == "song"]
+        return table, saved, numbers, book, view
+
+    def test_table_save_and_book_share_one_order(self):
+        """A realistic list of 20,000 Chinese songs (and 3,000 Vietnamese):
+        the table's sort, a sorted save and the book give the same order, by
+        pinyin and by strokes; the book's headings agree with it within every
+        letter (长城谣 among the chang titles, 乐队 beside 月), "#" and A-Z
+        only (no full-width letter), in stroke order Latin titles under their
+        letter before the strokes; Vietnamese syllable by syllable."""
+        db = os.path.join(page_support.WORK, "bar-20000.db")
+        realistic_list(db)
+        self.load()
+        self.open_db(db)
+        self.show("C")
+        self.sort_by(1)
+        table, saved, numbers, book, view = self.three_orders("C")
+        self.assertEqual(len(table), 20000 + len(tsv_songs("book-songs.tsv", "C")) +
+                         len(tsv_songs("search-songs.tsv", "C")))
+        self.assertEqual(saved, table)
+        self.assertEqual(numbers, table)
+        headings = [cells for kind, cells in book if kind == "heading"]
+        self.assertEqual(headings, sorted(set(headings), key=lambda h: (h != "#", h)))
+        self.assertLessEqual(set(headings), set("#ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        self.assertIn("D", headings)
+        # Each song under the heading its title's reading gives: the cases',
+        # else (a title the order reads as its characters) the letter the
+        # collation files its first character under, or its first letter.
+        cases = {text: heading for column, text, heading in PINYIN_HEADINGS if column == 0}
+        titles = [cells[0] for kind, cells in book if kind == "song"]
+        under = []
+        heading = None
+        for kind, cells in book:
+            if kind == "heading":
+                heading = cells
+            elif kind == "song":
+                under.append(heading)
+        plain = self.js("""const c = new Intl.Collator('zh-u-co-pinyin');
+            const letters = 'ABCDEFGHJKLMNOPQRSTWXYZ';
+            return arguments[0].map((t) => {
+              const first = t.normalize('NFKC').trim()[0] || ' ';
+              if (/\\p{Script=Han}/u.test(first)) return [...letters].filter(l => c.compare('\\uFDD0' + l, first) <= 0).pop();
+              return /[A-Za-z]/.test(first) ? first.toUpperCase() : '#';
+            });""", titles)
+        keys = self.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+            const worker = songconvTest.newWorker(`self.onmessage = (e) => postMessage(e.data.map(
+              (t) => songconvTest.orderKey(t, 'zh-u-co-pinyin', 0) === t.normalize('NFKC')))`);
+            worker.onmessage = (e) => { worker.terminate(); done(e.data); };
+            worker.postMessage(arguments[0]);""", titles)
+        checked = 0
+        for title, heading, letter, as_characters in zip(titles, under, plain, keys):
+            base = re.sub(r"(\(.*\)| 2| Remix)$", "", title)
+            if title in cases or base in cases:
+                self.assertEqual(heading, cases.get(title, cases.get(base)), title)
+                checked += 1
+            elif as_characters:
+                self.assertEqual(heading, letter, title)
+                checked += 1
+        self.assertGreater(checked, 15000)
+        # 长城谣 among the titles that begin with a chang, 乐队的夏天 among
+        # the yue ones: the nearest song before and after that begins with
+        # another character reads so.
+        for title, low, high in (("长城谣", "昌", "超"), ("乐队的夏天", "曰", "晕")):
+            first = titles.index(title)
+            last = len(titles) - 1 - titles[::-1].index(title)
+            before = [t for t in titles[:first] if t[0] not in "长長乐樂"][-1:]
+            after = [t for t in titles[last + 1:] if t[0] not in "长長乐樂"][:1]
+            near = before + after
+            ok = self.js("""const c = new Intl.Collator('zh-u-co-pinyin');
+                return arguments[0].some(t => c.compare(arguments[1], t[0]) <= 0 && c.compare(t[0], arguments[2]) < 0);""",
+                         near, low, high)
+            self.assertTrue(ok, (title, near))
+        self.assertLess(titles.index("长城谣"), min(i for i, t in enumerate(titles) if t.startswith("错")))
+        # By strokes: the same three orders; "#", Latin titles by letter,
+        # then the strokes.
+        page_support.Select(self.driver.find_element(page_support.By.ID, "order")).select_by_value("stroke")
+        self.wait_for(lambda: songconvTest_collation(self) == "zh-u-co-stroke" and
+                      self.js("return document.body.dataset.shown") and
+                      [row[2] for row in self.table_rows()] != table[:len(self.table_rows())], what="the stroke order")
+        page_support.Select(self.driver.find_element(page_support.By.ID, "book-order")).select_by_value("stroke")
+        table, saved, numbers, book, view = self.three_orders("C")
+        self.assertEqual(saved, table)
+        self.assertEqual(numbers, table)
+        headings = [cells for kind, cells in book if kind == "heading"]
+        strokes = self.js("return Array.from({length: 64}, (_, n) => songconvTest.text('book.strokes', {n: n + 1}))")
+        letters = [h for h in headings if h not in strokes]
+        self.assertEqual(letters, sorted(set(letters), key=lambda h: (h != "#", h)))
+        self.assertLessEqual(set(letters), set("#ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        self.assertEqual(headings[:len(letters)], letters)
+        self.assertIn("B", letters)
+        self.assertEqual([h for h in headings if h in strokes], sorted(set(headings) - set(letters), key=strokes.index))
+        for kind, cells in book:
+            if kind == "heading":
+                heading = cells
+            elif kind == "song" and re.match("[A-Za-z\\uff21-\\uff3a\\uff41-\\uff5a]", cells[0]):
+                self.assertEqual(heading, unicodedata.normalize("NFKC", cells[0][0]).upper(), cells[0])
+        # Vietnamese: the same three orders, syllable by syllable.
+        self.load()
+        self.open_db(db[:-3] + "-V.db")
+        self.show("V")
+        self.sort_by(1)
+        table, saved, numbers, book, view = self.three_orders("V")
+        self.assertEqual(saved, table)
+        self.assertEqual(numbers, table)
+        words = [row[0] for row in view if re.fullmatch(r"[^\W\d_]+( [^\W\d_]+)*", row[0])]
+        words = [title for title in words if vietnamese_key(title) is not None]
+        self.assertGreater(len(words), 2000)
+        keys = [vietnamese_key(title) for title in words]
+        self.assertEqual([(a, b) for a, b, x, y in zip(words, words[1:], keys, keys[1:]) if x > y], [])
+        titles = [row[0] for row in view]
+        for before, after in (("Anh hát", "Ánh đèn 3"), ("Ma", "Mà"), ("Mã", "Má"), ("Má", "Mai"), ("Dạ", "Đa")):
+            self.assertLess(titles.index(before), titles.index(after))
+
+
+def songconvTest_collation(case):
+    return case.js("return songconvTest.shown().collation")
 
 
 if __name__ == "__main__":
