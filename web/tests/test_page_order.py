@@ -81,8 +81,9 @@ PINYIN_HEADINGS = [
 ]
 # Vietnamese, syllable by syllable: a syllable's letters (đ after d, ă â
 # after a, ê after e, ô ơ after o, ư after u), then its tone: ngang, huyền,
-# hỏi, ngã, sắc, nặng.
-VIETNAMESE_SYLLABLES = ["Anh", "Anh chờ anh", "Anh hát", "Anh ở đâu", "Ảnh cưới", "Ánh đèn 3", "Ánh trăng",
+# hỏi, ngã, sắc, nặng; a title written with combining marks as any other.
+VIETNAMESE_SYLLABLES = ["Anh", "Anh chờ anh", "Anh hát", "Anh ở đâu", "Ảnh cưới", "Ánh đèn 3",
+                        unicodedata.normalize("NFD", "Ánh trăng"),
                         "Ăn", "Da", "Dạ", "Đa", "Đà", "Đà Lạt", "Đá", "Đêm", "Ma", "Mà", "Mả", "Mã", "Má", "Mạ",
                         "Mai", "Mái", "Mây", "Mẹ", "Mê", "Mơ", "Mờ", "Mưa", "Mừng", "Ô", "Ơi", "Ước gì"]
 

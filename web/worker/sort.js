@@ -57,7 +57,12 @@ function wordsOfOrder() {
     }
     const surnames = new Map();
     for (let i = 0; i + 1 < HAN_WORDS.surnames.length; i += 2) surnames.set(HAN_WORDS.surnames[i], HAN_WORDS.surnames[i + 1]);
-    orderWords = { words, longest, surnames };
+    // The units a word or a surname may begin with (by their class), so
+    // that most titles are passed over at once.
+    const starts = new Uint8Array(65536);
+    for (const word of [...words.keys(), ...surnames.keys()]) starts[word.charCodeAt(0)] = 1;
+    for (let u = 0; u < 65536; u++) if (CANON[u] && starts[CANON[u]]) starts[u] = 1;
+    orderWords = { words, longest, surnames, starts };
   }
   return orderWords;
 }
@@ -87,8 +92,8 @@ function narrowed(text) {
 function readFirstWord(text, column) {
   let start = 0;
   while (start < text.length && text.charCodeAt(start) <= 32) start++;
-  if (start >= text.length || !HAN[text.charCodeAt(start)]) return text;
-  const { words, longest, surnames } = wordsOfOrder();
+  const { words, longest, surnames, starts } = wordsOfOrder();
+  if (start >= text.length || !starts[text.charCodeAt(start)]) return text;
   let folded = "";
   let end = start;
   while (end < text.length && end - start < longest + 1 && HAN[text.charCodeAt(end)]) {
@@ -126,11 +131,65 @@ function toneSignsOf(collator) {
   return toneSigns;
 }
 
+// Each precomposed letter's letters without its tone (TONELESS, 0 for an
+// ASCII letter or none) and its tone (TONE_OF, -1 for no letter), made on
+// first use from the letters' decompositions.
+let TONELESS = null;
+let TONE_OF = null;
+
+function vietnameseLetters() {
+  if (TONELESS === null) {
+    TONELESS = new Uint16Array(65536);
+    TONE_OF = new Int8Array(65536).fill(-1);
+    for (let u = 65; u <= 122; u++) if (u <= 90 || u >= 97) TONE_OF[u] = 0;
+    for (let u = 0xc0; u < 0x2000; u++) {
+      const c = String.fromCharCode(u);
+      if (!IS_LETTER.test(c)) continue;
+      const parts = c.normalize("NFD");
+      let tone = 0;
+      let rest = "";
+      for (const part of parts) {
+        const t = VIETNAMESE_TONES.get(part);
+        if (t === undefined) rest += part;
+        else tone = t;
+      }
+      const base = rest.normalize("NFC");
+      if (base.length !== 1) continue;
+      TONELESS[u] = base.charCodeAt(0);
+      TONE_OF[u] = tone;
+    }
+  }
+}
+
 // A Vietnamese text with each syllable's (each run of letters') tone mark
 // taken off and its tone's sign written after its letters.
 function vietnameseKey(text, collator) {
   const signs = toneSignsOf(collator);
-  const letters = text.normalize("NFD");
+  vietnameseLetters();
+  let out = "";
+  let tone = -1;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    const t = TONE_OF[unit];
+    if (t < 0 && unit >= 0x300 && unit <= 0x36f) return vietnameseKeyOfMarks(text, signs);
+    if (t >= 0) {
+      if (tone < 0) tone = 0;
+      if (t > tone) tone = t;
+      out += TONELESS[unit] ? String.fromCharCode(TONELESS[unit]) : text[i];
+    } else if (unit > 127 && IS_LETTER.test(text[i])) {
+      if (tone < 0) tone = 0;
+      out += text[i];
+    } else {
+      if (tone >= 0) out += signs[tone];
+      tone = -1;
+      out += text[i];
+    }
+  }
+  return tone >= 0 ? out + signs[tone] : out;
+}
+
+// The same for a text written with combining marks.
+function vietnameseKeyOfMarks(text, signs) {
   let out = "";
   let syllable = "";
   let tone = -1;
@@ -139,14 +198,14 @@ function vietnameseKey(text, collator) {
     syllable = "";
     tone = -1;
   };
-  for (const c of letters) {
+  for (const c of text.normalize("NFD")) {
     const unit = c.charCodeAt(0);
     const mark = unit >= 0x300 && unit <= 0x36f;
     if (mark && tone >= 0) {
       const toneOf = VIETNAMESE_TONES.get(c);
       if (toneOf !== undefined) tone = Math.max(tone, toneOf);
       else syllable += c;
-    } else if ((unit >= 97 && unit <= 122) || (unit >= 65 && unit <= 90) || (unit > 127 && !mark && IS_LETTER.test(c))) {
+    } else if (!mark && IS_LETTER.test(c)) {
       if (tone < 0) tone = 0;
       syllable += c;
     } else {
@@ -223,29 +282,43 @@ function fileCharacter(first, kind, collator, boundaries) {
 // (headings[group] is the heading).
 function fileKeys(keys, kind, collator) {
   const boundaries = kind === "pinyin" || kind === "stroke" ? boundariesOf(kind) : [];
-  const filed = new Map();
-  const named = new Array(keys.length);
+  // Each distinct first character filed once: by its unit (a character of
+  // the Basic Multilingual Plane) or by itself.
+  const distinct = [];
+  const numbered = new Map();
+  const byUnit = new Int32Array(65536).fill(-1);
+  const byCharacter = new Map();
+  const named = new Int32Array(keys.length);
+  const number = (first) => {
+    const heading = fileCharacter(first, kind, collator, boundaries);
+    if (!numbered.has(heading)) {
+      numbered.set(heading, distinct.length);
+      distinct.push(heading);
+    }
+    return numbered.get(heading);
+  };
   for (let i = 0; i < keys.length; i++) {
     const first = firstOf(keys[i]);
-    let heading = filed.get(first);
-    if (heading === undefined) {
-      heading = fileCharacter(first, kind, collator, boundaries);
-      filed.set(first, heading);
+    if (first.length === 1) {
+      const unit = first.charCodeAt(0);
+      if (byUnit[unit] < 0) byUnit[unit] = number(first);
+      named[i] = byUnit[unit];
+    } else {
+      if (!byCharacter.has(first)) byCharacter.set(first, number(first));
+      named[i] = byCharacter.get(first);
     }
-    named[i] = heading;
   }
-  const distinct = Array.from(new Set(filed.values()));
-  distinct.sort((a, b) => {
-    const rank = (h) => (h === "#" ? 0 : typeof h === "number" ? 2 : 1);
+  const rank = (h) => (h === "#" ? 0 : typeof h === "number" ? 2 : 1);
+  const headings = distinct.slice().sort((a, b) => {
     if (rank(a) !== rank(b)) return rank(a) - rank(b);
     if (typeof a === "number") return a - b;
     if (kind === "pinyin" || kind === "stroke") return a < b ? -1 : a > b ? 1 : 0;
     return collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
   });
-  const groupOf = new Map(distinct.map((heading, group) => [heading, group]));
+  const groupOf = Int32Array.from(distinct, (heading) => headings.indexOf(heading));
   const groups = new Uint32Array(keys.length);
-  for (let i = 0; i < keys.length; i++) groups[i] = groupOf.get(named[i]);
-  return { groups, headings: distinct };
+  for (let i = 0; i < keys.length; i++) groups[i] = groupOf[named[i]];
+  return { groups, headings };
 }
 
 
