@@ -710,6 +710,7 @@ def main():
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "tests"))
+    sys.dont_write_bytecode = True  # no cache of the harness left in the tree
     import harness
     build = os.path.abspath(args.build)
     page = os.path.abspath(args.page)

@@ -1,4 +1,4 @@
-#include "app/converter.h"
+#include "app/command_line.h"
 
 int main(int argc, char** argv) {
   return songconv::runConverter(argc, argv);

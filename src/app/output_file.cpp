@@ -67,7 +67,6 @@ OutputFailure openOutput(const std::string& path, const platform::FileId& databa
   }
   out.replacing = true;
   out.newFile = existing.kind == platform::FileKind::kMissing;
-  if (!out.tempPath.empty()) platform::setInterruptCleanup(out.tempPath);
   return {};
 }
 
@@ -83,7 +82,6 @@ OutputFailure commitOutput(const std::string& path, OutputFile& out) {
   }
   if (error == 0 && out.replacing && !linked) {
     error = platform::keepTempFile(out.file, out.target, out.tempPath);
-    if (!out.tempPath.empty()) platform::setInterruptCleanup(out.tempPath);
   }
   platform::Error closed = platform::closeFile(out.file);
   if (linked && closed != 0) {

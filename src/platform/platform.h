@@ -138,11 +138,12 @@ Error replaceFile(const std::string& tempPath, const std::string& target);
 Error syncFolderOf(const std::string& target);
 void removeFile(const std::string& path);
 
-// While set, the file at path is removed if the process is interrupted
-// (a signal, a closed console) before clearInterruptCleanup. A signal that
-// was ignored when the program started stays ignored. The string must
-// stay alive and unchanged until then.
-void setInterruptCleanup(const std::string& path);
+// From createTempBeside until clearInterruptCleanup, a signal that ends the
+// run (SIGHUP, SIGINT, SIGTERM, SIGPIPE; on Windows Ctrl-C, Ctrl-Break or
+// closing the console) removes the temporary file first, whenever it has a
+// name: the handlers are in place before the file exists, and each name it
+// gets (createTempBeside's, keepTempFile's) is known to them in the same
+// step. A signal that was ignored when the program started stays ignored.
 void clearInterruptCleanup();
 
 // Text for standard output or standard error, lines ended by "\n", which the

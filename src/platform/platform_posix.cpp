@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -45,11 +46,18 @@ FileId idOf(const struct stat& st) {
   return id;
 }
 
-// The temporary file to remove when a signal ends the process. A signal
-// handler can reach nothing but such a variable.
+// The temporary file to remove when a signal ends the process, and while
+// naming is set, the main thread giving it a name. A signal handler can reach
+// nothing but such variables.
 std::atomic<const char*> pendingTemp{nullptr};
+std::atomic<bool> naming{false};
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGPIPE};
 
 extern "C" void removePendingTemp(int sig) {
+  // On another thread (a worker's), wait for the file's name: the main
+  // thread holds these signals back for the one call that makes it.
+  while (naming.load()) {
+  }
   if (const char* path = pendingTemp.load()) unlink(path);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -61,7 +69,7 @@ void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+  for (int sig : kCleanupSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
@@ -69,6 +77,43 @@ void installCleanupHandlers() {
     sigaction(sig, &action, nullptr);
   }
 }
+
+// The name the handler removes, kept here: set only while a Naming is held.
+std::string& pendingName() {
+  static std::string name;
+  return name;
+}
+
+// While held, the call that gives the temporary file a name and the note of
+// that name are one step to the handler: the signals are held back from this
+// thread, and a handler on another thread waits. A signal in between is
+// handled once the Naming ends, and then removes the file.
+class Naming {
+ public:
+  Naming() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+    naming.store(true);
+  }
+  ~Naming() {
+    naming.store(false);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  Naming(const Naming&) = delete;
+  Naming& operator=(const Naming&) = delete;
+
+  // The handler's file from now on.
+  static void remove(const std::string& path) {
+    pendingTemp.store(nullptr);
+    pendingName() = path;
+    pendingTemp.store(pendingName().c_str());
+  }
+
+ private:
+  sigset_t old_;
+};
 
 // A name for a file of this run in dir, short whatever the output's name:
 // ".songconv-" and six letters or digits that differ from call to call.
@@ -80,11 +125,14 @@ std::string shortNameIn(const std::string& dir) {
                        static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(getpid()) << 32);
 }
 
-// A new named file in dir, for a file system that has no unnamed ones.
+// A new named file in dir, for a file system that has no unnamed ones; the
+// handler's file from the moment it exists.
 int createNamedIn(const std::string& dir, mode_t mode, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = shortNameIn(dir);
+    Naming naming;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) Naming::remove(name);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -339,6 +387,7 @@ Error keepTempFile(File file, const std::string& target, std::string& tempPath) 
   std::string dir = directoryOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = shortNameIn(dir);
+    Naming naming;
     int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
 #if defined(AT_EMPTY_PATH)
     if (linked != 0 && errno == ENOENT) {
@@ -347,6 +396,7 @@ Error keepTempFile(File file, const std::string& target, std::string& tempPath) 
     }
 #endif
     if (linked == 0) {
+      Naming::remove(name);
       tempPath = name;
       return 0;
     }
@@ -497,6 +547,8 @@ std::string folderOf(const std::string& path) {
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
   tempPath.clear();
+  // In place before the file can have a name.
+  installCleanupHandlers();
   struct stat old;
   bool replacing = stat(target.c_str(), &old) == 0;
   if (!replacing && errno != ENOENT) return errno;
@@ -519,7 +571,10 @@ Error createTempBeside(const std::string& target, File& file, std::string& tempP
   if (Error error = replacing ? copyAttributes(fd, target, old) : 0) {
     close(fd);
     file.handle = -1;
-    if (!tempPath.empty()) unlink(tempPath.c_str());
+    if (!tempPath.empty()) {
+      unlink(tempPath.c_str());
+      clearInterruptCleanup();
+    }
     tempPath.clear();
     return error;
   }
@@ -542,11 +597,6 @@ Error syncFolderOf(const std::string& target) {
 
 void removeFile(const std::string& path) {
   unlink(path.c_str());
-}
-
-void setInterruptCleanup(const std::string& path) {
-  installCleanupHandlers();
-  pendingTemp.store(path.c_str());
 }
 
 void clearInterruptCleanup() {

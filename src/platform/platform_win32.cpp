@@ -149,12 +149,30 @@ bool setDeleteOnClose(HANDLE handle, bool remove) {
 // The temporary file to remove when Ctrl-C, Ctrl-Break or closing the
 // console ends the process. The handler runs on a thread of its own and can
 // reach nothing but such a variable.
+// While naming is set, the file is being made and noted: the handler waits.
 wchar_t pendingTemp[32768];
 std::atomic<bool> pendingSet{false};
+std::atomic<bool> naming{false};
 
 BOOL WINAPI removePendingTemp(DWORD) {
+  while (naming.load()) Sleep(0);
   if (pendingSet.load()) DeleteFileW(pendingTemp);
   return FALSE;  // the default handler then ends the process
+}
+
+void installCleanupHandler() {
+  static bool installed = false;
+  if (!installed) installed = SetConsoleCtrlHandler(removePendingTemp, TRUE) != 0;
+}
+
+// The handler's file from now on.
+void setInterruptCleanup(const std::string& path) {
+  std::wstring wide = widen(path);
+  size_t length = wide.size() < std::size(pendingTemp) ? wide.size() : std::size(pendingTemp) - 1;
+  pendingSet.store(false);
+  std::memcpy(pendingTemp, wide.data(), length * sizeof(wchar_t));
+  pendingTemp[length] = L'\0';
+  pendingSet.store(true);
 }
 
 // Writes all count bytes, in pieces a DWORD can count.
@@ -440,6 +458,7 @@ Error resolveOutputPath(const std::string& path, std::string& target) {
 }
 
 Error createTempBeside(const std::string& target, File& file, std::string& tempPath) {
+  installCleanupHandler();
   // A short name of its own, so that any output name the folder allows works.
   const std::string folder = target.substr(0, directoryLength(target));
   uint64_t state = 0;
@@ -447,12 +466,14 @@ Error createTempBeside(const std::string& target, File& file, std::string& tempP
     std::string name = shortTempName(
         folder, state, GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId());
     std::wstring wide = widen(name);
+    naming.store(true);
     // DELETE, so that the file can be marked to go when its handle closes;
     // shared for deleting only, so that cleanup by name works while it is open.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       Error error = lastError();
+      naming.store(false);
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return error;
     }
@@ -460,7 +481,9 @@ Error createTempBeside(const std::string& target, File& file, std::string& tempP
     // the process is killed. A file system that cannot do that refuses
     // keepTempFile too, so the run ends with that reason, and abandoning the
     // output removes the file.
+    setInterruptCleanup(name);
     setDeleteOnClose(handle, true);
+    naming.store(false);
     file = fileOf(handle);
     tempPath = name;
     return 0;
@@ -513,17 +536,6 @@ std::string folderOf(const std::string& path) {
 
 void removeFile(const std::string& path) {
   DeleteFileW(widen(path).c_str());
-}
-
-void setInterruptCleanup(const std::string& path) {
-  static bool installed = false;
-  if (!installed) installed = SetConsoleCtrlHandler(removePendingTemp, TRUE) != 0;
-  std::wstring wide = widen(path);
-  size_t length = wide.size() < std::size(pendingTemp) ? wide.size() : std::size(pendingTemp) - 1;
-  pendingSet.store(false);
-  std::memcpy(pendingTemp, wide.data(), length * sizeof(wchar_t));
-  pendingTemp[length] = L'\0';
-  pendingSet.store(true);
 }
 
 void clearInterruptCleanup() {

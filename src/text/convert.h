@@ -104,14 +104,6 @@ static_assert(everyEncodingListed(), "an encoding is missing from kTextEncodings
 // Unit written in place of a byte or pair that the table cannot map.
 inline constexpr uint16_t kReplacementUnit = 0xFFFD;
 
-// The halves of a UTF-16 surrogate pair; either one alone is no character.
-constexpr bool isHighSurrogate(uint16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-constexpr bool isLowSurrogate(uint16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 // Each conversion takes a text of 0..255 non-zero bytes and returns how many
 // units it wrote as kReplacementUnit.
 

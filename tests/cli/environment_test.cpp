@@ -230,6 +230,70 @@ TEST_F(Environments, InterruptedRunLeavesNoTemporaryFile) {
   }
 }
 
+// A catchable signal (SIGTERM, SIGINT or SIGHUP in turn) raised before each
+// call to the system of a run, one run per call, until a run makes no more
+// calls than that and ends on its own: for every form, a new output and a
+// replaced one, with an unnamed temporary file and a named one. Whenever it
+// comes, nothing is left behind, and the output is the old one (or none),
+// or the complete new one.
+TEST_F(Environments, SignalBeforeAnyCallLeavesNothingBehind) {
+  std::string db = kJRecord + fiveFieldRecord(4, {"cd", "", "", "", ""}) + testing::listEnd();
+  db += std::string(0x0F5E8C - db.size(), '\0') + testing::threeFieldRecord("a", "b", "c");
+  writeFile(path("db"), db);
+  const std::vector<std::vector<std::string>> forms = {
+      {path("db"), path("out"), "J"},
+      {path("db"), path("out"), "E"},
+      {"--csv", path("db"), path("out"), "J"},
+      {"--xlsx", path("db"), path("out"), "J"},
+      {"--xlsx", "--all", path("db"), path("out")}};
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  int runs = 0;
+  for (const std::vector<std::string>& args : forms) {
+    fs::remove(path("out"));
+    ASSERT_EQ(run(args).status, 0);
+    const std::string want = readFile(path("out"));
+    for (bool existing : {false, true}) {
+      for (bool named : {false, true}) {
+        SCOPED_TRACE(::testing::PrintToString(args) + (existing ? ", replacing" : ", new") +
+                     (named ? ", named" : ", unnamed"));
+        bool ended = false;
+        for (int call = 1; !ended && call < 10000; ++call) {
+          SCOPED_TRACE("signal before call " + std::to_string(call));
+          fs::remove(path("out"));
+          if (existing) writeFile(path("out"), "the old list");
+          RunResult r;
+          {
+            Environment shim({{"LD_PRELOAD", SONGCONV_FAULT_SHIM},
+                              {"SONGCONV_SIGNAL_AT", std::to_string(call)},
+                              {"SONGCONV_SIGNAL", std::to_string(signals[call % 3])},
+                              {named ? "SONGCONV_NO_TMPFILE" : "SONGCONV_NONE", "1"}});
+            r = run(args);
+          }
+          ++runs;
+          ended = r.status != -1;
+          if (ended) {
+            EXPECT_EQ(r.status, 0);
+          }
+          ASSERT_EQ(strayFiles({"db", "out"}), std::vector<std::string>{});
+          bool present = fs::exists(path("out"));
+          std::string got = present ? readFile(path("out")) : "";
+          if (ended) {
+            EXPECT_EQ(got, want);
+          } else if (got != want) {
+            EXPECT_EQ(present, existing);
+            if (existing) {
+              EXPECT_EQ(got, "the old list");
+            }
+          }
+        }
+        EXPECT_TRUE(ended);
+      }
+    }
+  }
+  // Each kind of run makes dozens of calls.
+  EXPECT_GT(runs, 20 * 20);
+}
+
 // A name of 255 bytes, the most a folder holds, works as any other, new or
 // replaced, with an unnamed temporary file or a named one.
 TEST_F(Environments, LongestOutputNameWorks) {

@@ -122,13 +122,25 @@ def command(source, programs, tool, args):
 def run(source, programs, tool, args, env):
     with tempfile.TemporaryDirectory(prefix="tool-args-") as work:
         environment = dict(os.environ, BUILD=os.path.join(work, "build"), **env)
+        # Whether a script leaves compiled caches in the tree is its own doing.
+        environment.pop("PYTHONDONTWRITEBYTECODE", None)
         done = subprocess.run(command(source, programs, tool, args), cwd=work, env=environment,
                               capture_output=True, text=True, timeout=60)
         return done, sorted(os.listdir(work))
 
 
+def caches(source):
+    """The compiled Python caches under source (its build folder left out)."""
+    found = set()
+    for folder, folders, files in os.walk(source):
+        folders[:] = [f for f in folders if f not in (".git", "build")]
+        found.update(os.path.join(folder, f) for f in files if f.endswith((".pyc", ".pyo")))
+    return found
+
+
 def main():
     source = sys.argv[1]
+    caches_before = caches(source)
     programs = dict(arg.split("=", 1) for arg in sys.argv[2:])
     failures = []
 
@@ -166,6 +178,11 @@ def main():
     if done.returncode != 1 or done.stdout or "no-such-command" not in done.stderr or left:
         failures.append(f"peak_rss of a missing command: status {done.returncode}, stdout {done.stdout!r}, "
                         f"stderr {done.stderr!r}")
+
+    # No script leaves a compiled cache in the tree (of a module it imports).
+    written = sorted(caches(source) - caches_before)
+    if written:
+        failures.append(f"compiled caches written into the tree: {written}")
 
     for failure in failures:
         print(failure)

@@ -263,7 +263,7 @@ if command -v script >/dev/null; then
   command=$(printf '%q ' "$root/cmake/wine-run" "$WINEPREFIX" "$winbuild/songconv.exe" fifo out J)
   (
     for _ in $(seq 100); do
-      ls -A "$work/ctrlc" | grep -q '^\.out\.' && break
+      ls -A "$work/ctrlc" | grep -q '^\.songconv-' && break
       sleep 0.1
     done
     sleep 0.5

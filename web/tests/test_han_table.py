@@ -40,16 +40,22 @@ process.stdout.write(lines.sort().join("\n") + "\n");
 
 # The worker's decoding of the table, its facts one a line: "U+XXXX r r..."
 # (the character's own toneless readings, sorted) and "U+XXXX U+YYYY" (a
-# variant pair, lower code point first).
+# variant pair, lower code point first), read from what the worker keeps
+# once it has loaded the table: SYLLABLES, OWN_START and OWN_IDS (each
+# character's own syllable numbers), PAIRS.
 DUMP = r"""
 const fs = require("fs");
 const vm = require("vm");
-vm.runInThisContext(fs.readFileSync(process.argv[1], "utf8") + fs.readFileSync(process.argv[2], "utf8"));
-const { syllables, own, pairs } = hanFacts();
+vm.runInThisContext(fs.readFileSync(process.argv[1], "utf8") + fs.readFileSync(process.argv[2], "utf8") +
+  "\n;globalThis.decoded = { syllables: SYLLABLES, ownStart: OWN_START, ownIds: OWN_IDS, pairs: PAIRS };");
+const { syllables, ownStart, ownIds, pairs } = globalThis.decoded;
 const hex = (u) => "U+" + u.toString(16).toUpperCase().padStart(4, "0");
 const lines = [];
-for (const [code, ids] of own) lines.push(hex(code) + " " + ids.map((i) => syllables[i]).sort().join(" "));
-for (const [a, b] of pairs) lines.push(hex(a) + " " + hex(b));
+for (let u = 0; u < 65536; u++) {
+  const ids = Array.from(ownIds.subarray(ownStart[u], ownStart[u + 1]));
+  if (ids.length) lines.push(hex(u) + " " + ids.map((i) => syllables[i]).sort().join(" "));
+}
+for (let i = 0; i < pairs.length; i += 2) lines.push(hex(pairs[i]) + " " + hex(pairs[i + 1]));
 process.stdout.write(lines.sort().join("\n") + "\n");
 """
 

@@ -13,7 +13,9 @@ import html
 import os
 import re
 import subprocess
+import sys
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import (
     PageCase, PINYIN_ORDER, PINYIN_INITIALS, STROKE_ORDER, VIETNAMESE_ORDER, VIETNAMESE_INITIALS)

@@ -9,7 +9,9 @@ gen_bench_db); screenshots are written beside PAGE_HTML. WEB_TEST_BIG_RECORDS
 sets the size of the large list (default 120000 songs).
 """
 
+import sys
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import PageCase
 

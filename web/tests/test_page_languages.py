@@ -12,9 +12,11 @@ sets the size of the large list (default 120000 songs).
 import base64
 import os
 import re
+import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import TEXTS, start_browser
 

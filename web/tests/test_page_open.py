@@ -13,8 +13,10 @@ import base64
 import os
 import shutil
 import subprocess
+import sys
 import time
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import (
     PageCase, SAMPLE_LISTS, VIETNAMESE_ORDER, TEXTS, SHEET_NAMES, read_csv, run_cli, workbook_sheets, cli_rows,

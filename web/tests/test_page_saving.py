@@ -11,8 +11,10 @@ sets the size of the large list (default 120000 songs).
 """
 import os
 import shutil
+import sys
 import time
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import PageCase, SAMPLE_LISTS, SHEET_NAMES, read_csv, run_cli, workbook_sheets, cli_rows
 

@@ -12,6 +12,7 @@ sets the size of the large list (default 120000 songs).
 import sys
 import time
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import PageCase, SHOWN_LIST, cli_rows, finds
 

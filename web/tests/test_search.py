@@ -16,6 +16,7 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 
 HERE = os.path.dirname(os.path.abspath(__file__))

@@ -164,6 +164,7 @@ def main():
                              "all when none")
     args = parser.parse_args()
     # The browser's driver only once the arguments are known good.
+    sys.dont_write_bytecode = True  # no cache of the harness left in the tree
     import harness
     BUILD = os.path.abspath(args.build)
     LETTERS = "".join(subprocess.run([os.path.join(BUILD, "songconv"), "--lists"], check=True,

@@ -198,19 +198,6 @@ function hanReadings(unit) {
   return out;
 }
 
-// The table's facts as read, for a check against Unihan: the syllables,
-// each character's own readings (a map of code point to syllable numbers)
-// and the variant pairs.
-function hanFacts() {
-  const own = new Map();
-  for (let u = 0; u < 65536; u++) {
-    if (OWN_START[u + 1] > OWN_START[u]) own.set(u, Array.from(OWN_IDS.subarray(OWN_START[u], OWN_START[u + 1])));
-  }
-  const pairs = [];
-  for (let i = 0; i < PAIRS.length; i += 2) pairs.push([PAIRS[i], PAIRS[i + 1]]);
-  return { syllables: SYLLABLES, own, pairs };
-}
-
 hanLoad(HAN_TABLE);
 
 // --- Folding -------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "app/converter.h"
+#include "app/command_line.h"
 
 #include <memory>
 #include <new>
