@@ -122,7 +122,8 @@ def realistic_list(path, chinese=20000, vietnamese=3000, seed=30):
     for title, artist in real:
         lines.append(f"C\t{title}\t{artist}\t{100000 + len(lines)}\t国语\t流行")
     vi_real = tsv_songs("book-songs.tsv", "V") + tsv_songs("search-songs.tsv", "V")
-    vi_titles = [title for title, _ in vi_real] + VIETNAMESE_SYLLABLES
+    # (The list's letter code has no combining marks.)
+    vi_titles = [title for title, _ in vi_real] + [unicodedata.normalize("NFC", t) for t in VIETNAMESE_SYLLABLES]
     syllables = [word for title in vi_titles for word in title.split() if word.isalpha()]
     vi_artists = [artist for _, artist in vi_real]
     for i in range(vietnamese):
