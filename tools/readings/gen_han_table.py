@@ -28,7 +28,9 @@ collation reads 長 zhǎng. From WORDS_DICT, the word list with pinyin of
 Debian's rime-data-luna-pinyin (luna_pinyin.dict.yaml), and DATA_DIR's
 title-words.tsv (words it lacks or gives two ways), the words of two to four
 characters of U+4E00-U+9FFF whose first character is read otherwise than
-its customary reading (kMandarin's first, without tones), each written with
+its customary reading (kMandarin's first, without tones), or has readings
+of more than one first letter (the collation may read it otherwise than
+kMandarin), each written with
 every character as its variant class's lowest (kSimplifiedVariant and
 kTraditionalVariant joined, as the search folds them), taken only where its
 reading is clear (every line of every word written the same once folded
@@ -171,16 +173,27 @@ def stand_ins(toned, customary, frequency):
     return {reading: c for reading, (_, c) in best.items()}
 
 
-def key_of(forms, reading, toned, customary, stand_in):
+def initials_of(c, toned):
+    """The first letters of a character's readings."""
+    return {toneless(r)[0] for r in toned.get(c, [])}
+
+
+def key_of(forms, reading, toned, customary, stand_in, members, fold):
     """A word as the order reads it, the same for each of its forms (written
     alike once each character is its variant class's lowest): a character
     that any form reads otherwise than customarily there replaced by the
-    stand-in of its reading in the word ("." where every form's reads so);
-    None where a syllable is none of a character's readings or has no
-    stand-in."""
+    stand-in of its reading in the word ("." where every form's reads so),
+    and so the first character always where one of its readings, or of its
+    variant class's members' (members, by fold's character), begins with
+    another letter (the collation may read it so: it reads 乐 yuè, where
+    kMandarin has lè first); None where a syllable is none of a character's
+    readings or has no stand-in."""
     key = ""
     for i, syllable in enumerate(reading):
-        read = [c for c in {form[i] for form in forms} if toneless(customary.get(c, "")) != syllable]
+        chars = {form[i] for form in forms}
+        read = [c for c in chars if toneless(customary.get(c, "")) != syllable]
+        if i == 0 and any(len(initials_of(c, toned)) > 1 for c in chars | members.get(fold(min(chars)), set())):
+            read = sorted(chars)
         if not read:
             key += "."
             continue
@@ -201,6 +214,9 @@ def word_table(words, extra, toned, customary, canonical, stand_in, surnames):
     otherwise than its longest such start would make it; and the words of
     two characters that begin with one of surnames, as they read."""
     fold = lambda word: "".join(canonical.get(c, c) for c in word)
+    members = {}
+    for c, lowest in canonical.items():
+        members.setdefault(lowest, {lowest}).add(c)
     readings, forms = {}, {}
     for word, found in words.items():
         readings.setdefault(fold(word), set()).update(found)
@@ -214,7 +230,7 @@ def word_table(words, extra, toned, customary, canonical, stand_in, surnames):
             continue
         if not all("\u4e00" <= c <= "\u9fff" for form in forms[folded] | {folded} for c in form):
             continue
-        key = key_of(forms[folded], next(iter(readings[folded])), toned, customary, stand_in)
+        key = key_of(forms[folded], next(iter(readings[folded])), toned, customary, stand_in, members, fold)
         if key is None:
             continue
         before = "." * len(folded)

@@ -230,6 +230,8 @@ class HanTableTest(unittest.TestCase):
                     self.assertEqual(plain_syllable(next(iter(toned[k]))), syllable, (word, k))
             self.assertTrue(key[0] != "." or any(word[:n] in words for n in range(2, len(word))) or
                             word[0] in surnames, word)
+            if len({plain_syllable(r)[0] for r in toned.get(word[0], ())}) > 1:
+                self.assertNotEqual(key[0], ".", word)
         # Every clear word of two characters whose first character reads
         # otherwise in it, where that reading has a stand-in.
         single = {next(iter(r)) for c, r in toned.items() if len(r) == 1 and "\u4e00" <= c <= "\u9fff"}
@@ -249,7 +251,12 @@ class HanTableTest(unittest.TestCase):
                           ("長恨歌", "C"), ("重头再來", "C"), ("朝花夕拾", "Z"), ("便宜", "P"), ("将进酒", "Q")):
             self.assertIn(word, words)
             self.assertEqual(plain_syllable(next(iter(toned[words[word][0]])))[0].upper(), key, word)
-        for word in ("長大", "重要"):
+        # A word whose first character reads as customarily, but has a
+        # reading of another letter, is still spelled out (the collation
+        # may read it so: 乐 yuè); one that has no such reading is not.
+        for word, key in (("乐园", "L"), ("重要", "Z")):
+            self.assertEqual(plain_syllable(next(iter(toned[words[word][0]])))[0].upper(), key, word)
+        for word in ("天空", "我们"):
             self.assertNotIn(word, words)
         self.assertEqual(words["朴树"], "..")
         # The surnames: each where the word list has that reading.
