@@ -39,7 +39,7 @@ it is read otherwise than its longest such start would make it. Each word
 is written with its key after it: for each character read otherwise, a
 stand-in of that reading with its tone (the character's first reading
 with that spelling: kMandarin's, then the dictionary's), the most frequent
-character (kFrequency) whose only reading that is; "." for each other. Then
+character (kFrequency) of kXHC1983 whose only reading that is; "." for each other. Then
 the surnames of DATA_DIR's surnames.tsv that the word list has with that
 reading, each with the stand-in of its reading.
 """
@@ -159,13 +159,17 @@ def data_rows(path, count):
     return rows
 
 
-def stand_ins(toned, customary, frequency):
+def stand_ins(toned, customary, frequency, modern):
     """For each toned reading, the character that stands for it in a key:
-    one of U+4E00-U+9FFF whose only reading, in every field, it is, the most
-    frequent such (Unihan's kFrequency), then the lowest."""
+    one of U+4E00-U+9FFF whose only reading, in every field, it is, and that
+    the modern dictionary (kXHC1983) has, the most frequent such (Unihan's
+    kFrequency), then the lowest. (A rare character may be read otherwise
+    by the collation: it files 癿, qié in Unihan, under B.)"""
     best = {}
     for c, readings in toned.items():
         if len(readings) != 1 or customary.get(c) != readings[0] or not "\u4e00" <= c <= "\u9fff":
+            continue
+        if ord(c) not in modern:
             continue
         rank = (frequency.get(c, 9), c)
         if readings[0] not in best or rank < best[readings[0]][0]:
@@ -336,7 +340,7 @@ def main():
         if x != y:
             parent[max(x, y)] = min(x, y)
     canonical = {chr(code): chr(root(code)) for code in parent}
-    stand_in = stand_ins(toned, customary, frequency)
+    stand_in = stand_ins(toned, customary, frequency, modern)
     extra = {}
     for word, reading, _ in extra_rows:
         syllables = tuple(reading.split())

@@ -138,8 +138,8 @@ def variant_of(character):
 
 def unihan_facts(folder):
     """Each character's toned readings (kMandarin's, kXHC1983's, else
-    kHanyuPinyin's), its customary one (kMandarin's first) and its variant
-    class's lowest member."""
+    kHanyuPinyin's), its customary one (kMandarin's first), and the
+    characters of the modern dictionary (kXHC1983)."""
     fields_of = {}
     with bz2.open(os.path.join(folder, "Unihan_Readings.txt.bz2"), "rt", encoding="utf-8") as f:
         for line in f:
@@ -147,6 +147,7 @@ def unihan_facts(folder):
             if len(fields) == 3 and fields[0].startswith("U+"):
                 fields_of.setdefault(chr(int(fields[0][2:], 16)), {})[fields[1]] = fields[2]
     toned, customary = {}, {}
+    modern = {c for c, fields in fields_of.items() if "kXHC1983" in fields}
     for c, fields in fields_of.items():
         found = fields.get("kMandarin", "").split()
         dictionary = fields.get("kXHC1983", fields.get("kHanyuPinyin", ""))
@@ -154,7 +155,7 @@ def unihan_facts(folder):
         toned[c] = set(found)
         if "kMandarin" in fields:
             customary[c] = fields["kMandarin"].split()[0]
-    return toned, customary
+    return toned, customary, modern
 
 
 def word_list(path):
@@ -197,7 +198,7 @@ class HanTableTest(unittest.TestCase):
         surnames.tsv has them, where the word list has the reading."""
         dump = subprocess.run(["node", "-e", WORDS_DUMP, TABLE, MATCH_JS, SORT_JS], check=True,
                               capture_output=True, text=True).stdout.splitlines()
-        toned, customary = unihan_facts(UNIHAN)
+        toned, customary, modern = unihan_facts(UNIHAN)
         listed = word_list(WORDS)
         extra = {word: {tuple(reading.split())} for word, reading, _ in data_table("title-words.tsv")}
         folded = {}
@@ -227,14 +228,16 @@ class HanTableTest(unittest.TestCase):
             for c, k, syllable in zip(word, key, reading):
                 if k != ".":
                     self.assertEqual(len(toned[k]), 1, (word, k))
+                    self.assertIn(k, modern, (word, k))
                     self.assertEqual(plain_syllable(next(iter(toned[k]))), syllable, (word, k))
             self.assertTrue(key[0] != "." or any(word[:n] in words for n in range(2, len(word))) or
                             word[0] in surnames, word)
             if len({plain_syllable(r)[0] for r in toned.get(word[0], ())}) > 1:
                 self.assertNotEqual(key[0], ".", word)
         # Every clear word of two characters whose first character reads
-        # otherwise in it, where that reading has a stand-in.
-        single = {next(iter(r)) for c, r in toned.items() if len(r) == 1 and "\u4e00" <= c <= "\u9fff"}
+        # otherwise in it, where that reading has a stand-in (a character of
+        # the modern dictionary whose one reading it is).
+        single = {next(iter(r)) for c, r in toned.items() if len(r) == 1 and "\u4e00" <= c <= "\u9fff" and c in modern}
         for word, readings in listed.items():
             spelled = "".join(variant_of(c) for c in word)
             if len(word) != 2 or len(folded.get(spelled, ())) != 1 or word[0] not in customary:

@@ -10,6 +10,7 @@ BUILD_DIR holds the native build (songconv, make_sample_db, make_web_test_dbs,
 gen_bench_db); screenshots are written beside PAGE_HTML. WEB_TEST_BIG_RECORDS
 sets the size of the large list (default 120000 songs).
 """
+import bz2
 import csv
 import io
 import os
@@ -72,7 +73,7 @@ worker.postMessage(cases);
 PINYIN_HEADINGS = [
     (0, "长城谣", "C"), (0, "長城謠", "C"), (0, "长沙", "C"), (0, "长恨歌", "C"), (0, "重头再来", "C"),
     (0, "重逢", "C"), (0, "朝花夕拾", "Z"), (0, "朝思暮想", "Z"), (0, "朝阳沟", "C"), (0, "茶山情歌", "C"), (0, "便宜", "P"),
-    (0, "将进酒", "Q"), (0, "乐队的夏天", "Y"), (0, "音乐", "Y"), (0, "长大以后", "Z"), (0, "错过", "C"),
+    (0, "将进酒", "Q"), (0, "乐队的夏天", "Y"), (0, "音乐", "Y"), (0, "乐园", "L"), (0, "快乐老家", "K"), (0, "长大以后", "Z"), (0, "错过", "C"),
     (0, "常回家看看", "C"), (0, "唱首歌给你听", "C"), (0, "月亮代表我的心", "Y"), (0, "雅俗共赏", "Y"),
     (0, "ＤＪ舞曲", "D"), (0, "Ｏｈ Ｙｅａｈ", "O"), (0, "Beyond", "B"), (0, "北京欢迎你", "B"),
     (0, "１９９０", "#"), (0, "区别", "Q"), (0, "曾经的你", "C"),
@@ -209,6 +210,32 @@ class OrderTest(PageCase):
         self.assertEqual(dict(zip(counts, (h[1] for h in characters["headings"]))), counts)
         self.assertEqual(vietnamese["order"], VIETNAMESE_SYLLABLES)
         self.assertEqual([value for _, value in vietnamese["sections"]], ["A", "Ă", "D", "Đ", "M", "Ô", "Ơ", "Ư"])
+
+    def test_stand_ins_are_filed_by_their_reading(self):
+        """Every character the order's words stand in with is filed by the
+        browser's collation under the letter of its one reading in Unihan."""
+        self.load()
+        filed = self.driver.execute_async_script("""const done = arguments[arguments.length - 1];
+            const worker = songconvTest.newWorker(`self.onmessage = () => {
+              const c = new Intl.Collator('zh-u-co-pinyin');
+              const letters = 'ABCDEFGHJKLMNOPQRSTWXYZ';
+              const stand = new Set();
+              for (const entry of HAN_WORDS.words.split(' ')) for (const k of entry.slice(entry.length / 2)) if (k !== '.') stand.add(k);
+              for (let i = 1; i < HAN_WORDS.surnames.length; i += 2) stand.add(HAN_WORDS.surnames[i]);
+              postMessage(Object.fromEntries([...stand].map((k) => [k, [...letters].filter((l) => c.compare('\\\\uFDD0' + l, k) <= 0).pop()])));
+            }`);
+            worker.onmessage = (e) => { worker.terminate(); done(e.data); };
+            worker.postMessage(null);""")
+        readings = {}
+        with bz2.open("/usr/share/unicode/Unihan_Readings.txt.bz2", "rt", encoding="utf-8") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) == 3 and fields[1] == "kMandarin" and chr(int(fields[0][2:], 16)) in filed:
+                    readings[chr(int(fields[0][2:], 16))] = fields[2].split()[0]
+        self.assertGreater(len(filed), 300)
+        wrong = {c: (letter, readings.get(c)) for c, letter in filed.items()
+                 if letter != unicodedata.normalize("NFD", readings.get(c, "?"))[0].upper()}
+        self.assertEqual(wrong, {})
 
     def newest_download(self, before, timeout=30):
         """The bytes of the file the page saved since before (the names
