@@ -89,6 +89,7 @@ fuzz:
 bench: all
 	cmake --build $(BUILD) --target gen_bench_db peak_rss bench_floor kernel_bench -j $(JOBS)
 	BUILD=$(BUILD) bench/run_bench.sh
+	BUILD=$(BUILD) bench/workbook_bench.sh
 
 # Regenerates the GBK table from glibc's iconv and the listed changes; builds
 # only the generator.

@@ -1,11 +1,11 @@
 // What every program that makes song databases shares: the tests, the
-// Windows comparison (dbmaker/make_random_databases.cpp), the page's tests
-// (dbmaker/make_web_test_dbs.cpp), the benchmark (dbmaker/gen_bench_db.cpp), the demo
-// (dbmaker/make_sample_db.cpp) and the fuzzer's seeds
-// (dbmaker/make_fuzz_seeds.cpp). A small deterministic random generator;
-// random fields, records and databases of every list form, with zero bytes,
-// line breaks, unmapped codes, foreign tags and cuts; and the writing of a
-// database file. Records are encoded by encodeRecord (songlist/record_layout.h).
+// Windows comparison (make_random_databases.cpp), the page's tests
+// (make_web_test_dbs.cpp), the benchmark (gen_bench_db.cpp), the demo
+// (make_sample_db.cpp) and the fuzzer's seeds (make_fuzz_seeds.cpp), all
+// in this folder. A small deterministic random generator; random fields,
+// records and databases of every list form, with zero bytes, line breaks,
+// unmapped codes, foreign tags and cuts; and the writing of a database
+// file. Records are encoded by encodeRecord (songlist/record_layout.h).
 #pragma once
 
 #include <cerrno>

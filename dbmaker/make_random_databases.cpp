@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "songlist/language_table.h"
 #include "dbmaker.h"
+#include "songlist/language_table.h"
 #include "tool_args.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "dbmaker.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 #include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
 #include "tool_args.h"

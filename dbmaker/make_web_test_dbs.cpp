@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dbmaker.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 #include "tool_args.h"
 
 namespace {

@@ -28,7 +28,7 @@ packages_of() {
     fuzz) echo clang libclang-rt-dev ;;
     windows) echo g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev ;;
     web) echo emscripten nodejs python3 unicode-data rime-data-luna-pinyin chromium chromium-driver python3-selenium fonts-wqy-microhei poppler-utils dpkg-dev ;;
-    office) echo libreoffice-calc-nogui python3-openpyxl poppler-utils ;;
+    office) echo libreoffice-calc-nogui python3-openpyxl python3-pandas gnumeric xlsx2csv r-cran-readxl r-cran-openxlsx poppler-utils ;;
     *) return 1 ;;
   esac
 }

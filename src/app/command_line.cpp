@@ -11,7 +11,6 @@
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "text/kernel.h"
-#include "workbook/deflate_blocks.h"
 #include "workbook/workbook.h"
 
 #ifndef SONGCONV_VERSION
@@ -352,7 +351,7 @@ Outcome writeWorkbook(const Request& request, platform::File& dbFile, const plat
   }
   options.created = dbId.modified;
   options.letterPaper = request.letterPaper;
-  options.threads = deflateThreads();
+  options.threads = compressingThreads(platform::usableCpuCount());
   WorkbookRunResult result = runWorkbook(run, lists, ByteSink{&sink, writeToFile}, options);
   Outcome outcome{result.end, result.songs, result.error, ""};
   if (result.end == ExportEnd::kReadFailed) outcome.failedPath = request.dbPath;

@@ -172,14 +172,6 @@ void submitBlock(DeflateStream& stream) {
 DeflateStream::DeflateStream() = default;
 DeflateStream::~DeflateStream() = default;
 
-unsigned deflateThreads() {
-#if SONGCONV_WORKBOOK_THREADS
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-#else
-  return 1;
-#endif
-}
-
 bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
 #if !SONGCONV_WORKBOOK_THREADS
   threads = 1;

@@ -64,8 +64,4 @@ inline bool deflateFailed(const DeflateStream& stream) {
   return stream.error != 0 || stream.memoryFailed;
 }
 
-// The threads worth using on this machine for compressing: its cores, at
-// most a few; 1 where the build has no threads.
-unsigned deflateThreads();
-
 }  // namespace songconv

@@ -36,23 +36,36 @@ constexpr double kEmptyColumn = 2;
 // The most a sheet's name holds (UTF-16 units).
 constexpr size_t kSheetNameUnits = 31;
 
-// The markup of one row holds at most this many bytes.
-constexpr size_t kCellMarkupBytes = 64;
-constexpr size_t kMaxRowBytes = kMaxRowCells * (kCellTextBytes + kCellMarkupBytes) + 16;
-static_assert(kMaxRowBytes <= kDeflateReserveBytes, "a row fits the room of one write");
+// The most digits of a row's number.
+constexpr size_t kMaxRowNumberDigits = 7;
+static_assert(kSheetRows < 10000000, "a row's number fits its digits");
 
 constexpr bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Whether text[at..] reads as an escape: _x, four hex digits, _.
+// Whether text[at..] reads as an escape: _x, four hex digits, _; or _X,
+// which some readers decode as well.
 bool looksLikeEscape(std::string_view text, size_t at) {
-  if (text.size() - at < 7 || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  if (text.size() - at < 7 || (text[at + 1] != 'x' && text[at + 1] != 'X') || text[at + 6] != '_') {
+    return false;
+  }
   for (size_t i = at + 2; i < at + 6; ++i) {
     if (!isHexDigit(text[i])) return false;
   }
   return true;
 }
+
+// A piece of markup, its length known at compile time.
+struct Markup {
+  const char* text;
+  size_t length;
+  template <size_t N>
+  constexpr Markup(const char (&literal)[N]) : text(literal), length(N - 1) {}
+};
+constexpr Markup kAmpersand = "&amp;";
+constexpr Markup kLessThan = "&lt;";
+constexpr Markup kGreaterThan = "&gt;";
 
 size_t putEscape(uint32_t unit, char* out) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -193,6 +206,11 @@ std::string columnName(size_t column) {
   return std::string(1, static_cast<char>('A' + column));
 }
 
+// The earliest and the latest creation times written: 1980-01-01T00:00:00Z
+// and 9999-12-31T23:59:59Z.
+constexpr int64_t kEarliestCreated = 315532800;
+constexpr int64_t kLatestCreated = 253402300799;
+
 // A time as the document's properties write it: 2024-01-02T03:04:05Z.
 std::string w3cTime(int64_t seconds) {
   int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
@@ -283,6 +301,27 @@ bool addPart(WorkbookState& book, std::string_view name, std::string_view text) 
   return zipAddWhole(book.zip, name, packed, crc, text.size());
 }
 
+// A row's number as decimal text, counted up in place (one digit's carry at
+// a time, rather than a conversion per row).
+struct RowNumber {
+  char digits[kMaxRowNumberDigits];
+  size_t first = kMaxRowNumberDigits - 1;  // where the number begins
+  RowNumber() {
+    std::memset(digits, '0', sizeof digits);
+    digits[kMaxRowNumberDigits - 1] = '1';
+  }
+  std::string_view text() const {
+    return std::string_view(digits + first, kMaxRowNumberDigits - first);
+  }
+  void next() {
+    size_t at = kMaxRowNumberDigits;
+    while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+    // A sheet's rows never reach the digits' end (kSheetRows).
+    ++digits[at - 1];
+    first = std::min(first, at - 1);
+  }
+};
+
 // One sheet being written: its rows so far and, until the columns are
 // written, the first rows' markup and the widest text of each column.
 struct SheetWriter {
@@ -297,7 +336,34 @@ struct SheetWriter {
   bool columnsWritten = false;
   std::string firstRows;
   int widths[kMaxRowCells] = {};
+  RowNumber rowNumber;  // the next row's
 };
+
+// The markup pieces of a row and its cells.
+constexpr Markup kRowOpen = "<row r=\"";
+// The markup pieces of a row and its cells.
+constexpr Markup kRowOpenEnd = "\">";
+constexpr Markup kRowClose = "</row>";
+constexpr Markup kCellOpen = "<c r=\"";
+constexpr Markup kBoldBlank = "\" s=\"1\"/>";
+constexpr Markup kBlank = "\"/>";
+constexpr Markup kBoldText = "\" s=\"1\" t=\"inlineStr\"><is>";
+constexpr Markup kText = "\" t=\"inlineStr\"><is>";
+constexpr Markup kPreserved = "<t xml:space=\"preserve\">";
+constexpr Markup kPlain = "<t>";
+constexpr Markup kTextClose = "</t></is></c>";
+
+// The markup of one cell around its text, and of one row around its cells,
+// at their longest.
+constexpr size_t kCellMarkupBytes = kCellOpen.length + 1 + kMaxRowNumberDigits + kBoldText.length +
+                                    kPreserved.length + kTextClose.length;
+constexpr size_t kRowMarkupBytes =
+    kRowOpen.length + kMaxRowNumberDigits + kRowOpenEnd.length + kRowClose.length;
+static_assert(kMaxRowCells <= 26, "a column's name is one letter");
+// The markup of one row holds at most this many bytes.
+constexpr size_t kMaxRowBytes =
+    kMaxRowCells * (kCellTextBytes + kCellMarkupBytes) + kRowMarkupBytes;
+static_assert(kMaxRowBytes <= kDeflateReserveBytes, "a row fits the room of one write");
 
 // The markup of one row at out; returns its bytes. bold: the header's.
 size_t putRowMarkup(SheetWriter& sheet, const std::string_view* cells, size_t count, bool bold,
@@ -307,35 +373,36 @@ size_t putRowMarkup(SheetWriter& sheet, const std::string_view* cells, size_t co
     std::memcpy(at, text, length);
     at += length;
   };
-  put("<row>", 5);
+  auto putMarkup = [&](const Markup& markup) { put(markup.text, markup.length); };
+  const std::string_view number = sheet.rowNumber.text();
+  putMarkup(kRowOpen);
+  put(number.data(), number.size());
+  putMarkup(kRowOpenEnd);
   for (size_t column = 0; column < sheet.columns; ++column) {
     std::string_view text = column < count ? cells[column] : std::string_view();
     if (!sheet.columnsWritten) {
       sheet.widths[column] = std::max(sheet.widths[column], textWidth(text));
     }
+    putMarkup(kCellOpen);
+    *at++ = static_cast<char>('A' + column);
+    put(number.data(), number.size());
     if (text.empty()) {
-      if (bold)
-        put("<c s=\"1\"/>", 10);
-      else
-        put("<c/>", 4);
+      putMarkup(bold ? kBoldBlank : kBlank);
       continue;
     }
-    if (bold)
-      put("<c s=\"1\" t=\"inlineStr\"><is>", 27);
-    else
-      put("<c t=\"inlineStr\"><is>", 21);
+    putMarkup(bold ? kBoldText : kText);
     const char first = text.front();
     const char last = text.back();
     if (first == ' ' || first == '\t' || first == '\n' || last == ' ' || last == '\t' ||
         last == '\n') {
-      put("<t xml:space=\"preserve\">", 24);
+      putMarkup(kPreserved);
     } else {
-      put("<t>", 3);
+      putMarkup(kPlain);
     }
     at += putCellText(text, at);
-    put("</t></is></c>", 13);
+    putMarkup(kTextClose);
   }
-  put("</row>", 6);
+  putMarkup(kRowClose);
   return static_cast<size_t>(at - out);
 }
 
@@ -343,14 +410,25 @@ bool writeFailed(const WorkbookState& book) {
   return book.zip.error != 0;
 }
 
-void writeColumns(SheetWriter& sheet) {
+// The cells a sheet of rows rows uses, as a range: A1 alone when it has
+// none.
+std::string usedRange(const SheetRecord& record) {
+  if (record.rows == 0) return "A1";
+  return "A1:" + columnName(record.columns - 1) + std::to_string(record.rows);
+}
+
+// The sheet's head and its first rows; ended: the sheet has all its rows,
+// whose range the head then gives (a reader's first guess at its size).
+void writeColumns(SheetWriter& sheet, bool ended) {
   WorkbookState& book = *sheet.book;
   std::string head = kXmlHead;
   head += "<worksheet ";
   head += kMainNamespace;
   head += " ";
   head += kRelationshipNamespace;
-  head += "><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><sheetViews><sheetView ";
+  head += "><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>";
+  if (ended) head += "<dimension ref=\"" + usedRange(sheet.record) + "\"/>";
+  head += "<sheetViews><sheetView ";
   if (book.sheets.size() == 1) head += "tabSelected=\"1\" ";
   head += "workbookViewId=\"0\">";
   if (sheet.record.header) {
@@ -379,6 +457,8 @@ void writeColumns(SheetWriter& sheet) {
 
 void putRow(SheetWriter& sheet, const std::string_view* cells, size_t count, bool bold) {
   WorkbookState& book = *sheet.book;
+  // The widths come from the first rows: with one more row the head goes.
+  if (!sheet.columnsWritten && sheet.record.rows >= kWidthRows) writeColumns(sheet, false);
   if (sheet.columnsWritten) {
     char* room = reinterpret_cast<char*>(reserveDeflate(book.deflate));
     commitDeflate(book.deflate, putRowMarkup(sheet, cells, count, bold, room));
@@ -389,7 +469,7 @@ void putRow(SheetWriter& sheet, const std::string_view* cells, size_t count, boo
     sheet.firstRows.resize(used);
   }
   ++sheet.record.rows;
-  if (!sheet.columnsWritten && sheet.record.rows >= kWidthRows) writeColumns(sheet);
+  sheet.rowNumber.next();
 }
 
 void putHeader(SheetWriter& sheet) {
@@ -416,6 +496,7 @@ void beginSheet(SheetWriter& sheet) {
   sheet.columnsWritten = false;
   sheet.firstRows.clear();
   std::fill(std::begin(sheet.widths), std::end(sheet.widths), 0);
+  sheet.rowNumber = RowNumber();
   zipBeginStreamed(book.zip, "xl/worksheets/sheet" + std::to_string(book.sheets.size()) + ".xml");
   startDeflate(book.deflate, CompressedSink{&book.zip, writeCompressed});
   if (sheet.record.header) putHeader(sheet);
@@ -423,7 +504,7 @@ void beginSheet(SheetWriter& sheet) {
 
 void endSheet(SheetWriter& sheet) {
   WorkbookState& book = *sheet.book;
-  if (!sheet.columnsWritten) writeColumns(sheet);
+  if (!sheet.columnsWritten) writeColumns(sheet, true);
   const SheetRecord& record = sheet.record;
   const std::string range =
       "A1:" + columnName(record.columns - 1) + std::to_string(std::max<uint64_t>(record.rows, 1));
@@ -550,7 +631,9 @@ std::string coreProperties(const WorkbookState& book) {
   if (!title.empty()) xml += "<dc:title>" + xmlEscaped(title) + "</dc:title>";
   xml += "<dc:creator>songconv</dc:creator>";
   if (book.options.created != kUnknownTime) {
-    const std::string time = w3cTime(book.options.created);
+    // The years readers take, which are also a ZIP's: 1980 to 9999.
+    const std::string time =
+        w3cTime(std::clamp(book.options.created, kEarliestCreated, kLatestCreated));
     xml += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + time + "</dcterms:created>";
     xml += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + time + "</dcterms:modified>";
   }
@@ -571,15 +654,10 @@ size_t putCellText(std::string_view text, char* out) {
       out[n++] = static_cast<char>(byte);
     } else if (byte < 0x20) {
       n += putEscape(byte, out + n);
-    } else if (byte == '&') {
-      std::memcpy(out + n, "&amp;", 5);
-      n += 5;
-    } else if (byte == '<') {
-      std::memcpy(out + n, "&lt;", 4);
-      n += 4;
-    } else if (byte == '>') {
-      std::memcpy(out + n, "&gt;", 4);
-      n += 4;
+    } else if (byte == '&' || byte == '<' || byte == '>') {
+      const Markup& entity = byte == '&' ? kAmpersand : byte == '<' ? kLessThan : kGreaterThan;
+      std::memcpy(out + n, entity.text, entity.length);
+      n += entity.length;
     } else if (byte == '_' && looksLikeEscape(text, i)) {
       n += putEscape('_', out + n);
     } else if (byte == 0xEF && text.size() - i >= 3 && static_cast<uint8_t>(text[i + 1]) == 0xBF &&

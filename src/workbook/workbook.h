@@ -31,6 +31,16 @@ namespace songconv {
 // No known time (the database is not a regular file).
 inline constexpr int64_t kUnknownTime = INT64_MIN;
 
+// The threads worth compressing the sheets on, given the CPUs the process
+// may use: one each, at most a few (past them the rows' own writing is the
+// bound).
+inline constexpr unsigned kMostCompressingThreads = 6;
+inline constexpr unsigned compressingThreads(unsigned usableCpus) {
+  return usableCpus < 1                         ? 1
+         : usableCpus > kMostCompressingThreads ? kMostCompressingThreads
+                                                : usableCpus;
+}
+
 struct WorkbookOptions {
   std::string title;               // the document's title (any bytes; cleaned)
   int64_t created = kUnknownTime;  // seconds since 1970 (UTC): the database's modification

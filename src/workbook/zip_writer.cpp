@@ -4,6 +4,28 @@ namespace songconv {
 
 namespace {
 
+// The records' signatures.
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;     // PK\3\4
+constexpr uint32_t kDataDescriptorSignature = 0x08074B50;  // PK\7\8
+constexpr uint32_t kCentralHeaderSignature = 0x02014B50;   // PK\1\2
+constexpr uint32_t kZip64EndSignature = 0x06064B50;        // PK\6\6
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;    // PK\6\7
+constexpr uint32_t kEndSignature = 0x06054B50;             // PK\5\6
+
+// What a 32-bit or 16-bit field holds when its value is in the Zip64
+// records instead.
+constexpr uint32_t kInZip64 = 0xFFFFFFFF;
+constexpr uint16_t kCountInZip64 = 0xFFFF;
+// The Zip64 extra field of a central header: its tag, and the bytes of its
+// one value (the local header's offset).
+constexpr uint16_t kZip64ExtraTag = 0x0001;
+constexpr uint16_t kZip64OffsetBytes = 8;
+constexpr uint16_t kZip64ExtraBytes = 4 + kZip64OffsetBytes;
+// The Zip64 end record's bytes after its signature and this size field.
+constexpr uint64_t kZip64EndRecordRest = 44;
+// Disks: every part is on the one and only disk.
+constexpr uint32_t kDiskCount = 1;
+
 constexpr uint16_t kDeflated = 8;
 constexpr uint16_t kDataDescriptorFlag = 1 << 3;
 constexpr uint16_t kVersion = 20;       // deflate
@@ -34,7 +56,7 @@ bool writeString(ZipWriter& zip, const std::string& bytes) {
 
 bool writeLocalHeader(ZipWriter& zip, const ZipEntry& entry) {
   std::string head;
-  put32(head, 0x04034B50);
+  put32(head, kLocalHeaderSignature);
   put16(head, kVersion);
   put16(head, entry.descriptor ? kDataDescriptorFlag : 0);
   put16(head, kDeflated);
@@ -44,7 +66,7 @@ bool writeLocalHeader(ZipWriter& zip, const ZipEntry& entry) {
   put32(head, entry.compressed);
   put32(head, entry.size);
   put16(head, entry.name.size());
-  put16(head, 0);
+  put16(head, 0);  // no extra field
   head += entry.name;
   return writeString(zip, head);
 }
@@ -86,7 +108,7 @@ bool zipEndStreamed(ZipWriter& zip, uint32_t crc, uint64_t compressed, uint64_t 
   entry.compressed = compressed;
   entry.size = size;
   std::string descriptor;
-  put32(descriptor, 0x08074B50);
+  put32(descriptor, kDataDescriptorSignature);
   put32(descriptor, crc);
   put32(descriptor, compressed);
   put32(descriptor, size);
@@ -99,7 +121,7 @@ bool zipFinish(ZipWriter& zip) {
   std::string directory;
   for (const ZipEntry& entry : zip.entries) {
     const bool farOffset = entry.offset >= limit;
-    put32(directory, 0x02014B50);
+    put32(directory, kCentralHeaderSignature);
     put16(directory, farOffset ? kZip64Version : kVersion);  // made by: MS-DOS
     put16(directory, farOffset ? kZip64Version : kVersion);
     put16(directory, entry.descriptor ? kDataDescriptorFlag : 0);
@@ -110,48 +132,48 @@ bool zipFinish(ZipWriter& zip) {
     put32(directory, entry.compressed);
     put32(directory, entry.size);
     put16(directory, entry.name.size());
-    put16(directory, farOffset ? 12 : 0);
+    put16(directory, farOffset ? kZip64ExtraBytes : 0);
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
     put32(directory, 0);  // external attributes
-    put32(directory, farOffset ? 0xFFFFFFFF : entry.offset);
+    put32(directory, farOffset ? kInZip64 : entry.offset);
     directory += entry.name;
     if (farOffset) {
-      put16(directory, 0x0001);
-      put16(directory, 8);
+      put16(directory, kZip64ExtraTag);
+      put16(directory, kZip64OffsetBytes);
       put64(directory, entry.offset);
     }
   }
   const uint64_t count = zip.entries.size();
   const uint64_t directorySize = directory.size();
-  const bool zip64 = directoryOffset >= limit || directorySize >= limit || count >= 0xFFFF;
+  const bool zip64 = directoryOffset >= limit || directorySize >= limit || count >= kCountInZip64;
   std::string end;
   if (zip64) {
     const uint64_t recordOffset = directoryOffset + directorySize;
-    put32(end, 0x06064B50);
-    put64(end, 44);
-    put16(end, kZip64Version);
-    put16(end, kZip64Version);
-    put32(end, 0);
-    put32(end, 0);
-    put64(end, count);
-    put64(end, count);
+    put32(end, kZip64EndSignature);
+    put64(end, kZip64EndRecordRest);
+    put16(end, kZip64Version);  // made by
+    put16(end, kZip64Version);  // needed
+    put32(end, 0);              // this disk
+    put32(end, 0);              // the directory's disk
+    put64(end, count);          // entries on this disk
+    put64(end, count);          // entries in all
     put64(end, directorySize);
     put64(end, directoryOffset);
-    put32(end, 0x07064B50);
-    put32(end, 0);
+    put32(end, kZip64LocatorSignature);
+    put32(end, 0);  // the Zip64 end record's disk
     put64(end, recordOffset);
-    put32(end, 1);
+    put32(end, kDiskCount);
   }
-  put32(end, 0x06054B50);
-  put16(end, 0);
-  put16(end, 0);
-  put16(end, zip64 ? 0xFFFF : count);
-  put16(end, zip64 ? 0xFFFF : count);
-  put32(end, zip64 ? 0xFFFFFFFF : directorySize);
-  put32(end, zip64 ? 0xFFFFFFFF : directoryOffset);
-  put16(end, 0);
+  put32(end, kEndSignature);
+  put16(end, 0);                              // this disk
+  put16(end, 0);                              // the directory's disk
+  put16(end, zip64 ? kCountInZip64 : count);  // entries on this disk
+  put16(end, zip64 ? kCountInZip64 : count);  // entries in all
+  put32(end, zip64 ? kInZip64 : directorySize);
+  put32(end, zip64 ? kInZip64 : directoryOffset);
+  put16(end, 0);  // comment
   return writeString(zip, directory) && writeString(zip, end);
 }
 

@@ -30,7 +30,7 @@ struct ZipWriter {
   int error = 0;        // the sink's code, once a write failed
   std::vector<ZipEntry> entries;
   // Offsets and sizes from here on take Zip64 records (lower in tests only).
-  uint64_t zip64From = 0xFFFFFFFF;
+  uint64_t zip64From = UINT32_MAX;
 };
 
 void openZip(ZipWriter& zip, ByteSink sink);

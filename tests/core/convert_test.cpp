@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "reference_export.h"
 #include "dbmaker.h"
+#include "reference_export.h"
 #include "text/tables/gbk_table.h"
 #include "text/tables/letter_table.h"
 #include "text/utf8.h"

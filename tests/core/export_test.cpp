@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "dbmaker.h"
 #include "export_support.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 #include "test_support.h"
 
 namespace songconv {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "dbmaker.h"
 #include "export_support.h"
 #include "reference_export.h"
 #include "songlist/line_writer.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 #include "text/tables/gbk_table.h"
 
 namespace songconv {

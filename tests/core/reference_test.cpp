@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "dbmaker.h"
 #include "export_support.h"
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 
 namespace songconv {
 namespace {

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "dbmaker.h"
 #include "export_support.h"
 #include "reference_export.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 
 namespace songconv {
 namespace {

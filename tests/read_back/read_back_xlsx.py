@@ -1,8 +1,8 @@
 """Reads the workbooks that songconv writes back with openpyxl, as a script
-would, and with LibreOffice, as a spreadsheet user would, and checks every
+would, and with the other readers a Debian machine has, and checks every
 cell against the CSV form of the same list, which is the reference:
 
-    read_back_xlsx.py [--libreoffice] SONGCONV DB...
+    read_back_xlsx.py [--readers NAMES] [--column-names NAMES] SONGCONV DB...
 
 For each database and each list: `--xlsx` must give one sheet named after
 the letter with the rows and columns of `--csv`, every cell a string (an
@@ -10,9 +10,11 @@ empty text is a blank cell, read back as empty), each the CSV form's text
 once the format's escapes (_xHHHH_) are decoded, with the same messages and
 exit status. `--xlsx --all` must give the eight sheets in table order, each
 with the cells of the list's own workbook, the eight runs' messages in turn
-and the worst status. With --libreoffice, LibreOffice converts each
-workbook of every list to CSV, one file per sheet, and its cells must be the
-reference's too (status 77 when LibreOffice or openpyxl is missing).
+and the worst status (with --column-names, every run with --header NAMES).
+With --readers (comma-separated: pandas, gnumeric, xlsx2csv, readxl,
+openxlsx, libreoffice), each reader reads each workbook of every list too,
+and its cells must be the reference's, but for what the reader's documented
+limits make of them (status 77 when a reader or openpyxl is missing).
 
     read_back_xlsx.py --compare A.xlsx B.xlsx
 
@@ -34,6 +36,7 @@ but the first's, must be the rows of REF.csv.
 """
 import argparse
 import csv
+import html
 import os
 import re
 import shutil
@@ -109,15 +112,15 @@ def differ(problems, where, got, want):
             return
 
 
-def check_database(songconv, db, tmp, problems):
+def check_database(songconv, db, tmp, problems, names):
     name = os.path.basename(db)
     statuses, messages, single = [], b"", {}
     for letter in TABLE:
         where = f"{name} {letter}"
         ref = os.path.join(tmp, "ref.csv")
         out = os.path.join(tmp, f"{letter}.xlsx")
-        csv_status, csv_err = run([songconv, "--csv", db, ref, letter])
-        status, err = run([songconv, "--xlsx", db, out, letter])
+        csv_status, csv_err = run([songconv, "--csv"] + names + [db, ref, letter])
+        status, err = run([songconv, "--xlsx"] + names + [db, out, letter])
         if (status, err) != (csv_status, csv_err):
             problems.append(f"{where}: status {status} and messages {err!r}, "
                             f"want those of --csv: {csv_status} {csv_err!r}")
@@ -131,7 +134,7 @@ def check_database(songconv, db, tmp, problems):
         differ(problems, where, sheets[0][1], want)
         single[letter] = want
     every = os.path.join(tmp, "all.xlsx")
-    status, err = run([songconv, "--xlsx", "--all", db, every])
+    status, err = run([songconv, "--xlsx", "--all"] + names + [db, every])
     if status != max(statuses) or err != messages:
         problems.append(f"{name} --all: status {status}, want {max(statuses)}; messages "
                         f"{'differ' if err != messages else 'agree'}")
@@ -143,22 +146,15 @@ def check_database(songconv, db, tmp, problems):
     return single
 
 
-def libreoffice_sheets(soffice, paths, tmp):
-    """Each workbook converted by LibreOffice to CSV, one file per sheet:
-    {path: {sheet: rows}}."""
-    profile = "file://" + os.path.join(tmp, "profile")
-    out_dir = os.path.join(tmp, "lo")
-    # Comma, quotation mark, UTF-8, every text cell quoted, each sheet to a
-    # file of its own (-1).
-    outfilter = 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false,false,-1'
-    subprocess.run([soffice, f"-env:UserInstallation={profile}", "--headless", "--convert-to",
-                    outfilter, "--outdir", out_dir] + paths, check=True, capture_output=True)
+def sheet_files(paths, out_dir, name_of):
+    """{path: {sheet: rows}} of each workbook's sheets, which a reader wrote
+    as CSV files named name_of(base, letter) in out_dir, one per sheet."""
     found = {}
     for path in paths:
         base = os.path.splitext(os.path.basename(path))[0]
         sheets = {}
         for letter in TABLE:
-            sheet_csv = os.path.join(out_dir, f"{base}-{letter}.csv")
+            sheet_csv = os.path.join(out_dir, name_of(base, letter))
             if os.path.exists(sheet_csv):
                 with open(sheet_csv, encoding="utf-8-sig", newline="") as f:
                     sheets[letter] = list(csv.reader(f))
@@ -166,11 +162,166 @@ def libreoffice_sheets(soffice, paths, tmp):
     return found
 
 
-def as_spreadsheet_shows(rows):
-    """The reference as LibreOffice gives it back: it keeps a cell's line
-    breaks as line feeds only, so a carriage return (CR LF, or alone) comes
-    back as a line feed."""
+def read_by_libreoffice(paths, tmp):
+    """Each workbook converted by LibreOffice to CSV, one file per sheet."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    profile = "file://" + os.path.join(tmp, "profile")
+    out_dir = os.path.join(tmp, "libreoffice")
+    # Comma, quotation mark, UTF-8, every text cell quoted, each sheet to a
+    # file of its own (-1).
+    outfilter = 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false,false,-1'
+    subprocess.run([soffice, f"-env:UserInstallation={profile}", "--headless", "--convert-to",
+                    outfilter, "--outdir", out_dir] + paths, check=True, capture_output=True)
+    return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv")
+
+
+def read_by_gnumeric(paths, tmp):
+    """Each workbook converted by Gnumeric's ssconvert to CSV, one file per
+    sheet (named by the sheet)."""
+    out_dir = os.path.join(tmp, "gnumeric")
+    os.makedirs(out_dir, exist_ok=True)
+    for path in paths:
+        base = os.path.splitext(os.path.basename(path))[0]
+        subprocess.run(["ssconvert", "--export-file-per-sheet", "-T", "Gnumeric_stf:stf_assistant",
+                        "-O", "separator=, quoting-mode=always eol=unix charset=UTF-8",
+                        path, os.path.join(out_dir, base + "-%s.csv")],
+                       check=True, capture_output=True)
+    return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv")
+
+
+def read_by_xlsx2csv(paths, tmp):
+    """Each workbook converted by xlsx2csv, every sheet (-a) to a file of its
+    own, every cell quoted."""
+    out_dir = os.path.join(tmp, "xlsx2csv")
+    for path in paths:
+        base = os.path.splitext(os.path.basename(path))[0]
+        subprocess.run(["xlsx2csv", "-a", "-q", "all", "-i", path, os.path.join(out_dir, base)],
+                       check=True, capture_output=True)
+    return sheet_files(paths, out_dir, lambda base, letter: os.path.join(base, f"{letter}.csv"))
+
+
+# Each sheet of each workbook (commandArgs after --args) read by an R
+# package as text, written back as CSV to OUT/BASE-SHEET.csv, a blank cell
+# as an empty field.
+R_READ = {
+    "readxl": """library(readxl)
+read_sheet <- function(path, sheet) as.data.frame(read_excel(path, sheet = sheet,
+  col_names = FALSE, col_types = "text", trim_ws = FALSE, na = character(0),
+  .name_repair = "minimal"))
+sheets_of <- excel_sheets""",
+    "openxlsx": """library(openxlsx)
+read_sheet <- function(path, sheet) read.xlsx(path, sheet = sheet, colNames = FALSE,
+  skipEmptyRows = FALSE, skipEmptyCols = FALSE, na.strings = character(0))
+sheets_of <- getSheetNames""",
+}
+R_WRITE = """
+args <- commandArgs(trailingOnly = TRUE)
+out <- args[1]
+for (path in args[-1]) {
+  base <- sub("[.]xlsx$", "", basename(path))
+  for (sheet in sheets_of(path)) {
+    cells <- read_sheet(path, sheet)
+    file <- file.path(out, paste0(base, "-", sheet, ".csv"))
+    con <- file(file, open = "w", encoding = "UTF-8")
+    if (!is.null(cells) && nrow(cells) > 0 && ncol(cells) > 0) {
+      write.table(cells, con, sep = ",", quote = TRUE, qmethod = "double", row.names = FALSE,
+                  col.names = FALSE, na = "", eol = "\n", fileEncoding = "UTF-8")
+    }
+    close(con)
+  }
+}
+"""
+
+
+def read_by_r(package):
+    def read(paths, tmp):
+        out_dir = os.path.join(tmp, package)
+        os.makedirs(out_dir, exist_ok=True)
+        script = os.path.join(tmp, package + ".R")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(R_READ[package] + R_WRITE)
+        subprocess.run(["Rscript", "--vanilla", script, out_dir] + paths, check=True,
+                       capture_output=True)
+        return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv")
+    return read
+
+
+def read_by_pandas(paths, tmp):
+    """Each sheet read by pandas.read_excel as text, no cell taken as
+    missing."""
+    import pandas
+    found = {}
+    for path in paths:
+        frames = pandas.read_excel(path, sheet_name=None, header=None, dtype=str,
+                                   keep_default_na=False, na_filter=False)
+        found[path] = {name: [["" if v is None else str(v) for v in row]
+                              for row in frame.itertuples(index=False)]
+                       for name, frame in frames.items()}
+    return found
+
+
+def line_feeds(rows):
+    """A carriage return (CR LF, or alone) as a line feed: a reader that keeps
+    a cell's line breaks as line feeds only."""
     return [[cell.replace("\r\n", "\n").replace("\r", "\n") for cell in row] for row in rows]
+
+
+def blank_whitespace(rows):
+    """A cell of nothing but spaces, tabs and line breaks as blank."""
+    return [["" if cell.strip(" \t\r\n") == "" else cell for cell in row] for row in rows]
+
+
+def no_nul(rows):
+    """U+0000 left out, which an R string cannot hold."""
+    return [[cell.replace("\0", "") for cell in row] for row in rows]
+
+
+def decoded(rows):
+    """The escapes (_xHHHH_) that a reader gives as they are stored decoded,
+    as openpyxl's are here."""
+    return [[decode(cell) for cell in row] for row in rows]
+
+
+PRESERVE_MARKUP = 'xml:space="preserve">'
+
+
+def from_markup(cell):
+    """A cell's text from its markup as openxlsx gives an inline text: with
+    the start tag's attribute before a text that begins or ends with a space,
+    a tab or a line feed, the entities (&amp; &lt; &gt;) and escapes as they
+    are stored."""
+    if cell.startswith(PRESERVE_MARKUP):
+        cell = cell[len(PRESERVE_MARKUP):]
+    return decode(html.unescape(cell))
+
+
+def markup_decoded(rows):
+    return [[from_markup(cell) for cell in row] for row in rows]
+
+
+def same(rows):
+    return rows
+
+
+def both(*steps):
+    def apply(rows):
+        for step in steps:
+            rows = step(rows)
+        return rows
+    return apply
+
+
+# Each reader: the program it needs, how it reads every sheet, what its
+# documented limits make of the reference's cells, and what is undone of its
+# own cells before they are compared (README, "Reading the workbook back").
+READERS = {
+    "pandas": (None, read_by_pandas, same, decoded),
+    "gnumeric": ("ssconvert", read_by_gnumeric, same, decoded),
+    "xlsx2csv": ("xlsx2csv", read_by_xlsx2csv, same, decoded),
+    "readxl": ("Rscript", read_by_r("readxl"), both(no_nul, blank_whitespace), same),
+    "openxlsx": ("Rscript", read_by_r("openxlsx"), same, markup_decoded),
+    "libreoffice": ("soffice", read_by_libreoffice, line_feeds, same),
+}
 
 
 def trimmed(rows):
@@ -244,7 +395,10 @@ def arguments(argv):
                        help="print the named parts of a workbook: A.xlsx PART...")
     modes.add_argument("--sheets", dest="mode", action="store_const", const="sheets",
                        help="read a workbook row by row: A.xlsx [REF.csv]")
-    parser.add_argument("--libreoffice", action="store_true", help="read back by LibreOffice too")
+    parser.add_argument("--readers", metavar="NAMES",
+                        help="read back by these readers too, comma-separated: " + ", ".join(READERS))
+    parser.add_argument("--column-names", metavar="NAMES",
+                        help="songconv's --header NAMES for every run of the read-back")
     parser.add_argument("--header", action="store_true", help="with --sheets: each sheet has a header row")
     parser.add_argument("files", nargs="+", metavar="FILE", help="SONGCONV DB..., or the mode's files")
     args = parser.parse_args(argv)
@@ -256,8 +410,11 @@ def arguments(argv):
         parser.error(f"{'--' + args.mode if args.mode else 'the read-back'} takes {what}")
     if args.header and args.mode != "sheets":
         parser.error("--header goes with --sheets")
-    if args.libreoffice and args.mode is not None:
-        parser.error(f"--libreoffice does not go with --{args.mode}")
+    if (args.readers is not None or args.column_names is not None) and args.mode is not None:
+        parser.error(f"--readers and --column-names do not go with --{args.mode}")
+    unknown = [name for name in (args.readers or "").split(",") if name and name not in READERS]
+    if unknown:
+        parser.error(f"unknown reader {unknown[0]!r}; the readers: {', '.join(READERS)}")
     return args
 
 
@@ -275,33 +432,39 @@ def main(argv):
         problems = compare(files[0], files[1])
         print("\n".join(problems) or f"{files[0]} and {files[1]} hold the same cells")
         return 1 if problems else 0
-    libreoffice = args.libreoffice
+    readers = [name for name in args.readers.split(",") if name] if args.readers else []
     songconv, dbs = files[0], files[1:]
-    soffice = shutil.which("soffice") or shutil.which("libreoffice")
-    if libreoffice and soffice is None:
-        print("skipped: LibreOffice is not installed")
-        return SKIPPED
+    for name in readers:
+        program = READERS[name][0]
+        if program is not None and shutil.which(program) is None:
+            print(f"skipped: {program} is not installed")
+            return SKIPPED
+    names = ["--header", args.column_names] if args.column_names is not None else []
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         references, everies = {}, []
         for number, db in enumerate(dbs):
-            references[db] = check_database(songconv, db, tmp, problems)
-            if libreoffice:
-                every = os.path.join(tmp, f"every-{number}.xlsx")
-                shutil.copyfile(os.path.join(tmp, "all.xlsx"), every)
-                everies.append((db, every))
-        if libreoffice and everies:
-            shown = libreoffice_sheets(soffice, [e for _, e in everies], tmp)
+            references[db] = check_database(songconv, db, tmp, problems, names)
+            every = os.path.join(tmp, f"every-{number}.xlsx")
+            shutil.copyfile(os.path.join(tmp, "all.xlsx"), every)
+            everies.append((db, every))
+        for name in readers:
+            _, read, shows, undo = READERS[name]
+            try:
+                shown = read([e for _, e in everies], tmp)
+            except subprocess.CalledProcessError as failed:
+                problems.append(f"{name} failed: {failed.stderr.decode(errors='replace')[-2000:]}")
+                continue
             for db, every in everies:
                 for letter in TABLE:
-                    want = trimmed(as_spreadsheet_shows(references[db][letter]))
-                    got = trimmed(shown[every].get(letter, []))
-                    differ(problems, f"{os.path.basename(db)} {letter} by LibreOffice", got, want)
+                    want = trimmed(shows(references[db][letter]))
+                    got = trimmed(undo(shown[every].get(letter, [])))
+                    differ(problems, f"{os.path.basename(db)} {letter} by {name}", got, want)
     if problems:
         print("\n".join(problems))
         return 1
-    print(f"{len(dbs)} databases: every list's workbook read back as its CSV form"
-          + (", by openpyxl and LibreOffice" if libreoffice else ", by openpyxl"))
+    print(f"{len(dbs)} databases: every list's workbook read back as its CSV form by "
+          + ", ".join(["openpyxl"] + readers))
     return 0
 
 

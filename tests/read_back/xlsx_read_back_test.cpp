@@ -12,9 +12,9 @@
 
 #include "cli_support.h"
 #include "csv_cases.h"
+#include "dbmaker.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
-#include "dbmaker.h"
 
 namespace songconv {
 namespace {
@@ -146,9 +146,13 @@ class XlsxReadBack : public Cli {
     return dbs;
   }
 
-  int readBack(const std::vector<std::string>& dbs, bool libreoffice, std::string& said) {
+  // The databases' workbooks read back by openpyxl and by the readers
+  // (comma-separated), with --header names when names is set.
+  int readBack(const std::vector<std::string>& dbs, const std::string& readers, std::string& said,
+               const char* names = nullptr) {
     std::vector<std::string> args{SONGCONV_PYTHON3, SONGCONV_READ_BACK};
-    if (libreoffice) args.push_back("--libreoffice");
+    if (!readers.empty()) args.insert(args.end(), {"--readers", readers});
+    if (names != nullptr) args.insert(args.end(), {"--column-names", names});
     args.push_back(SONGCONV_BINARY);
     args.insert(args.end(), dbs.begin(), dbs.end());
     return runProgram(args, said);
@@ -158,7 +162,7 @@ class XlsxReadBack : public Cli {
 TEST_F(XlsxReadBack, HardCasesOfEveryListByOpenpyxl) {
   if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
   std::string said;
-  int status = readBack(hardDatabases(), false, said);
+  int status = readBack(hardDatabases(), "", said);
   if (status == kSkipped) GTEST_SKIP() << said;
   EXPECT_EQ(status, 0) << said;
 }
@@ -177,7 +181,7 @@ TEST_F(XlsxReadBack, RandomDatabasesOfEveryListByOpenpyxl) {
     }
   }
   std::string said;
-  int status = readBack(dbs, false, said);
+  int status = readBack(dbs, "", said);
   if (status == kSkipped) GTEST_SKIP() << said;
   EXPECT_EQ(status, 0) << said;
 }
@@ -218,10 +222,14 @@ TEST_F(XlsxReadBack, LayoutAndProperties) {
         "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'C'!$1:$1</definedName>",
         "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" "
         "hidden=\"1\">'C'!$A$1:$F$201</definedName>",
-        "<c s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>", "paperSize=\"9\""},
+        "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>Title</t></is></c>",
+        "<c r=\"A201\" t=\"inlineStr\"><is><t>song</t></is></c>",
+        "</sheetPr><dimension ref=\"A1:F201\"/><sheetViews>", "paperSize=\"9\""},
        {}},
       {{},
-       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>", "paperSize=\"9\""},
+       {"<ignoredError sqref=\"A1:F200\" numberStoredAsText=\"1\"/>",
+        "<dimension ref=\"A1:F200\"/>", "<c r=\"B200\" t=\"inlineStr\"><is><t>199</t></is></c>",
+        "paperSize=\"9\""},
        {"<pane", "<autoFilter", "Print_Titles", "s=\"1\""}},
       {{"--letter"}, {"paperSize=\"1\""}, {"paperSize=\"9\""}},
   };
@@ -368,13 +376,68 @@ TEST_F(XlsxReadBack, TwoHundredSongsPrintedByLibreOffice) {
   EXPECT_NE(said.find("song title number 199"), std::string::npos);
 }
 
-TEST_F(XlsxReadBack, HardCasesOfEveryListByLibreOffice) {
-  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+// The commands a script runs on a workbook print its one song's row, as a
+// CSV line: the readers that find each cell by its reference.
+TEST_F(XlsxReadBack, OneSongPrintedByCommandLineReaders) {
+  const LanguageEntry& entry = *findLanguage('C');
+  writeFile(path("one.db"), before(entry) +
+                                encodeRecord(entry, {"Title", "Artist", "", "Key"}, '\x7E') +
+                                encodeListEnd());
   std::string said;
-  int status = readBack(hardDatabases(), true, said);
-  if (status == kSkipped) GTEST_SKIP() << said;
-  EXPECT_EQ(status, 0) << said;
+  ASSERT_EQ(runProgram({SONGCONV_BINARY, "--xlsx", path("one.db"), path("one.xlsx"), "C"}, said), 0)
+      << said;
+  // Gnumeric leaves out the empty cells at a row's end.
+  struct Command {
+    const char* program;
+    std::vector<std::string> args;
+    std::string row;
+  };
+  const Command commands[] = {
+      {"xlsx2csv", {"/bin/sh", "-c", "xlsx2csv \"$0\"", path("one.xlsx")}, "Title,Artist,,,Key,\n"},
+      {"ssconvert",
+       {"/bin/sh", "-c", "ssconvert -T Gnumeric_stf:stf_csv \"$0\" fd://1 2>/dev/null",
+        path("one.xlsx")},
+       "Title,Artist,,,Key\n"},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.program);
+    ASSERT_EQ(runProgram({"/bin/sh", "-c", std::string("command -v ") + command.program}, said), 0)
+        << command.program << " is not installed";
+    ASSERT_EQ(runProgram(command.args, said), 0) << said;
+    EXPECT_EQ(said, command.row);
+  }
 }
+
+// Every reader a Debian machine has, over the hard cases of every list, with
+// and without a header row: each sheet of the workbook of every list cell
+// for cell the list's CSV form, but for the reader's documented limits.
+struct Reader {
+  const char* name;  // as read_back_xlsx.py --readers takes it
+  const char* test;  // the test's name
+};
+
+class XlsxReaders : public XlsxReadBack, public ::testing::WithParamInterface<Reader> {};
+
+TEST_P(XlsxReaders, HardCasesOfEveryList) {
+  if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+  const std::vector<std::string> dbs = hardDatabases();
+  // Names that every list takes (E has three fields).
+  for (const char* names :
+       {static_cast<const char*>(nullptr), "Title,Artist,Number", " Ti\ttle ,,x"}) {
+    SCOPED_TRACE(names == nullptr ? "no header" : names);
+    std::string said;
+    int status = readBack(dbs, GetParam().name, said, names);
+    if (status == kSkipped) GTEST_SKIP() << said;
+    EXPECT_EQ(status, 0) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    By, XlsxReaders,
+    ::testing::Values(Reader{"pandas", "pandas"}, Reader{"gnumeric", "Gnumeric"},
+                      Reader{"xlsx2csv", "xlsx2csv"}, Reader{"readxl", "readxl"},
+                      Reader{"openxlsx", "openxlsx"}, Reader{"libreoffice", "LibreOffice"}),
+    [](const ::testing::TestParamInfo<Reader>& info) { return std::string(info.param.test); });
 
 }  // namespace
 }  // namespace songconv

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <memory>
+#include <regex>
 #include <string>
 
+#include "platform/platform.h"
 #include "songlist/language_table.h"
 #include "songlist/record_layout.h"
 #include "workbook/deflate_blocks.h"
@@ -51,8 +56,11 @@ TEST(Workbook, CellTextEscapes) {
       {"_x005F_", "_x005F_x005F_"},
       // The underscore that ends one escape-like text can begin the next.
       {"a_x0041_x0042_", "a_x005F_x0041_x005F_x0042_"},
+      // With a capital X too, which some readers decode as well.
+      {"_X0041_", "_x005F_X0041_"},
+      {"_X00e9_x", "_x005F_X00e9_x"},
       // Not escapes: these stay.
-      {"_X0041_", "_X0041_"},
+      {"_Y0041_", "_Y0041_"},
       {"_x004_", "_x004_"},
       {"_x0041", "_x0041"},
       {"_x00G1_", "_x00G1_"},
@@ -75,6 +83,136 @@ TEST(Workbook, CellTextFitsItsRoom) {
   std::string controls(kMaxCellBytes, '\x01');
   EXPECT_EQ(cellText(controls).size(), 7 * kMaxCellBytes);
   EXPECT_LE(7 * kMaxCellBytes + 1, kCellTextBytes);
+}
+
+// The text of the part name in a workbook's bytes, inflated from its local
+// header on (its compressed size may be in a data descriptor after it).
+std::string partText(const std::string& bytes, const std::string& name) {
+  const size_t at = bytes.find(name);
+  if (at == std::string::npos) return "";
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string text(size_t{64} << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()) + at + name.size());
+  z.avail_in = static_cast<uInt>(bytes.size() - at - name.size());
+  z.next_out = reinterpret_cast<Bytef*>(text.data());
+  z.avail_out = static_cast<uInt>(text.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << name;
+  text.resize(z.total_out);
+  inflateEnd(&z);
+  return text;
+}
+
+// The workbook of the list of entry in db, with options.
+std::string workbookOf(const LanguageEntry& entry, const std::string& db,
+                       const WorkbookOptions& options = {},
+                       const std::vector<std::string>& header = {}) {
+  std::string bytes;
+  Workbook workbook;
+  openWorkbook(workbook, stringSink(bytes), options);
+  auto reader = std::make_unique<ByteReader>();
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  EXPECT_EQ(writeListSheets(workbook, *reader, entry, "C", header).end, ExportEnd::kComplete);
+  EXPECT_TRUE(closeWorkbook(workbook));
+  return bytes;
+}
+
+// Every row and cell carries its reference, in order, past each new digit
+// and past the rows that wait for the columns' widths; the sheet's range
+// comes first when its rows are known then (a sheet of up to 1,000 rows).
+TEST(Workbook, RowsAndCellsCarryTheirReferences) {
+  const LanguageEntry& entry = *findLanguage('C');
+  for (int songs : {0, 1, 9, 999, 1000, 1201}) {
+    SCOPED_TRACE(songs);
+    std::string db(entry.startOffset, '\0');
+    for (int i = 0; i < songs; ++i) db += encodeRecord(entry, {"t", "", "n"}, '\x7E');
+    db += encodeListEnd();
+    const std::string sheet =
+        partText(workbookOf(entry, db, {}, {"Title"}), "xl/worksheets/sheet1.xml");
+    const int rows = songs + 1;
+    const std::regex row("<row r=\"([0-9]+)\">(.*?)</row>");
+    int number = 0;
+    for (auto m = std::sregex_iterator(sheet.begin(), sheet.end(), row);
+         m != std::sregex_iterator(); ++m) {
+      ++number;
+      ASSERT_EQ((*m)[1].str(), std::to_string(number));
+      const std::string cells = (*m)[2].str();
+      std::string refs;
+      const std::regex cell("<c r=\"([A-Z]+[0-9]+)\"");
+      for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
+           c != std::sregex_iterator(); ++c) {
+        refs += (*c)[1].str() + " ";
+      }
+      std::string want;
+      for (char column : std::string("ABCDEF")) want += column + std::to_string(number) + " ";
+      ASSERT_EQ(refs, want);
+    }
+    EXPECT_EQ(number, rows);
+    const std::string range = "<dimension ref=\"A1:F" + std::to_string(rows) + "\"/>";
+    EXPECT_EQ(sheet.find(range) != std::string::npos, rows <= 1000) << range;
+    EXPECT_EQ(sheet.find("<dimension"), rows <= 1000 ? sheet.find(range) : std::string::npos);
+  }
+}
+
+// The creation time as the document's properties hold it: the database's
+// time, but held to the years 1980 to 9999, the ones readers take.
+TEST(Workbook, CreationTimeHeldToTheYearsReadersTake) {
+  const LanguageEntry& entry = *findLanguage('C');
+  std::string db(entry.startOffset, '\0');
+  db += encodeListEnd();
+  struct Case {
+    int64_t seconds;
+    const char* written;
+  };
+  const Case cases[] = {
+      {1620284889, "2021-05-06T07:08:09Z"},    {315532800, "1980-01-01T00:00:00Z"},
+      {315532799, "1980-01-01T00:00:00Z"},     {0, "1980-01-01T00:00:00Z"},
+      {-62135596801, "1980-01-01T00:00:00Z"},  // before year 1
+      {INT64_MIN + 1, "1980-01-01T00:00:00Z"}, {253402300799, "9999-12-31T23:59:59Z"},
+      {253402300800, "9999-12-31T23:59:59Z"},  // year 10000
+      {INT64_MAX, "9999-12-31T23:59:59Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    WorkbookOptions options;
+    options.created = c.seconds;
+    const std::string core = partText(workbookOf(entry, db, options), "docProps/core.xml");
+    const std::string time = std::string(">") + c.written + "</dcterms:";
+    EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\"" + time + "created>"),
+              std::string::npos)
+        << core;
+    EXPECT_NE(core.find("<dcterms:modified xsi:type=\"dcterms:W3CDTF\"" + time + "modified>"),
+              std::string::npos)
+        << core;
+  }
+  // No known time: none written.
+  EXPECT_EQ(partText(workbookOf(entry, db), "docProps/core.xml").find("dcterms:created"),
+            std::string::npos);
+}
+
+// The threads: one per CPU the process may use, as its affinity mask says
+// (as taskset sets it), at most a few.
+TEST(Workbook, CompressingThreadsFollowTheUsableCpus) {
+  EXPECT_EQ(compressingThreads(0), 1u);
+  EXPECT_EQ(compressingThreads(1), 1u);
+  EXPECT_EQ(compressingThreads(2), 2u);
+  EXPECT_EQ(compressingThreads(kMostCompressingThreads + 1), kMostCompressingThreads);
+#ifdef __linux__
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::usableCpuCount(), static_cast<unsigned>(CPU_COUNT(&all)));
+  // The first one or two CPUs of the mask alone.
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&some) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &some);
+      ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+      EXPECT_EQ(platform::usableCpuCount(), static_cast<unsigned>(CPU_COUNT(&some)));
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+#endif
 }
 
 // A sheet holds 1048576 rows: the song after them begins a second sheet,
