@@ -13,12 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "run/list_run.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "songlist/record_layout.h"
 #include "text/byte_stream.h"
-#include "workbook/workbook.h"
+#include "text/names.h"
 
 namespace {
 
@@ -36,16 +37,15 @@ constexpr int64_t kMaxReplacementLines = 10000;
 // them by name (songconv_describe).
 struct PageForm {
   const char* name;
-  bool workbook;  // `songconv --xlsx DB OUT L`; else an export of form:
-  songconv::OutputForm form;
+  songconv::FileForm form;
   bool byteOrderMark;
 };
 
 constexpr PageForm kPageForms[] = {
-    {"list", false, songconv::OutputForm::kListForm, false},   // `songconv DB OUT L`
-    {"csv", false, songconv::OutputForm::kCsv, false},         // `songconv --csv DB OUT L`
-    {"csvWithMark", false, songconv::OutputForm::kCsv, true},  // `songconv --csv --bom DB OUT L`
-    {"workbook", true, songconv::OutputForm::kListForm, false},
+    {"list", songconv::FileForm::kList, false},          // `songconv DB OUT L`
+    {"csv", songconv::FileForm::kCsv, false},            // `songconv --csv DB OUT L`
+    {"csvWithMark", songconv::FileForm::kCsv, true},     // `songconv --csv --bom DB OUT L`
+    {"workbook", songconv::FileForm::kWorkbook, false},  // `songconv --xlsx DB OUT L`
 };
 constexpr int kPageFormCount = static_cast<int>(sizeof kPageForms / sizeof kPageForms[0]);
 
@@ -77,7 +77,6 @@ struct WebExport {
   int64_t omittedLines = 0;      // lines counted past kMaxReplacementLines
   FileSource file;
   songconv::ByteReader db;
-  songconv::ByteWriter out;
 };
 
 namespace {
@@ -161,15 +160,15 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   }
 }
 
-// Where the workbook's lists are read, and whose progress is told.
-struct WorkbookSource {
+// Where a run's lists are read, and whose progress is told.
+struct RunSource {
   WebExport* run;
   const Database* db;
   ProgressContext progress;
 };
 
-void openWorkbookList(void* context, const LanguageEntry& entry, songconv::ByteReader& db) {
-  WorkbookSource& source = *static_cast<WorkbookSource*>(context);
+void openRunList(void* context, const LanguageEntry& entry, songconv::ByteReader& db) {
+  RunSource& source = *static_cast<RunSource*>(context);
   source.progress.list = static_cast<int>(&entry - kLanguageTable);
   if (source.db->bytes != nullptr) {
     songconv::openMemoryReader(db, source.db->bytes, source.db->size);
@@ -179,7 +178,42 @@ void openWorkbookList(void* context, const LanguageEntry& entry, songconv::ByteR
 }
 
 void addMessage(void* context, const std::string& line) {
-  static_cast<WorkbookSource*>(context)->run->messages += line;
+  static_cast<RunSource*>(context)->run->messages += line;
+}
+
+// The names of a first row: cells parted by U+001F.
+std::vector<std::string> headerNames(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::string_view name : splitAt(text, '\x1f')) names.emplace_back(name);
+  return names;
+}
+
+// Runs request over db as the command line runs it for dbName, the
+// messages and the file's bytes (when keep is set) into run. modified is
+// the database's modification time in seconds since 1970, or a negative
+// number when not known. Neither sink reports a failure: running out of
+// memory aborts the module, which the worker then loads anew.
+void runRequest(WebExport& run, const Database& db, songconv::RunRequest& request,
+                const char* dbName, double modified, bool keep) {
+  RunSource source{&run, &db, ProgressContext{&run, 0}};
+  songconv::RunHooks hooks;
+  hooks.context = &source;
+  hooks.openList = openRunList;
+  hooks.say = addMessage;
+  hooks.observer.context = &source.progress;
+  hooks.observer.replaced = noteReplaced;
+  hooks.observer.progress = noteProgress;
+  request.dbName = dbName;
+  if (modified >= 0) request.modified = static_cast<int64_t>(modified);
+  songconv::RunResult result = songconv::runExport(
+      request, hooks,
+      keep ? songconv::stringSink(run.output) : songconv::ByteSink{nullptr, discardBytes});
+  run.result = result.last;
+  run.result.end = result.end;
+  run.result.error = result.error;
+  if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
+    run.output.clear();
+  }
 }
 
 // The workbook of the lists in lists (one sheet each, in the table's order),
@@ -188,8 +222,7 @@ void addMessage(void* context, const std::string& line) {
 // first row for each sheet: the sheets' rows parted by U+001E, a row's cells
 // (one per column of the list's table) by U+001F, an empty part for a sheet
 // without one; sheets likewise the sheets' names (the letter where there is
-// none). modified is the database's modification time in seconds since
-// 1970, or a negative number when not known; letterPaper non-zero prints the
+// none). modified as for runRequest; letterPaper non-zero prints the
 // sheets on Letter paper instead of A4. Of options, only the chosen
 // songs count. The result is the last list's, or kCutShort when any list
 // was cut short.
@@ -198,46 +231,23 @@ void exportWorkbook(WebExport& run, const Database& db, uint32_t lists, const ch
                     const songconv::ExportOptions& options = {}) {
   std::vector<std::string_view> sheetHeaders = splitAt(headers ? headers : "", '\x1e');
   std::vector<std::string_view> sheetNames = splitAt(sheets ? sheets : "", '\x1e');
-  std::vector<songconv::WorkbookList> chosen;
+  songconv::RunRequest request;
+  request.form = songconv::FileForm::kWorkbook;
+  request.letterPaper = letterPaper != 0;
+  request.options = options;
   for (int i = 0; i < static_cast<int>(kLanguageCount); ++i) {
     if ((lists >> i & 1) == 0) continue;
-    const size_t sheet = chosen.size();
-    songconv::WorkbookList list;
+    const size_t sheet = request.lists.size();
+    songconv::RunList list;
     list.entry = &kLanguageTable[i];
-    list.sheetName = sheet < sheetNames.size() && !sheetNames[sheet].empty()
-                         ? std::string(sheetNames[sheet])
-                         : std::string(1, list.entry->letter);
+    if (sheet < sheetNames.size()) list.sheetName = std::string(sheetNames[sheet]);
     if (sheet < sheetHeaders.size() && !sheetHeaders[sheet].empty()) {
-      for (std::string_view cell :
-           songconv::lineCells(*list.entry, splitAt(sheetHeaders[sheet], '\x1f'))) {
-        list.header.emplace_back(cell);
-      }
+      list.hasHeader = true;
+      list.header = headerNames(sheetHeaders[sheet]);
     }
-    list.options = options;
-    chosen.push_back(std::move(list));
+    request.lists.push_back(std::move(list));
   }
-  WorkbookSource source{&run, &db, ProgressContext{&run, 0}};
-  songconv::WorkbookRun workbookRun;
-  workbookRun.context = &source;
-  workbookRun.openList = openWorkbookList;
-  workbookRun.say = addMessage;
-  workbookRun.dbName = dbName;
-  workbookRun.observer.context = &source.progress;
-  workbookRun.observer.replaced = noteReplaced;
-  workbookRun.observer.progress = noteProgress;
-  songconv::WorkbookOptions book;
-  book.title = dbName;
-  if (chosen.size() == 1) book.title += std::string(" (") + chosen.front().entry->letter + ")";
-  if (modified >= 0) book.created = static_cast<int64_t>(modified);
-  book.letterPaper = letterPaper != 0;
-  songconv::WorkbookRunResult result =
-      songconv::runWorkbook(workbookRun, chosen, songconv::stringSink(run.output), book);
-  run.result.end = result.end;
-  run.result.songs = result.songs;
-  run.result.error = result.error;
-  if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
-    run.output.clear();
-  }
+  runRequest(run, db, request, dbName, modified, true);
 }
 
 // The shown list's texts, gathered a piece at a time: each cell's UTF-16
@@ -316,6 +326,14 @@ EMSCRIPTEN_KEEPALIVE const char* songconv_describe() {
   return description.c_str();
 }
 
+// name (UTF-8) as every saved file writes it in a header row: the page shows
+// what it will write. The text is valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* songconv_clean_name(const char* name) {
+  static std::string cleaned;
+  cleaned = songconv::cleanName(name);
+  return cleaned.c_str();
+}
+
 namespace {
 
 // Exports list in the page's form (an index into kPageForms), the songs of
@@ -336,36 +354,22 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
     options.songCount = chosen->size();
   }
   auto run = std::make_unique<WebExport>();
-  if (page.workbook) {
+  if (page.form == songconv::FileForm::kWorkbook) {
     exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified, letterPaper,
                    options);
     if (keep == 0) run->output.clear();
     return run.release();
   }
-  openDatabase(*run, db, entry);
-  songconv::openWriter(run->out, keep != 0 ? songconv::stringSink(run->output)
-                                           : songconv::ByteSink{nullptr, discardBytes});
-  run->messages = songconv::startMessage(entry);
-  options.form = page.form;
-  options.byteOrderMark = page.byteOrderMark;
-  const std::vector<std::string_view> cells = splitAt(header ? header : "", '\x1f');
-  if (header != nullptr && page.form == songconv::OutputForm::kCsv) {
-    options.header = cells.data();
-    options.headerCells = cells.size();
-  }
-  ProgressContext progress{run.get(), list};
-  songconv::ExportObserver observer;
-  observer.context = &progress;
-  observer.replaced = noteReplaced;
-  observer.progress = noteProgress;
-  run->result = songconv::exportSongList(run->db, run->out, entry, options, observer);
-  if (run->result.end == ExportEnd::kCutShort) {
-    run->messages += songconv::cutShortMessage(dbName, run->result.songs, run->result.cutOffset);
-  }
-  // Neither sink reports a failure: running out of memory aborts the
-  // module, which the worker then loads anew.
-  songconv::flushWriter(run->out);
-  run->messages += songconv::totalMessage(run->result.songs);
+  songconv::RunRequest request;
+  request.form = page.form;
+  request.byteOrderMark = page.byteOrderMark;
+  request.options = options;
+  songconv::RunList only;
+  only.entry = &entry;
+  only.hasHeader = header != nullptr;
+  if (header != nullptr) only.header = headerNames(header);
+  request.lists.push_back(std::move(only));
+  runRequest(*run, db, request, dbName, modified, keep != 0);
   return run.release();
 }
 

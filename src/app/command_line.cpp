@@ -7,11 +7,11 @@
 
 #include "app/output_file.h"
 #include "platform/platform.h"
+#include "run/list_run.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "songlist/messages.h"
 #include "text/kernel.h"
-#include "workbook/workbook.h"
 
 #ifndef SONGCONV_VERSION
 #define SONGCONV_VERSION "unknown"
@@ -146,12 +146,6 @@ std::string chooseKernel(Kernel& kernel) {
   return "";
 }
 
-// What a run holds; the stream blocks are large, so they live on the heap.
-struct Run {
-  ByteReader db;
-  ByteWriter out;
-};
-
 // Opens the database (standard input for "-") and finds its identity, so
 // that the output is never written over it; false, said, when either fails.
 bool openDatabase(const std::string& path, platform::File& file, platform::FileId& id) {
@@ -234,12 +228,7 @@ platform::Error readWhole(platform::File file, std::string& bytes) {
 struct Request {
   std::string dbPath;
   std::string outPath;
-  std::vector<const LanguageEntry*> lists;
-  bool workbook = false;
-  ExportOptions options;
-  std::vector<std::string> header;  // the column names of --header
-  bool headerGiven = false;
-  bool letterPaper = false;  // the workbook printed on Letter paper
+  RunRequest run;  // the lists, the form, the names of --header
 };
 
 // Where the workbook's lists are read: the database file, or all of it in
@@ -263,105 +252,34 @@ void sayLine(void*, const std::string& line) {
   platform::writeText(Stream::kError, line);
 }
 
-// The file name at the end of path.
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// How one run's export ended.
-struct Outcome {
-  ExportEnd end = ExportEnd::kComplete;
-  int64_t songs = 0;
-  int error = 0;
-  std::string failedPath;  // the path a failure names
+// The output file of a run, put in place by the run's finish.
+struct Placing {
+  const Request* request;
+  OutputFile* output;
+  ListSource source;
+  OutputFailure failure;  // of putting the file in place
 };
 
-// The list of the request in its own form or as CSV, into out.
-Outcome writeStream(const Request& request, platform::File& dbFile, OutputSink& sink) {
-  auto run = std::make_unique<Run>();
-  const LanguageEntry& entry = *request.lists.front();
-  openListReader(run->db, dbFile, entry);
-  openWriter(run->out, ByteSink{&sink, writeToFile});
-  platform::writeText(Stream::kError, startMessage(entry));
-  ExportObserver observer;
-  observer.replaced = sayReplaced;
-  ExportOptions options = request.options;
-  // The names, cleaned as the workbook's, as the CSV form's first row.
-  std::vector<std::string> names;
-  std::vector<std::string_view> cells;
-  for (const std::string& name : request.header) names.push_back(cleanName(name));
-  for (const std::string& name : names) cells.push_back(name);
-  if (request.headerGiven) {
-    options.header = cells.data();
-    options.headerCells = cells.size();
-  }
-  ExportResult result = exportSongList(run->db, run->out, entry, options, observer);
-  Outcome outcome{result.end, result.songs, result.error, ""};
-  if (result.end == ExportEnd::kReadFailed) {
-    outcome.failedPath = request.dbPath;
-    return outcome;
-  }
-  if (result.end == ExportEnd::kCutShort) {
-    platform::writeText(Stream::kError,
-                        cutShortMessage(request.dbPath, result.songs, result.cutOffset));
-  }
-  if (result.end == ExportEnd::kWriteFailed || !flushWriter(run->out)) {
-    outcome.end = ExportEnd::kWriteFailed;
-    outcome.error = writerError(run->out);
-    outcome.failedPath = request.outPath;
-  }
-  return outcome;
+void openPlacingList(void* context, const LanguageEntry& entry, ByteReader& db) {
+  openList(&static_cast<Placing*>(context)->source, entry, db);
 }
 
-// The lists of the request as one workbook, into out; each list's total is
-// said here when there are several.
-Outcome writeWorkbook(const Request& request, platform::File& dbFile, const platform::FileId& dbId,
-                      OutputSink& sink) {
-  std::string whole;
-  if (request.lists.size() > 1) {
-    if (platform::Error error = readWhole(dbFile, whole)) {
-      return Outcome{ExportEnd::kReadFailed, 0, error, request.dbPath};
-    }
-  }
-  ListSource source{&dbFile, request.lists.size() > 1 ? &whole : nullptr};
-  WorkbookRun run;
-  run.context = &source;
-  run.openList = openList;
-  run.say = sayLine;
-  run.dbName = request.dbPath;
-  run.observer.replaced = sayReplaced;
-  run.eachTotal = request.lists.size() > 1;
-  std::vector<WorkbookList> lists;
-  for (const LanguageEntry* entry : request.lists) {
-    WorkbookList list{entry, std::string(1, entry->letter), {}, {}};
-    if (request.headerGiven) {
-      std::vector<std::string_view> fields(request.header.begin(), request.header.end());
-      for (std::string_view cell : lineCells(*entry, fields)) list.header.emplace_back(cell);
-    }
-    lists.push_back(std::move(list));
-  }
-  WorkbookOptions options;
-  options.title = baseName(request.dbPath == "-" ? std::string() : request.dbPath);
-  if (request.lists.size() == 1) {
-    if (!options.title.empty()) options.title += ' ';
-    options.title += '(';
-    options.title += request.lists.front()->letter;
-    options.title += ')';
-  }
-  options.created = dbId.modified;
-  options.letterPaper = request.letterPaper;
-  options.threads = compressingThreads(platform::usableCpuCount());
-  WorkbookRunResult result = runWorkbook(run, lists, ByteSink{&sink, writeToFile}, options);
-  Outcome outcome{result.end, result.songs, result.error, ""};
-  if (result.end == ExportEnd::kReadFailed) outcome.failedPath = request.dbPath;
-  if (result.end == ExportEnd::kWriteFailed) outcome.failedPath = request.outPath;
-  return outcome;
+// A database cut short still counts as finished: its complete songs stay.
+// A single list in place counts its songs, also when a step after the
+// rename failed (which the status then says).
+bool placeOutput(void* context) {
+  Placing& placing = *static_cast<Placing*>(context);
+  placing.failure = commitOutput(placing.request->outPath, *placing.output);
+  if (!placing.failure) return true;
+  reportError(placing.failure.path, placing.failure.reason);
+  if (placing.failure.inPlace) return true;
+  abandonOutput(*placing.output);
+  return false;
 }
 
 // Opens the database and the output, writes the request's lists, puts the
 // file in place and says how it went: every form's run.
-int runExport(const Request& request) {
+int runRequest(const Request& request) {
   platform::File dbFile;
   platform::FileId dbId;
   if (!openDatabase(request.dbPath, dbFile, dbId)) return kExitFailure;
@@ -375,42 +293,137 @@ int runExport(const Request& request) {
     closeDatabase();
     return kExitFailure;
   }
-  OutputSink sink{&output.file, output.replacing};
-  Outcome outcome;
-  try {
-    outcome = request.workbook ? writeWorkbook(request, dbFile, dbId, sink)
-                               : writeStream(request, dbFile, sink);
-  } catch (const std::bad_alloc&) {
-    outcome = Outcome{ExportEnd::kWriteFailed, 0, platform::outOfMemory(), request.outPath};
-  }
-  closeDatabase();
-  if (outcome.end == ExportEnd::kReadFailed || outcome.end == ExportEnd::kWriteFailed) {
-    reportError(outcome.failedPath, platform::errorText(outcome.error));
-    abandonOutput(output);
-    return kExitFailure;
-  }
-  // A database cut short still counts as finished: its complete songs stay.
-  OutputFailure failure = commitOutput(request.outPath, output);
-  if (failure) {
-    reportError(failure.path, failure.reason);
-    if (!failure.inPlace) {
+  // The workbook of several lists reads the database once, into memory.
+  std::string whole;
+  const bool several = request.run.lists.size() > 1;
+  if (several) {
+    if (platform::Error error = readWhole(dbFile, whole)) {
+      closeDatabase();
+      reportError(request.dbPath, platform::errorText(error));
       abandonOutput(output);
       return kExitFailure;
     }
   }
-  // A single list in place counts its songs, also when a step after the
-  // rename failed (which the status then says).
-  if (request.lists.size() == 1) platform::writeText(Stream::kError, totalMessage(outcome.songs));
-  return outcome.end == ExportEnd::kComplete && !failure ? kExitDone : kExitFailure;
+  Placing placing{&request, &output, ListSource{&dbFile, several ? &whole : nullptr}, {}};
+  RunHooks hooks;
+  hooks.context = &placing;
+  hooks.openList = openPlacingList;
+  hooks.say = sayLine;
+  hooks.finish = placeOutput;
+  hooks.observer.replaced = sayReplaced;
+  OutputSink sink{&output.file, output.replacing};
+  RunRequest run = request.run;
+  run.dbName = request.dbPath;
+  run.modified = dbId.modified;
+  run.usableCpus = platform::usableCpuCount();
+  RunResult outcome;
+  std::string failedPath;
+  try {
+    outcome = runExport(run, hooks, ByteSink{&sink, writeToFile});
+    if (outcome.end == ExportEnd::kReadFailed) failedPath = request.dbPath;
+    if (outcome.end == ExportEnd::kWriteFailed) failedPath = request.outPath;
+  } catch (const std::bad_alloc&) {
+    outcome.end = ExportEnd::kWriteFailed;
+    outcome.error = platform::outOfMemory();
+    failedPath = request.outPath;
+  }
+  closeDatabase();
+  if (!failedPath.empty()) {
+    reportError(failedPath, platform::errorText(outcome.error));
+    abandonOutput(output);
+    return kExitFailure;
+  }
+  return outcome.end == ExportEnd::kComplete && !placing.failure ? kExitDone : kExitFailure;
 }
 
 }  // namespace
+
+// Started on a console of its own, from Explorer, whose window closes as
+// the program ends: what is said stays until a key is pressed.
+constexpr const char* kWithoutConsole =
+    "\nWithout a console: open songconv.html, beside songconv.exe, in a web browser;\n"
+    "or drop a song database on songconv.exe to write every list into songs.xlsx\n"
+    "beside it.\n";
+constexpr const char* kPressAKey = "Press any key to close this window.\n";
+
+// A free name in folder for the workbook of a dropped database: songs.xlsx,
+// or where a file has that name already, songs (2).xlsx and on; empty when
+// none is free.
+std::string freeWorkbookName(const std::string& folder) {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string name =
+        folder + (n == 1 ? std::string("songs.xlsx") : "songs (" + std::to_string(n) + ").xlsx");
+    platform::FileId id;
+    if (platform::identifyPath(name, id) == 0 && id.kind == platform::FileKind::kMissing) {
+      return name;
+    }
+  }
+  return "";
+}
+
+// A database dropped on the program: every list into one workbook beside it,
+// as --xlsx --all writes it, and where it went.
+int writeDroppedDatabase(const std::string& dbPath) {
+  Request request;
+  if (std::string reason = chooseKernel(request.run.options.kernel); !reason.empty()) {
+    reportError("SONGCONV_KERNEL", reason);
+    return kExitUsage;
+  }
+  const std::string folder = platform::folderOf(dbPath);
+  request.dbPath = dbPath;
+  request.outPath = freeWorkbookName(folder);
+  request.run.form = FileForm::kWorkbook;
+  for (const LanguageEntry& entry : kLanguageTable) {
+    request.run.lists.push_back(RunList{&entry, false, {}, ""});
+  }
+  if (request.outPath.empty()) {
+    reportError(folder, "songs.xlsx and songs (2).xlsx to songs (1000).xlsx are all taken");
+    return kExitFailure;
+  }
+  if (request.outPath != folder + "songs.xlsx") {
+    platform::writeText(Stream::kOutput, shownPath(folder + "songs.xlsx") +
+                                             " is there already and stays as it was.\n");
+  }
+  int status = runRequest(request);
+  platform::FileId written;
+  bool there = platform::identifyPath(request.outPath, written) == 0 &&
+               written.kind == platform::FileKind::kRegular;
+  platform::writeText(Stream::kOutput, there
+                                           ? "Every list is in " + shownPath(request.outPath) + "\n"
+                                           : std::string("Nothing was written.\n"));
+  return status;
+}
+
+// No arguments, or one that is not an option: a double-click, or a file
+// dropped on the program.
+int runOnOwnConsole(const std::vector<std::string>& args, const std::string& program) {
+  int status = kExitUsage;
+  platform::FileId id;
+  platform::Error error = args.size() == 2 ? platform::identifyPath(args[1], id) : 0;
+  if (args.size() == 2 && error == 0 && id.kind == platform::FileKind::kRegular) {
+    status = writeDroppedDatabase(args[1]);
+  } else {
+    if (args.size() == 2) {
+      reportError(args[1], error != 0                                ? platform::errorText(error)
+                           : id.kind == platform::FileKind::kMissing ? "No such file or directory"
+                                                                     : "not a song database file");
+    }
+    status = printToStandardOutput(helpText(program) + kWithoutConsole, kExitUsage);
+  }
+  platform::writeText(Stream::kOutput, kPressAKey);
+  platform::waitForKey();
+  return status;
+}
 
 int runConverter(int argc, char** argv) {
   // Without the null device nothing can be said safely, not even this.
   if (platform::openStandardStreams() != 0) return kExitFailure;
   std::vector<std::string> args = platform::arguments(argc, argv);
   std::string program = args.empty() ? "songconv" : args[0];
+  if ((args.size() == 1 || (args.size() == 2 && !args[1].empty() && args[1][0] != '-')) &&
+      platform::consoleOfItsOwn()) {
+    return runOnOwnConsole(args, program);
+  }
   if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
     return printToStandardOutput(helpText(program), kExitDone);
   }
@@ -489,17 +502,21 @@ int runConverter(int argc, char** argv) {
     return usageError(program, "--header", "only with --csv or --xlsx");
   }
   Request request;
-  request.workbook = workbook;
-  request.options = options;
-  request.header = names;
-  request.headerGiven = header;
-  request.letterPaper = letterPaper;
+  request.run.form = workbook                           ? FileForm::kWorkbook
+                     : options.form == OutputForm::kCsv ? FileForm::kCsv
+                                                        : FileForm::kList;
+  request.run.byteOrderMark = options.byteOrderMark;
+  request.run.options = options;
+  request.run.letterPaper = letterPaper;
+  auto addList = [&](const LanguageEntry& entry) {
+    request.run.lists.push_back(RunList{&entry, header, names, ""});
+  };
   if (allLists) {
     if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
     request.dbPath = args[first];
     request.outPath = args[first + 1];
-    for (const LanguageEntry& entry : kLanguageTable) request.lists.push_back(&entry);
-    return runExport(request);
+    for (const LanguageEntry& entry : kLanguageTable) addList(entry);
+    return runRequest(request);
   }
   if (args.size() - first != 3) return printToStandardOutput(usageLine(program), kExitUsage);
   const std::string& dbPath = args[first];
@@ -518,8 +535,8 @@ int runConverter(int argc, char** argv) {
   }
   request.dbPath = dbPath;
   request.outPath = outPath;
-  request.lists.push_back(entry);
-  return runExport(request);
+  addList(*entry);
+  return runRequest(request);
 }
 
 }  // namespace songconv

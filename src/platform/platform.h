@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "songlist/file_time.h"
+
 namespace songconv::platform {
 
 // A system error code (errno on POSIX, a Win32 error code on Windows); 0
@@ -78,7 +80,6 @@ Error closeFile(File& file);
 // What a file is, and which one: two names with the same identity are the
 // same file, through links or other spellings of the path.
 enum class FileKind : uint8_t { kMissing, kRegular, kOther };
-inline constexpr int64_t kUnknownTime = INT64_MIN;
 struct FileId {
   FileKind kind = FileKind::kMissing;
   uint64_t volume = 0;
@@ -150,6 +151,14 @@ void clearInterruptCleanup();
 // platform writes its own way.
 enum class Stream : uint8_t { kOutput, kError };
 Error writeText(Stream stream, std::string_view text);
+
+// Whether the program has a console that no other program shares, on which
+// it writes (Windows, started from Explorer: by a double-click, or with a
+// file dropped on it), whose window closes as soon as it ends; false
+// elsewhere, and on a console shared with a shell.
+bool consoleOfItsOwn();
+// Waits for a key pressed on that console; returns at once without one.
+void waitForKey();
 
 // The command-line arguments as UTF-8, the program's name first.
 std::vector<std::string> arguments(int argc, char** argv);

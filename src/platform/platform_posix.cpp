@@ -608,6 +608,13 @@ Error writeText(Stream stream, std::string_view text) {
   return writeFile(file, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// A terminal is always another program's (the shell's).
+bool consoleOfItsOwn() {
+  return false;
+}
+
+void waitForKey() {}
+
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

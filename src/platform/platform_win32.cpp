@@ -154,9 +154,19 @@ wchar_t pendingTemp[32768];
 std::atomic<bool> pendingSet{false};
 std::atomic<bool> naming{false};
 
+// While the old file is replaced, the name of its backup, removed too once
+// the old file or the new list is back at its target (never the one copy of
+// the old file).
+wchar_t pendingBackup[32768];
+wchar_t pendingTarget[32768];
+std::atomic<bool> backupSet{false};
+
 BOOL WINAPI removePendingTemp(DWORD) {
   while (naming.load()) Sleep(0);
   if (pendingSet.load()) DeleteFileW(pendingTemp);
+  if (backupSet.load() && GetFileAttributesW(pendingTarget) != INVALID_FILE_ATTRIBUTES) {
+    DeleteFileW(pendingBackup);
+  }
   return FALSE;  // the default handler then ends the process
 }
 
@@ -165,13 +175,28 @@ void installCleanupHandler() {
   if (!installed) installed = SetConsoleCtrlHandler(removePendingTemp, TRUE) != 0;
 }
 
+// path copied into a handler's buffer (of 32768 units, the longest path).
+void copyForHandler(const std::wstring& path, wchar_t* buffer) {
+  size_t length = path.size() < 32767 ? path.size() : 32767;
+  std::memcpy(buffer, path.data(), length * sizeof(wchar_t));
+  buffer[length] = L'\0';
+}
+
+void setBackupCleanup(const std::wstring& backup, const std::wstring& target) {
+  backupSet.store(false);
+  copyForHandler(backup, pendingBackup);
+  copyForHandler(target, pendingTarget);
+  backupSet.store(true);
+}
+
+void clearBackupCleanup() {
+  backupSet.store(false);
+}
+
 // The handler's file from now on.
 void setInterruptCleanup(const std::string& path) {
-  std::wstring wide = widen(path);
-  size_t length = wide.size() < std::size(pendingTemp) ? wide.size() : std::size(pendingTemp) - 1;
   pendingSet.store(false);
-  std::memcpy(pendingTemp, wide.data(), length * sizeof(wchar_t));
-  pendingTemp[length] = L'\0';
+  copyForHandler(widen(path), pendingTemp);
   pendingSet.store(true);
 }
 
@@ -491,9 +516,12 @@ Error createTempBeside(const std::string& target, File& file, std::string& tempP
   return ERROR_FILE_EXISTS;
 }
 
-Error replaceFile(const std::string& tempPath, const std::string& target) {
-  std::wstring wideTarget = widen(target);
-  if (MoveFileExW(widen(tempPath).c_str(), wideTarget.c_str(),
+namespace {
+
+// Moves tempPath over target, as a new output is put in place; the reason
+// when it fails, a file held open by another program told apart.
+Error moveIntoPlace(const std::wstring& tempPath, const std::wstring& target) {
+  if (MoveFileExW(tempPath.c_str(), target.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return 0;
   }
@@ -502,7 +530,7 @@ Error replaceFile(const std::string& tempPath, const std::string& target) {
     // Refused either by permissions or because another program holds the
     // old file open without sharing it: asking for the right to delete it
     // tells which.
-    HANDLE probe = openExisting(wideTarget, DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+    HANDLE probe = openExisting(target, DELETE, FILE_FLAG_BACKUP_SEMANTICS);
     if (probe != INVALID_HANDLE_VALUE) {
       CloseHandle(probe);
     } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
@@ -512,7 +540,106 @@ Error replaceFile(const std::string& tempPath, const std::string& target) {
   return error;
 }
 
-// MOVEFILE_WRITE_THROUGH has made the move durable already.
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// What a replaced file keeps that the new one may lack where ReplaceFileW
+// does not give it (Wine's, or the move it falls back to): the attributes
+// a user sets (hidden, system, not indexed) and the creation time.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+struct OldFile {
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  FILETIME created{};
+};
+
+OldFile oldFileAt(const std::wstring& target) {
+  OldFile old;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data)) {
+    old.attributes = data.dwFileAttributes;
+    old.created = data.ftCreationTime;
+  }
+  return old;
+}
+
+// Gives the file at target what old had, where it lacks it; a hint, as the
+// list is in place already.
+void keepOldFile(const std::wstring& target, const OldFile& old) {
+  if (old.attributes == INVALID_FILE_ATTRIBUTES) return;
+  OldFile now = oldFileAt(target);
+  if (now.attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((now.attributes & kKeptAttributes) != (old.attributes & kKeptAttributes)) {
+    SetFileAttributesW(target.c_str(),
+                       (now.attributes & ~kKeptAttributes) | (old.attributes & kKeptAttributes));
+  }
+  if (CompareFileTime(&now.created, &old.created) != 0) {
+    HANDLE handle = openExisting(target, FILE_WRITE_ATTRIBUTES, 0);
+    if (handle != INVALID_HANDLE_VALUE) {
+      SetFileTime(handle, &old.created, nullptr, nullptr);
+      CloseHandle(handle);
+    }
+  }
+}
+
+Error replaceExisting(const std::string& target, const std::wstring& wideTemp,
+                      const std::wstring& wideTarget);
+
+}  // namespace
+
+// An existing file is replaced by ReplaceFileW, which gives the new file the
+// old one's attributes (hidden, say), ACL, alternate streams and creation
+// time. The old file goes to a backup name beside it first, so that none of
+// ReplaceFileW's ways to fail loses it: where it is left under that name
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) it is moved back. Where ReplaceFileW
+// cannot do it (a file system without it, a file that refuses its steps),
+// the move a new output gets puts the list in place, or says why not.
+Error replaceFile(const std::string& tempPath, const std::string& target) {
+  const std::wstring wideTemp = widen(tempPath), wideTarget = widen(target);
+  if (!exists(wideTarget)) return moveIntoPlace(wideTemp, wideTarget);
+  const OldFile old = oldFileAt(wideTarget);
+  Error error = replaceExisting(target, wideTemp, wideTarget);
+  if (error == 0) keepOldFile(wideTarget, old);
+  return error;
+}
+
+namespace {
+
+// The old file at target replaced by the one at tempPath, through a backup
+// name beside it.
+Error replaceExisting(const std::string& target, const std::wstring& wideTemp,
+                      const std::wstring& wideTarget) {
+  const std::string folder = target.substr(0, directoryLength(target));
+  uint64_t state = 0;
+  std::wstring backup;
+  for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+    std::wstring name = widen(shortTempName(
+        folder, state, GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId()));
+    if (!exists(name)) backup = name;
+  }
+  if (backup.empty()) return moveIntoPlace(wideTemp, wideTarget);
+  setBackupCleanup(backup, wideTarget);
+  const DWORD flags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+  if (ReplaceFileW(wideTarget.c_str(), wideTemp.c_str(), backup.c_str(), flags, nullptr, nullptr)) {
+    DeleteFileW(backup.c_str());
+    clearBackupCleanup();
+    return 0;
+  }
+  // The old file where it was, whichever step failed.
+  if (!exists(wideTarget) && exists(backup)) {
+    MoveFileExW(backup.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  clearBackupCleanup();
+  if (!exists(wideTarget)) return ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+  DeleteFileW(backup.c_str());  // a copy ReplaceFileW may have made
+  return moveIntoPlace(wideTemp, wideTarget);
+}
+
+}  // namespace
+
+// Windows syncs no folder: MOVEFILE_WRITE_THROUGH makes a move durable, and
+// ReplaceFileW's renames are the file system's own to log.
 Error syncFolderOf(const std::string&) {
   return 0;
 }
@@ -556,6 +683,22 @@ Error writeText(Stream stream, std::string_view text) {
     return writeConsole(handle, lines);
   }
   return writeAll(handle, reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
+}
+
+bool consoleOfItsOwn() {
+  DWORD processes[2];
+  DWORD mode = 0;
+  return GetConsoleProcessList(processes, 2) == 1 &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+void waitForKey() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  INPUT_RECORD record;
+  DWORD got = 0;
+  while (ReadConsoleInputW(input, &record, 1, &got) && got == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

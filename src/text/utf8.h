@@ -64,6 +64,46 @@ constexpr size_t decodeUtf8(const uint8_t* text, size_t length, uint32_t& point)
   return bytes;
 }
 
+// The character at the start of text[0..length) (length > 0) as one
+// replacing invalid UTF-8 takes it, by maximal subparts: a well-formed
+// character is itself, and the longest start of one that is cut short or
+// broken (at least one byte) is a single U+FFFD, so that a truncated
+// sequence is one replacement and not one per byte. An encoded surrogate is
+// not well-formed. used is the bytes taken.
+constexpr uint32_t decodeUtf8Replacing(const uint8_t* text, size_t length, size_t& used) {
+  const uint8_t lead = text[0];
+  used = 1;
+  if (lead < 0x80) return lead;
+  size_t need = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  uint32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0xFFFD;
+  }
+  for (; used <= need && used < length; ++used) {
+    const uint8_t next = text[used];
+    if (next < low || next > high) return 0xFFFD;
+    value = value << 6 | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return used == need + 1 ? value : 0xFFFD;
+}
+
 // The code point of UTF-16 text whose unit is unit and whose next unit, if
 // there is one (hasNext), is next: a surrogate pair's (used = 2), or the
 // unit's own (used = 1), a lone surrogate included.

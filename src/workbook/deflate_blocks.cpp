@@ -209,7 +209,7 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
   return true;
 }
 
-void startDeflate(DeflateStream& stream, CompressedSink sink) {
+void startDeflate(DeflateStream& stream, ByteSink sink) {
   stream.sink = sink;
   stream.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
   stream.inBytes = 0;

@@ -10,16 +10,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "text/byte_stream.h"
+
 namespace songconv {
 
 struct DeflatePool;
-
-// Where the compressed bytes go; returns 0 or the failure's code, which
-// stops the stream.
-struct CompressedSink {
-  void* context = nullptr;
-  int (*write)(void* context, const uint8_t* bytes, size_t count) = nullptr;
-};
 
 // The bytes of one block are gathered in room the stream hands out; a block
 // is about kDeflateBlockBytes, and each write reserves at most
@@ -29,7 +24,7 @@ inline constexpr size_t kDeflateReserveBytes = size_t{64} << 10;
 
 struct DeflateStream {
   std::unique_ptr<DeflatePool> pool;
-  CompressedSink sink;
+  ByteSink sink;              // where the compressed bytes go; a failure stops the stream
   uint32_t crc = 0;           // of the bytes compressed so far
   uint64_t inBytes = 0;       // uncompressed bytes so far
   uint64_t outBytes = 0;      // compressed bytes handed to the sink
@@ -46,7 +41,7 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level);
 
 // Starts a new stream into sink (the pool is kept from one stream to the
 // next).
-void startDeflate(DeflateStream& stream, CompressedSink sink);
+void startDeflate(DeflateStream& stream, ByteSink sink);
 
 // Room for up to kDeflateReserveBytes at the end of the current block.
 uint8_t* reserveDeflate(DeflateStream& stream);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "songlist/messages.h"
 #include "text/utf8.h"
 #include "workbook/deflate_blocks.h"
 #include "workbook/zip_writer.h"
@@ -110,11 +109,6 @@ uint32_t utf8At(std::string_view text, size_t at, size_t& length) {
     return 0xFFFD;
   }
   return point;
-}
-
-void appendUtf8(std::string& out, uint32_t point) {
-  uint8_t bytes[songconv::kMaxUtf8Bytes];
-  out.append(reinterpret_cast<const char*>(bytes), songconv::encodeUtf8(point, bytes));
 }
 
 // The width of text (valid UTF-8) on screen.
@@ -498,7 +492,7 @@ void beginSheet(SheetWriter& sheet) {
   std::fill(std::begin(sheet.widths), std::end(sheet.widths), 0);
   sheet.rowNumber = RowNumber();
   zipBeginStreamed(book.zip, "xl/worksheets/sheet" + std::to_string(book.sheets.size()) + ".xml");
-  startDeflate(book.deflate, CompressedSink{&book.zip, writeCompressed});
+  startDeflate(book.deflate, ByteSink{&book.zip, writeCompressed});
   if (sheet.record.header) putHeader(sheet);
 }
 
@@ -672,21 +666,6 @@ size_t putCellText(std::string_view text, char* out) {
   return n;
 }
 
-std::string cleanName(std::string_view text, size_t maxChars) {
-  std::string out;
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size() && chars < maxChars;) {
-    size_t length = 1;
-    uint32_t point = utf8At(text, i, length);
-    i += length;
-    if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) continue;
-    if (point == 0xFFFE || point == 0xFFFF) point = 0xFFFD;
-    appendUtf8(out, point);
-    ++chars;
-  }
-  return out;
-}
-
 void openWorkbook(Workbook& workbook, ByteSink out, const WorkbookOptions& options) {
   workbook.state = std::make_unique<WorkbookState>();
   workbook.error = 0;
@@ -734,36 +713,6 @@ bool closeWorkbook(Workbook& workbook) {
   }
   workbook.error = book.zip.error;
   return workbook.error == 0;
-}
-
-WorkbookRunResult runWorkbook(const WorkbookRun& run, const std::vector<WorkbookList>& lists,
-                              ByteSink out, const WorkbookOptions& options) {
-  Workbook workbook;
-  openWorkbook(workbook, out, options);
-  WorkbookRunResult outcome;
-  auto db = std::make_unique<ByteReader>();
-  for (const WorkbookList& list : lists) {
-    run.openList(run.context, *list.entry, *db);
-    run.say(run.context, startMessage(*list.entry));
-    ExportResult result = writeListSheets(workbook, *db, *list.entry, list.sheetName, list.header,
-                                          run.observer, list.options);
-    outcome.songs = result.songs;
-    if (result.end == ExportEnd::kReadFailed || result.end == ExportEnd::kWriteFailed) {
-      outcome.end = result.end;
-      outcome.error = result.error;
-      return outcome;
-    }
-    if (result.end == ExportEnd::kCutShort) {
-      outcome.end = ExportEnd::kCutShort;
-      run.say(run.context, cutShortMessage(run.dbName, result.songs, result.cutOffset));
-    }
-    if (run.eachTotal) run.say(run.context, totalMessage(result.songs));
-  }
-  if (!closeWorkbook(workbook)) {
-    outcome.end = ExportEnd::kWriteFailed;
-    outcome.error = workbook.error;
-  }
-  return outcome;
 }
 
 }  // namespace songconv

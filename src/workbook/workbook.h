@@ -22,14 +22,13 @@
 #include <vector>
 
 #include "songlist/export.h"
+#include "songlist/file_time.h"
 #include "songlist/language_table.h"
 #include "text/byte_stream.h"
 #include "text/csv_text.h"
+#include "text/names.h"
 
 namespace songconv {
-
-// No known time (the database is not a regular file).
-inline constexpr int64_t kUnknownTime = INT64_MIN;
 
 // The threads worth compressing the sheets on, given the CPUs the process
 // may use: one each, at most a few (past them the rows' own writing is the
@@ -45,7 +44,7 @@ struct WorkbookOptions {
   std::string title;               // the document's title (any bytes; cleaned)
   int64_t created = kUnknownTime;  // seconds since 1970 (UTC): the database's modification
   bool letterPaper = false;        // Letter instead of A4
-  unsigned threads = 1;            // for compressing the sheets
+  unsigned threads = 1;            // for compressing the sheets (compressingThreads)
 };
 
 struct WorkbookState;
@@ -78,7 +77,6 @@ ExportResult writeListSheets(Workbook& workbook, ByteReader& db, const LanguageE
 bool closeWorkbook(Workbook& workbook);
 
 // The longest text a cell takes: a field's CSV text, or a cleaned name.
-inline constexpr size_t kMaxNameChars = 255;
 inline constexpr size_t kMaxCellBytes =
     kCsvTextBytes > 4 * kMaxNameChars ? kCsvTextBytes : 4 * kMaxNameChars;
 // Room for one cell's text as the sheet's XML holds it.
@@ -92,42 +90,5 @@ inline constexpr size_t kCellTextBytes = 7 * kMaxCellBytes + 1;
 // turn it into a line feed; & < > as XML's entities. Returns the bytes
 // before the zero byte.
 size_t putCellText(std::string_view text, char* out);
-
-// A name from outside (a column's, a sheet's, a title) as text the workbook
-// can hold: invalid UTF-8 as U+FFFD, U+FFFE and U+FFFF as U+FFFD, the
-// control characters (C0, DEL, C1) left out, and at most maxChars
-// characters.
-std::string cleanName(std::string_view text, size_t maxChars = kMaxNameChars);
-
-// One run of the workbook form over some lists of a database, as the
-// command line and the page both make it: each list's start message, its
-// sheets, a cut-short message and, when eachTotal is set, its total, in
-// turn through say.
-struct WorkbookList {
-  const LanguageEntry* entry = nullptr;
-  std::string sheetName;
-  std::vector<std::string> header;  // the cells of the first row (lineCells), or none
-  ExportOptions options;            // the chosen songs, if any
-};
-
-struct WorkbookRun {
-  void* context = nullptr;
-  // Opens db at the start of the database, for entry's list.
-  void (*openList)(void* context, const LanguageEntry& entry, ByteReader& db) = nullptr;
-  void (*say)(void* context, const std::string& line) = nullptr;
-  std::string dbName;  // as the cut-short message names the database
-  ExportObserver observer;
-  bool eachTotal = true;
-};
-
-struct WorkbookRunResult {
-  ExportEnd end = ExportEnd::kComplete;  // kCutShort when any list was cut short
-  int64_t songs = 0;                     // the last list's
-  int error = 0;                         // kReadFailed, kWriteFailed: the code
-};
-
-// Writes the lists into a new workbook to out and closes it.
-WorkbookRunResult runWorkbook(const WorkbookRun& run, const std::vector<WorkbookList>& lists,
-                              ByteSink out, const WorkbookOptions& options);
 
 }  // namespace songconv

@@ -222,5 +222,17 @@ TEST_F(Cli, XlsxHeaderOption) {
             "\"\"b\"\"\",\"\",\"\",\"\",\"\"\r\n\"\xE6\x89\xA1\",\"\",\"\",\"\",\"\",\"\"\r\n");
 }
 
+// The names are cleaned as every form and the page clean them: control
+// characters left out, spaces kept, a UTF-8 sequence cut short one U+FFFD.
+TEST_F(Cli, HeaderNamesAreCleanedAlike) {
+  writeFile(path("db"), kJRecord + testing::listEnd());
+  const std::string db = path("db");
+  const std::string out = path("out");
+  ASSERT_EQ(run({"--csv", "--header", " Ti\ttle ,Ar\x01tist\xE4\xB8", db, out, "J"}).status, 0);
+  const std::string csv = readFile(out);
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n") + 2),
+            "\" Title \",\"Artist\xEF\xBF\xBD\",\"\",\"\",\"\",\"\"\r\n");
+}
+
 }  // namespace
 }  // namespace songconv

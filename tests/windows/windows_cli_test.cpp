@@ -1,6 +1,7 @@
 // End-to-end runs of songconv.exe for what only Windows has: UTF-16 paths,
 // CR LF message lines, other spellings of one file, files held open by
-// another program, NUL, named pipes and a process ended by TerminateProcess.
+// another program, NUL, named pipes, a process ended by TerminateProcess and
+// what a replaced file keeps.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -253,6 +254,47 @@ TEST_F(Cli, ReadOnlyOutputIsRefused) {
   EXPECT_EQ(strayFiles({"db", "read-only.txt"}), std::vector<std::string>{});
 }
 
+// A replaced file keeps what the user gave it: the hidden and system
+// attributes and its creation time; nothing is left beside it, and a new
+// file gets none of them.
+TEST_F(Cli, ReplacedFileKeepsItsAttributesAndCreationTime) {
+  writeFile(path("db"), kJRecord);
+  const DWORD given = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  writeFile(path("hidden.txt"), "the old list");
+  ASSERT_TRUE(SetFileAttributesW(path("hidden.txt").c_str(), given));
+  // A creation time long past, that no new file has.
+  FILETIME created{0x12345600u, 0x01C00000u};
+  HANDLE handle = CreateFileW(path("hidden.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(handle, &created, nullptr, nullptr));
+  CloseHandle(handle);
+  // Wine keeps no creation time of its own (Linux file systems have none to
+  // set): there the time is not compared.
+  WIN32_FILE_ATTRIBUTE_DATA before;
+  ASSERT_TRUE(GetFileAttributesExW(path("hidden.txt").c_str(), GetFileExInfoStandard, &before));
+  const bool timesKept = before.ftCreationTime.dwHighDateTime == created.dwHighDateTime &&
+                         before.ftCreationTime.dwLowDateTime == created.dwLowDateTime;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RunResult r = run({path("db"), path("hidden.txt"), "J"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("hidden.txt")), kJList);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(path("hidden.txt").c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes & given, given);
+    if (timesKept) {
+      EXPECT_EQ(data.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
+      EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+    }
+    EXPECT_EQ(strayFiles({"db", "hidden.txt"}), std::vector<std::string>{});
+  }
+  RunResult r = run({path("db"), path("new.txt"), "J"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(GetFileAttributesW(path("new.txt").c_str()) & given, 0u);
+  SetFileAttributesW(path("hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // The temporary file has a short name of its own, so an output name as long
 // as the folder allows (255 characters) is written, new or replaced.
 TEST_F(Cli, LongestOutputNameIsWritten) {
@@ -283,6 +325,175 @@ TEST_F(Cli, ControlCharactersInPathsAreShownEscaped) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
   }
+}
+
+// A run on a console of its own, as Explorer starts the program (a
+// double-click, a file dropped on it): started with CREATE_NO_WINDOW, which
+// gives it a console that it alone holds, without a window (so it runs
+// headless under Wine too). The test reads the console's text, checks that
+// the program waits for a key, then presses one.
+struct ConsoleRun {
+  std::string screen;   // the console's lines, a line wrapped at the edge joined again
+  bool waited = false;  // still running, half a second after asking for a key
+  int status = -1;
+};
+
+// The processor time a process has used, in 100 ns steps.
+uint64_t timeUsed(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+         (static_cast<uint64_t>(user.dwHighDateTime) << 32 | user.dwLowDateTime);
+}
+
+// Waits until the file named after (if any) exists and the process has used
+// no processor time for half a second, or has ended; at most a minute.
+void waitUntilIdle(HANDLE process, const fs::path& after) {
+  uint64_t last = ~uint64_t{0};
+  int still = 0;
+  for (int i = 0; i < 600 && still < 5; ++i) {
+    if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return;
+    uint64_t used = timeUsed(process);
+    bool there = after.empty() || fs::exists(after);
+    still = there && used == last ? still + 1 : 0;
+    last = used;
+  }
+}
+
+ConsoleRun runOnOwnConsole(const std::vector<std::string>& args, const fs::path& idleAfter = {}) {
+  ConsoleRun result;
+  std::wstring command = L"songconv";
+  for (const std::string& a : args) command += L" " + testing::quotedArgument(testing::wideText(a));
+  std::wstring binary = testing::wideText(SONGCONV_BINARY);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "CreateProcessW: error " << GetLastError();
+    return result;
+  }
+  CloseHandle(process.hThread);
+  // Attached to its console, the test would be a second program there: it
+  // waits until the run has looked (it then waits for the key, using no more
+  // time) and, for a dropped database, has written its workbook.
+  waitUntilIdle(process.hProcess, idleAfter);
+  FreeConsole();
+  bool attached = false;
+  for (int i = 0; i < 200 && !attached; ++i) {
+    attached = AttachConsole(process.dwProcessId) != 0;
+    if (!attached) Sleep(50);
+  }
+  EXPECT_TRUE(attached) << "AttachConsole: error " << GetLastError();
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(out, &info);
+  const size_t width = info.dwSize.X > 0 ? static_cast<size_t>(info.dwSize.X) : 80;
+  const size_t cells = width * static_cast<size_t>(info.dwSize.Y > 0 ? info.dwSize.Y : 25);
+  std::wstring text(cells, L' ');
+  for (int i = 0; i < 600; ++i) {
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(out, text.data(), static_cast<DWORD>(cells), COORD{0, 0}, &got);
+    if (text.find(L"Press any key") != std::wstring::npos) break;
+    Sleep(50);
+  }
+  std::wstring lines;
+  for (size_t row = 0; row + width <= text.size(); row += width) {
+    std::wstring line = text.substr(row, width);
+    bool full = line.back() != L' ';
+    line.erase(line.find_last_not_of(L' ') + 1);
+    lines += line;
+    if (!full) lines += L'\n';
+  }
+  lines.erase(lines.find_last_not_of(L'\n') + 1);
+  result.screen = testing::pathText(fs::path(lines)) + "\n";
+  Sleep(500);
+  result.waited = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  INPUT_RECORD keys[2]{};
+  keys[0].EventType = KEY_EVENT;
+  keys[0].Event.KeyEvent.bKeyDown = TRUE;
+  keys[0].Event.KeyEvent.wRepeatCount = 1;
+  keys[0].Event.KeyEvent.uChar.UnicodeChar = L'x';
+  keys[1] = keys[0];
+  keys[1].Event.KeyEvent.bKeyDown = FALSE;
+  DWORD put = 0;
+  EXPECT_TRUE(WriteConsoleInputW(in, keys, 2, &put));
+  CloseHandle(in);
+  CloseHandle(out);
+  FreeConsole();
+  DWORD code = static_cast<DWORD>(-1);
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+  if (!GetExitCodeProcess(process.hProcess, &code)) code = static_cast<DWORD>(-1);
+  CloseHandle(process.hProcess);
+  result.status = static_cast<int>(code);
+  return result;
+}
+
+// Double-clicked, the program shows its usage, that the page is the way
+// without a console, and waits for a key before its window closes; a
+// folder dropped on it is said to be no database, with the same help.
+TEST_F(Cli, StartedFromExplorerShowsHowAndWaitsForAKey) {
+  fs::create_directory(path("folder"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;  // the first line shown
+  };
+  for (const Case& c :
+       {Case{{}, "Usage: songconv <in file>"},
+        Case{{pathText(path("folder"))},
+             "songconv: " + pathText(path("folder")) + ": not a song database file"}}) {
+    SCOPED_TRACE(c.first);
+    ConsoleRun r = runOnOwnConsole(c.args);
+    EXPECT_EQ(r.screen.rfind(c.first, 0), 0u) << r.screen;
+    EXPECT_NE(r.screen.find("\nWithout a console: open songconv.html, beside songconv.exe, in a "
+                            "web browser;\n"),
+              std::string::npos)
+        << r.screen;
+    EXPECT_TRUE(r.screen.ends_with("\nPress any key to close this window.\n")) << r.screen;
+    EXPECT_TRUE(r.waited);
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+// A database dropped on the program: every list in one workbook beside it,
+// songs.xlsx, the bytes that --xlsx --all writes; where a file has that name
+// already, it stays and the next free name is taken, and the console says
+// so and where the workbook is.
+TEST_F(Cli, DroppedDatabaseGivesEveryListInOneWorkbookBesideIt) {
+  std::string db = kJRecord + testing::listEnd();
+  db += std::string(0x0F5E8C - db.size(), '\0') + threeFieldRecord("a", "b", "c");
+  writeFile(path("songs.db"), db);
+  ASSERT_EQ(
+      run({"--xlsx", "--all", pathText(path("songs.db")), pathText(path("want.xlsx"))}).status, 0);
+  const std::string want = readFile(path("want.xlsx"));
+  fs::remove(path("want.xlsx"));
+  const std::string folder = pathText(path(""));
+  struct Case {
+    const char* written;
+    std::string before;  // what the console says first
+  };
+  for (const Case& c : {Case{"songs.xlsx", ""},
+                        Case{"songs (2).xlsx", folder + "songs.xlsx is there already and stays as "
+                                                        "it was.\n"}}) {
+    SCOPED_TRACE(c.written);
+    ConsoleRun r = runOnOwnConsole({pathText(path("songs.db"))}, path(c.written));
+    EXPECT_EQ(r.screen.rfind(c.before + "0 songs (C), read from 0x08baff\n", 0), 0u) << r.screen;
+    EXPECT_NE(r.screen.find("0 songs (J), read from 0x000000\nTotal= 1\n"), std::string::npos);
+    EXPECT_TRUE(r.screen.ends_with("0 songs (5), read from 0x000000\nTotal= 0\nEvery list is in " +
+                                   folder + c.written + "\nPress any key to close this window.\n"))
+        << r.screen;
+    EXPECT_TRUE(r.waited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(readFile(path(c.written)) == want);
+    if (std::string(c.written) == "songs.xlsx") {
+      continue;
+    }
+    EXPECT_TRUE(readFile(path("songs.xlsx")) == want);
+  }
+  EXPECT_EQ(strayFiles({"songs.db", "songs.xlsx", "songs (2).xlsx"}), std::vector<std::string>{});
 }
 
 // A run ended from outside while it writes (TerminateProcess, as the task

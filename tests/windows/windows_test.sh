@@ -39,6 +39,39 @@ trap 'umount "$work"/lin/small "$work"/win/small 2>/dev/null || true; wineserver
 
 (cd "$winbuild" && ctest --output-on-failure -j "${JOBS:-2}")
 
+# The ZIP's read-me: what Notepad shows right (UTF-8 with a byte-order mark,
+# CR LF lines), in the three languages, beside the whole README.
+zip_docs=ok
+/usr/bin/python3 - "$winbuild"/songconv-*-win64.zip "$root/README.md" <<'EOF' || zip_docs=failed
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = set(archive.namelist())
+problems = []
+for name in ("README.txt", "README.md", "LICENSE.txt", "songconv.exe", "songconv.html"):
+    if name not in names:
+        problems.append(name + " is missing")
+if "README.txt" in names:
+    text = archive.read("README.txt")
+    if not text.startswith(b"\xef\xbb\xbf"):
+        problems.append("README.txt has no byte-order mark")
+    if text.count(b"\n") != text.count(b"\r\n") or not text.endswith(b"\r\n"):
+        problems.append("README.txt has lines not ended by CR LF")
+    shown = text.decode("utf-8-sig")
+    for words in ("中文", "Tiếng Việt", "English", "songconv.html", "songconv.exe --help",
+                  "README.md", "songs.xlsx"):
+        if words not in shown:
+            problems.append("README.txt does not say " + words)
+    if len(shown.splitlines()) > 120:
+        problems.append("README.txt is not short")
+if "README.md" in names:
+    whole = open(sys.argv[2], "rb").read().replace(b"\n", b"\r\n")
+    if archive.read("README.md") != whole:
+        problems.append("README.md is not the README with CR LF lines")
+for problem in problems:
+    print("windows_test: the ZIP: " + problem, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+
 rm -rf "$work"
 mkdir -p "$work/db" "$work/lin" "$work/win"
 "$build/make_sample_db" "$root/examples/sample-songs.tsv" "$work/db/sample.db"
@@ -279,5 +312,5 @@ else
   echo "windows_test: Ctrl-C check skipped: no script(1)" >&2
 fi
 
-echo "windows_test: compared $cases cases: $identical identical; workbook cells: $cells; console messages: $console; Ctrl-C: $ctrlc"
-[ "$cases" = "$identical" ] && [ "$cells" = ok ] && [ "$console" = ok ] && [ "$ctrlc" = ok ]
+echo "windows_test: compared $cases cases: $identical identical; workbook cells: $cells; console messages: $console; Ctrl-C: $ctrlc; the ZIP's documents: $zip_docs"
+[ "$cases" = "$identical" ] && [ "$cells" = ok ] && [ "$console" = ok ] && [ "$ctrlc" = ok ] && [ "$zip_docs" = ok ]

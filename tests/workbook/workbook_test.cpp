@@ -249,12 +249,12 @@ TEST(Workbook, DeflatedBlocksInflateBack) {
   for (int round = 0; round < 2; ++round) {
     DeflateStream stream;
     ASSERT_TRUE(openDeflate(stream, round == 0 ? 1 : 4, 1));
-    startDeflate(stream, CompressedSink{&streams[round],
-                                        [](void* context, const uint8_t* bytes, size_t count) {
-                                          static_cast<std::string*>(context)->append(
-                                              reinterpret_cast<const char*>(bytes), count);
-                                          return 0;
-                                        }});
+    startDeflate(stream,
+                 ByteSink{&streams[round], [](void* context, const uint8_t* bytes, size_t count) {
+                            static_cast<std::string*>(context)->append(
+                                reinterpret_cast<const char*>(bytes), count);
+                            return 0;
+                          }});
     appendDeflate(stream, text.data(), text.size());
     ASSERT_TRUE(finishDeflate(stream));
     EXPECT_EQ(stream.inBytes, text.size());
@@ -281,12 +281,12 @@ TEST(Workbook, DeflateKeepsTheSinksFailure) {
   DeflateStream stream;
   ASSERT_TRUE(openDeflate(stream, 3, 1));
   size_t room = 100000;
-  startDeflate(stream, CompressedSink{&room, [](void* context, const uint8_t*, size_t count) {
-                                        size_t& left = *static_cast<size_t*>(context);
-                                        if (count > left) return 28;  // ENOSPC
-                                        left -= count;
-                                        return 0;
-                                      }});
+  startDeflate(stream, ByteSink{&room, [](void* context, const uint8_t*, size_t count) {
+                                  size_t& left = *static_cast<size_t*>(context);
+                                  if (count > left) return 28;  // ENOSPC
+                                  left -= count;
+                                  return 0;
+                                }});
   std::string text;
   for (int64_t i = 0; text.size() < 4 * kDeflateBlockBytes; ++i)
     text += std::to_string(i * 7919) + ",";

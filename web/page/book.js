@@ -74,8 +74,8 @@ function renderBookOptions(list, renamed = () => {}) {
     name.value = given[entry.column];
     name.dataset.column = String(entry.column);
     name.setAttribute("aria-label", t("book.name", { name: neutral }));
-    name.addEventListener("change", () => {
-      nameColumn(list, entry.column, name.value);
+    name.addEventListener("change", async () => {
+      await nameColumn(list, entry.column, name.value);
       name.value = namedColumns(list)[entry.column];
       sort.options[entry.column].textContent = columnNames(list)[entry.column];
       renamed();

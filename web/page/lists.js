@@ -83,27 +83,18 @@ function problemsOf(list) {
 
 // --- Column names --------------------------------------------------------------
 
-// The longest name a column takes, in UTF-16 units: a field's limit, which
-// the module's cell buffers are sized from.
-const COLUMN_NAME_LIMIT = 255;
-
-// A column's name as the page keeps it: control characters (which would
-// shift or cut a saved header row) and the line and paragraph separators
-// made spaces, spaces around it trimmed, at most COLUMN_NAME_LIMIT units
-// (never half a character).
-function cleanColumnName(name) {
-  if (typeof name !== "string") return "";
-  let clean = name.replace(/[\p{Cc}\u2028\u2029]+/gu, " ").trim();
-  if (clean.length > COLUMN_NAME_LIMIT) {
-    let end = COLUMN_NAME_LIMIT;
-    if (/[\ud800-\udbff]/.test(clean[end - 1])) end--;
-    clean = clean.slice(0, end).trim();
-  }
-  return clean;
+// The names the user gives the columns are kept as the module cleans them
+// (songconv_clean_name, the one cleaning of every saved header row): the
+// name shown is the name a save writes. A name of spaces only gives the
+// column its neutral name.
+async function cleanNames(names) {
+  const reply = await ask({ type: "cleanNames", names: names.map((name) => String(name)) });
+  return reply.names.map((name) => (name.trim() === "" ? "" : name));
 }
 
-// The stored names of list's columns, cleaned: what another page or an
-// older one stored there may be anything.
+// The stored names of list's columns: what another page or an older one
+// stored there may be anything, and is cleaned when a database opens
+// (cleanStoredNames).
 function storedNames(list) {
   let names;
   try {
@@ -112,7 +103,15 @@ function storedNames(list) {
     return [];
   }
   if (!Array.isArray(names)) return [];
-  return Array.from({ length: list.tableColumns }, (_, i) => cleanColumnName(names[i]));
+  return Array.from({ length: list.tableColumns }, (_, i) => (typeof names[i] === "string" ? names[i] : ""));
+}
+
+// Stores the names of every list as the module cleans them.
+async function cleanStoredNames(lists) {
+  for (const list of lists) {
+    const stored = storedNames(list);
+    if (stored.some((name) => name !== "")) remember(STORAGE_COLUMNS + list.letter, JSON.stringify(await cleanNames(stored)));
+  }
 }
 
 // The names of the list's columns in the table: the user's names, else
@@ -127,10 +126,12 @@ function namedColumns(list) {
   return stored.length ? stored : Array.from({ length: list.tableColumns }, () => "");
 }
 
-// Remembers the user's name of a column ("" gives it its neutral name).
-function nameColumn(list, column, name) {
+// Remembers the user's name of a column, cleaned ("" gives it its neutral
+// name).
+async function nameColumn(list, column, name) {
+  const [clean] = await cleanNames([name]);
   const names = namedColumns(list);
-  names[column] = cleanColumnName(name);
+  names[column] = clean;
   remember(STORAGE_COLUMNS + list.letter, JSON.stringify(names));
 }
 

@@ -114,6 +114,8 @@ async function openFile(file) {
       document.body.dataset.opens = String(Number(document.body.dataset.opens || 0) + 1);
       return;
     }
+    await cleanStoredNames(reply.lists);
+    if (opening !== openCount) return;
     fillListChoice(reply.lists);
     renderOverview(view.name, view.lists, view.letter, (letter) => chooseList(letter, true));
     for (const id of ["overview-section", "list-section"]) $(id).hidden = false;

@@ -37,13 +37,12 @@ function startRename(list, cell, column, name, redraw) {
   input.className = "rename-input";
   input.value = namedColumns(list)[column];
   input.placeholder = name;
-  input.maxLength = COLUMN_NAME_LIMIT;
   input.setAttribute("aria-label", t("column.nameInput", { n: column + 1 }));
   let done = false;
-  const finish = (keep) => {
+  const finish = async (keep) => {
     if (done) return;
     done = true;
-    if (keep) nameColumn(list, column, input.value);
+    if (keep) await nameColumn(list, column, input.value);
     redraw(keep);
     const heading = $("songs").tHead.rows[0].cells[column];
     heading.querySelector("button.sort").focus();

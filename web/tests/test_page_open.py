@@ -238,26 +238,26 @@ class OpenTest(PageCase):
             self.open_db(SAMPLE)
             for letter in SAMPLE_LISTS:
                 self.check_list(SAMPLE, letter)
-        # The names as the page keeps them: no control character, at most
-        # 255 UTF-16 units, never half a character.
+        # The names as the module cleans them: no control character, at most
+        # 255 characters; one of spaces only is no name.
         self.show("C")
-        headings = self.js("return Array.from(document.querySelectorAll('#songs thead button.sort'), b => b.textContent)")
-        self.assertEqual(headings, ["A B C D E", "x" * 255, "Column 3", "Column 4", "Column 5"])
+        headings = lambda: self.js("return Array.from(document.querySelectorAll('#songs thead button.sort'), b => b.textContent)")
+        self.assertEqual(headings(), ["ABCDE", "x" * 255, "Column 3", "Column 4", "Column 5"])
         self.driver.find_element(By.ID, "header-row").click()
         self.driver.find_element(By.ID, "save-workbook").click()
         sheet = workbook_sheets(self.downloaded("sample-C.xlsx"))[SHEET_NAMES["C"]]
-        self.assertEqual(sheet[0], ["A B C D E", "x" * 255, "", "Column 3", "Column 4", "Column 5"])
+        self.assertEqual(sheet[0], ["ABCDE", "x" * 255, "", "Column 3", "Column 4", "Column 5"])
         # Names pasted in are cleaned the same way.
-        for column, name in ((3, "Mã\u001fsố"), (4, "😀" * 200)):
+        for column, name in ((3, "Mã\u001fsố"), (4, "😀" * 300)):
             self.driver.find_element(By.CSS_SELECTOR, f"#songs thead th:nth-child({column}) button.rename").click()
             self.js("""const box = document.querySelector('#songs thead input.rename-input');
                 box.value = arguments[0];
                 box.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));""", name)
-        headings = self.js("return Array.from(document.querySelectorAll('#songs thead button.sort'), b => b.textContent)")
-        self.assertEqual(headings[2:4], ["Mã số", "😀" * 127])
+            self.wait_for(lambda: not self.js("return document.querySelector('#songs thead input.rename-input')"))
+        self.wait_for(lambda: headings()[2:4] == ["Mãsố", "😀" * 255], what="the cleaned names")
         self.driver.find_element(By.ID, "save-csv").click()
         self.assertEqual(read_csv(self.downloaded("sample-C.csv"))[0],
-                         ["A B C D E", "x" * 255, "", "Mã số", "😀" * 127, "Column 5"])
+                         ["ABCDE", "x" * 255, "", "Mãsố", "😀" * 255, "Column 5"])
 
     def test_the_details_command_is_quoted_for_the_shell(self):
         self.load()

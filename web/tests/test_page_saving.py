@@ -165,6 +165,37 @@ class SavingTest(PageCase):
                          where)
         return order
 
+    def test_header_rows_are_the_command_lines(self):
+        """Names with control characters, spaces around them and 300
+        characters: the page shows and saves what --header writes."""
+        self.load()
+        self.open_db(SAMPLE)
+        self.show("V")
+        typed = [" Ti\ttle ", "x" * 300, "  Ca\u0085 sĩ\u0001  ", "😀" * 300, "Số\u007f bài"]
+        for column, name in enumerate(typed, 1):
+            self.driver.find_element(By.CSS_SELECTOR, f"#songs thead th:nth-child({column}) button.rename").click()
+            self.js("""const box = document.querySelector('#songs thead input.rename-input');
+                box.value = arguments[0];
+                box.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));""", name)
+            self.wait_for(lambda: not self.js("return document.querySelector('#songs thead input.rename-input')"))
+        names = ",".join('"' + name.replace('"', '""') + '"' for name in typed)
+        cli_csv = run_cli(SAMPLE, "V", "--csv", "--bom", "--header", names)[0]
+        cli_header = cli_csv[:cli_csv.index(b"\r\n") + 2]
+        self.assertEqual(cli_header.decode("utf-8-sig"),
+                         '" Title ","' + "x" * 255 + '","","  Ca sĩ  ","' + "😀" * 255 + '","Số bài"\r\n')
+        cleaned = read_csv(cli_header)[0]
+        shown = self.js("return Array.from(document.querySelectorAll('#songs thead button.sort'), b => b.textContent)")
+        self.assertEqual(shown, cleaned[:2] + cleaned[3:])
+        self.driver.find_element(By.ID, "header-row").click()
+        self.driver.find_element(By.ID, "save-csv").click()
+        saved = self.downloaded("sample-V.csv")
+        self.assertEqual(saved[:len(cli_header)], cli_header)
+        self.assertEqual(saved, cli_csv)
+        self.driver.find_element(By.ID, "save-workbook").click()
+        cli_sheet = workbook_sheets(run_cli(SAMPLE, "V", "--xlsx", "--header", names)[0])["V"]
+        self.assertEqual(cli_sheet[0], cleaned)
+        self.assertEqual(workbook_sheets(self.downloaded("sample-V.xlsx"))[SHEET_NAMES["V"]][0], cli_sheet[0])
+
     def test_saves_hold_the_order_shown_and_enter_only_renames(self):
         self.load()
         self.open_db(ORDERS)

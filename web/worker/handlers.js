@@ -257,7 +257,16 @@ async function saveWorkbook(request) {
 
 // --- Taking requests ----------------------------------------------------------------
 
-const handlers = { open: (r) => open(r.file), attach, show: (r) => show(r.letter), view, book, order, save, saveWorkbook };
+// Names cleaned as a saved header row holds them.
+async function cleanColumnNames(request) {
+  await loadModule();
+  return { type: "cleaned", names: cleanNames(request.names) };
+}
+
+const handlers = {
+  open: (r) => open(r.file), attach, show: (r) => show(r.letter), view, book, order, save, saveWorkbook,
+  cleanNames: cleanColumnNames,
+};
 
 async function handle(request) {
   try {

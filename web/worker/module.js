@@ -143,15 +143,25 @@ function withText(text, use) {
   }
 }
 
-// A first row as the module takes it: the cells parted by U+001F, each
-// without control characters (which the module leaves out too), so that
-// none is taken for a separator or the text's end.
+// A first row as the module takes it: the cells parted by U+001F.
 function headerText(header) {
-  return header ? header.map((name) => withoutControls(name)).join("\u001f") : null;
+  return header ? header.map((name) => framed(name)).join("\u001f") : null;
 }
 
-function withoutControls(text) {
-  return String(text || "").replace(/[\u0000-\u001f\u007f-\u009f]/g, "");
+// A text as one part of the texts handed over in one piece: without the
+// characters that part them (U+001E, U+001F) or end them (U+0000), which
+// the module's cleaning of names leaves out anyway; a lone surrogate as
+// U+FFFD, as a UTF-8 text holds it.
+function framed(text) {
+  return String(text || "")
+    .replace(/[\u0000\u001e\u001f]/g, "")
+    .replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, "\ufffd");
+}
+
+// names as the module cleans them for a header row (songconv_clean_name).
+function cleanNames(names) {
+  const m = current;
+  return names.map((name) => withText(framed(name), (text) => m.UTF8ToString(m._songconv_clean_name(text))));
 }
 
 // The database's modification time in seconds, for the workbook's
@@ -204,7 +214,7 @@ function takeResult(run, keep) {
 function exportList(index, form, keep, header = null, sheet = null, letterPaper = false) {
   const m = current;
   const first = form === FORM.list ? null : header;
-  const named = form === FORM.workbook && sheet ? withoutControls(sheet) : null;
+  const named = form === FORM.workbook && sheet ? framed(sheet) : null;
   const run = withText(database.name, (name) =>
     withText(headerText(first), (cells) =>
       withText(named, (title) => m._songconv_export(index, formCode(form), keep ? 1 : 0, name, cells, title, modifiedTime(), letterPaper ? 1 : 0))),
@@ -217,7 +227,7 @@ function exportList(index, form, keep, header = null, sheet = null, letterPaper 
 function exportSongs(index, form, songs, header, sheet = null, letterPaper = false) {
   const m = current;
   const first = form === FORM.list ? null : header;
-  const named = form === FORM.workbook && sheet ? withoutControls(sheet) : null;
+  const named = form === FORM.workbook && sheet ? framed(sheet) : null;
   const pointer = m._malloc(Math.max(songs.length, 1) * 4);
   m.HEAP32.set(songs, pointer / 4);
   try {
@@ -241,7 +251,7 @@ function exportSongs(index, form, songs, header, sheet = null, letterPaper = fal
 function exportWorkbook(lists, headers, sheets = null, letterPaper = false) {
   const m = current;
   const rows = headers ? headers.map((header) => (header ? headerText(header) : "")).join("\u001e") : null;
-  const names = sheets ? sheets.map((sheet) => withoutControls(sheet)).join("\u001e") : null;
+  const names = sheets ? sheets.map((sheet) => framed(sheet)).join("\u001e") : null;
   const run = withText(database.name, (name) =>
     withText(rows, (text) =>
       withText(names, (titles) => m._songconv_export_workbook(name, lists, text, titles, modifiedTime(), letterPaper ? 1 : 0))));
