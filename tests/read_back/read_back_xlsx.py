@@ -41,9 +41,9 @@ import subprocess
 import sys
 import tempfile
 
-LETTERS = "CEFJKS5V"
-# The table's order, which is the sheets' order.
-TABLE = ["C", "E", "F", "J", "K", "S", "V", "5"]
+# Every list's letter in the table's order, which is the sheets' order: the
+# program's own (songconv --lists), asked in main.
+TABLE = []
 SKIPPED = 77
 
 try:
@@ -277,6 +277,8 @@ def main(argv):
         return 1 if problems else 0
     libreoffice = args.libreoffice
     songconv, dbs = files[0], files[1:]
+    global TABLE
+    TABLE = subprocess.run([songconv, "--lists"], check=True, capture_output=True, text=True).stdout.split()
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if libreoffice and soffice is None:
         print("skipped: LibreOffice is not installed")
