@@ -44,9 +44,9 @@ import subprocess
 import sys
 import tempfile
 
-LETTERS = "CEFJKS5V"
-# The table's order, which is the sheets' order.
-TABLE = ["C", "E", "F", "J", "K", "S", "V", "5"]
+# Every list's letter in the table's order, which is the sheets' order: the
+# program's own (songconv --lists), asked in main.
+TABLE = []
 SKIPPED = 77
 
 try:
@@ -434,6 +434,8 @@ def main(argv):
         return 1 if problems else 0
     readers = [name for name in args.readers.split(",") if name] if args.readers else []
     songconv, dbs = files[0], files[1:]
+    global TABLE
+    TABLE = subprocess.run([songconv, "--lists"], check=True, capture_output=True, text=True).stdout.split()
     for name in readers:
         program = READERS[name][0]
         if program is not None and shutil.which(program) is None:
