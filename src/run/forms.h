@@ -46,20 +46,26 @@ constexpr const FormEntry& formEntry(FileForm form) {
   return kFormTable[static_cast<size_t>(form)];
 }
 
+// Whether form is one of FileForm's values: a new one fails this switch
+// until it is named here too.
+constexpr bool isFileForm(FileForm form) {
+  switch (form) {
+    case FileForm::kList:
+    case FileForm::kCsv:
+    case FileForm::kWorkbook:
+      return true;
+  }
+  return false;
+}
+
 // Each form has its row, at its own place: a form added to FileForm fails
-// the switch below until it is handled, then this check until its row is in
-// the table.
+// the switches over it (isFileForm, runExport's choice of its writer) until
+// each handles it, then this check until its row is in the table.
 constexpr bool everyFormInTable() {
   for (size_t i = 0; i < kFormCount; ++i) {
     if (kFormTable[i].form != static_cast<FileForm>(i)) return false;
   }
-  switch (static_cast<FileForm>(kFormCount)) {
-    case FileForm::kList:
-    case FileForm::kCsv:
-    case FileForm::kWorkbook:
-      return false;
-  }
-  return true;
+  return !isFileForm(static_cast<FileForm>(kFormCount));
 }
 static_assert(everyFormInTable(), "a form is missing from kFormTable, or out of its place");
 

@@ -88,24 +88,30 @@ constexpr const char* textEncodingName(TextEncoding encoding) {
   return "";
 }
 
+// Whether encoding is one of TextEncoding's values: a new one fails this
+// switch until it is named here too.
+constexpr bool isTextEncoding(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kGbk:
+    case TextEncoding::kLetterCode:
+    case TextEncoding::kRaw:
+    case TextEncoding::kEightBit:
+      return true;
+  }
+  return false;
+}
+
 // Every encoding is in kTextEncodings at the place of its number, with a
 // name: a new one fails the switches over TextEncoding (textEncodingName,
-// convertText, the kernels' lineOf and the one below) until each handles
-// it, then this check until it is listed and named.
+// convertText, the kernels' lineOf, isTextEncoding) until each handles it,
+// then this check until it is listed and named.
 constexpr bool everyEncodingListed() {
   for (size_t i = 0; i < std::size(kTextEncodings); ++i) {
     if (kTextEncodings[i] != static_cast<TextEncoding>(i)) return false;
     if (*textEncodingName(kTextEncodings[i]) == '\0') return false;
   }
   // The number past the last listed one is no encoding.
-  switch (static_cast<TextEncoding>(std::size(kTextEncodings))) {
-    case TextEncoding::kGbk:
-    case TextEncoding::kLetterCode:
-    case TextEncoding::kRaw:
-    case TextEncoding::kEightBit:
-      return false;
-  }
-  return true;
+  return !isTextEncoding(static_cast<TextEncoding>(std::size(kTextEncodings)));
 }
 static_assert(everyEncodingListed(), "an encoding is missing from kTextEncodings or has no name");
 
