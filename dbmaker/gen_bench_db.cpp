@@ -6,9 +6,10 @@
 // each, runs of GBK characters and ASCII in turn, many fields longer than
 // 16 bytes. With --text homogeneous each field is of one kind, as real
 // lists mostly are: titles and artists of GBK characters only, numbers of
-// digits only.
+// digits only. With --text ascii the C list's words are mostly ASCII, as
+// the lists of English songs are, with a GBK word now and then.
 //
-//   gen_bench_db [--list C|V|E|J] [--records N] [--text short|mixed|homogeneous] DB [TEXTS]
+//   gen_bench_db [--list C|V|E|J] [--records N] [--text short|mixed|homogeneous|ascii] DB [TEXTS]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +33,14 @@ using songconv::testing::Random;
 // Text of the list's kind, as words the way titles and names are written:
 // for C, words of GBK characters (from the common GB2312 block) and now and
 // then an ASCII word or number; for V, syllables of Vietnamese letter-code
-// bytes and ASCII letters; otherwise ASCII words.
-std::string text(Random& r, char letter, size_t minLength, size_t maxLength) {
+// bytes and ASCII letters; otherwise ASCII words. chinesePercent of a C
+// list's words are Chinese; where they are few, the others are letters.
+std::string text(Random& r, char letter, size_t minLength, size_t maxLength,
+                 uint32_t chinesePercent = 85) {
   size_t length = minLength + r.below(static_cast<uint32_t>(maxLength - minLength + 1));
   std::string s;
   while (s.size() < length) {
-    bool chinese = letter == 'C' && r.below(100) < 85;
+    bool chinese = letter == 'C' && r.below(100) < chinesePercent;
     size_t letters = 1 + r.below(chinese ? 4 : 5);
     for (size_t i = 0; i < letters && s.size() < length; ++i) {
       if (chinese && s.size() + 2 <= length) {
@@ -45,8 +48,8 @@ std::string text(Random& r, char letter, size_t minLength, size_t maxLength) {
         s += static_cast<char>(0xA1 + r.below(0xFE - 0xA1 + 1));
       } else if (letter == 'V' && r.below(10) < 4) {
         s += static_cast<char>(0x8F + r.below(0xFF - 0x8F + 1));  // all mapped
-      } else if (letter == 'C') {
-        s += static_cast<char>('0' + r.below(10));
+      } else if (letter == 'C' && chinesePercent > 50) {
+        s += static_cast<char>('0' + r.below(10));  // numbers among Chinese words
       } else {
         s += static_cast<char>('a' + r.below(26));
       }
@@ -131,15 +134,17 @@ int main(int argc, char** argv) {
   using namespace songconv::tools;
   ToolArgs args{argc, argv, "gen_bench_db",
                 "usage: gen_bench_db [--list LETTER] [--records N] "
-                "[--text short|mixed|homogeneous] DB [TEXTS]",
+                "[--text short|mixed|homogeneous|ascii] DB [TEXTS]",
                 "Writes a benchmark database DB of N generated songs (default 1000000) in\n"
                 "the list LETTER (default C), and the field texts of a C list to TEXTS.\n"
                 "  --text mixed        fields of 0 to 40 characters, GBK and ASCII in turn\n"
-                "  --text homogeneous  each field of one kind: GBK characters or digits\n"};
+                "  --text homogeneous  each field of one kind: GBK characters or digits\n"
+                "  --text ascii        mostly ASCII words, a GBK word now and then\n"};
   char letter = 'C';
   long long records = 1000000;
   bool mixed = false;
   bool homogeneous = false;
+  bool ascii = false;
   while (const char* option = nextOption(args)) {
     if (isOption(option, "--list")) {
       const char* value = optionValue(args, option);
@@ -153,9 +158,10 @@ int main(int argc, char** argv) {
       const char* value = optionValue(args, option);
       mixed = isOption(value, "mixed");
       homogeneous = isOption(value, "homogeneous");
-      if (!mixed && !homogeneous && !isOption(value, "short")) {
-        refuseUsage(args,
-                    std::string(option) + ": \"" + value + "\" is not short, mixed or homogeneous");
+      ascii = isOption(value, "ascii");
+      if (!mixed && !homogeneous && !ascii && !isOption(value, "short")) {
+        refuseUsage(args, std::string(option) + ": \"" + value +
+                              "\" is not short, mixed, homogeneous or ascii");
       }
     } else {
       unknownOption(args, option);
@@ -180,6 +186,10 @@ int main(int argc, char** argv) {
       for (std::string& f : fields) f = mixedText(r);
     }
     if (homogeneous) fields = homogeneousFields(r);
+    if (ascii) {
+      fields = {text(r, letter, 6, 30, 10), text(r, letter, 4, 12, 10), text(r, letter, 3, 6, 10),
+                text(r, letter, 2, 8, 10), text(r, letter, 1, 4, 10)};
+    }
     fields.resize(fieldCount);
     std::string record = songconv::encodeRecord(*entry, fields);
     ok = put(db, record);

@@ -7,6 +7,7 @@
 
 #include "app/options.h"
 #include "app/output_file.h"
+#include "app/writer_thread.h"
 #include "platform/platform.h"
 #include "run/list_run.h"
 #include "songlist/export.h"
@@ -198,6 +199,23 @@ std::string chooseKernel(Kernel& kernel) {
   return "";
 }
 
+// Whether the run writes its output on a thread of its own (writer_thread.h):
+// where the process may run on two CPUs or more, or as SONGCONV_THREADS says
+// (1: the one thread, 2: with the writer thread; for tests and
+// measurements). An empty reason when the value can be used.
+std::string chooseThreads(bool& writerThread) {
+  writerThread = platform::usableCpuCount() >= 2;
+  std::string value;
+  if (!platform::environmentVariable("SONGCONV_THREADS", value) || value.empty()) return "";
+  if (value != "1" && value != "2") {
+    std::string shown = shownPath(value);
+    if (shown.front() != '"') shown = '"' + shown + '"';
+    return "not 1 or 2: " + shown;
+  }
+  writerThread = value == "2";
+  return "";
+}
+
 // Opens the database (standard input for "-") and finds its identity, so
 // that the output is never written over it; false, said, when either fails.
 bool openDatabase(const std::string& path, platform::File& file, platform::FileId& id) {
@@ -280,7 +298,8 @@ platform::Error readWhole(platform::File file, std::string& bytes) {
 struct Request {
   std::string dbPath;
   std::string outPath;
-  RunRequest run;  // the lists, the form, the names of --header
+  RunRequest run;             // the lists, the form, the names of --header
+  bool writerThread = false;  // the list written on a thread of its own
 };
 
 // Where the workbook's lists are read: the database file, or all of it in
@@ -370,8 +389,15 @@ int runRequest(const Request& request) {
   run.usableCpus = platform::usableCpuCount();
   RunResult outcome;
   std::string failedPath;
+  // A list or CSV file is written on a thread of its own where that pays;
+  // the thread ends, every block handed to it written, when the output is
+  // flushed, and at the latest here before the file is closed.
+  const ByteSink fileSink{&sink, writeToFile};
+  std::unique_ptr<WriterThread> writer = request.writerThread && run.form != FileForm::kWorkbook
+                                             ? startWriterThread(fileSink)
+                                             : nullptr;
   try {
-    outcome = runExport(run, hooks, ByteSink{&sink, writeToFile});
+    outcome = runExport(run, hooks, writer != nullptr ? writerThreadSink(*writer) : fileSink);
     if (outcome.end == ExportEnd::kReadFailed) failedPath = request.dbPath;
     if (outcome.end == ExportEnd::kWriteFailed) failedPath = request.outPath;
   } catch (const std::bad_alloc&) {
@@ -379,6 +405,7 @@ int runRequest(const Request& request) {
     outcome.error = platform::outOfMemory();
     failedPath = request.outPath;
   }
+  writer.reset();
   closeDatabase();
   if (!failedPath.empty()) {
     reportError(failedPath, platform::errorText(outcome.error));
@@ -467,8 +494,31 @@ int writeDroppedDatabase(const std::string& dbPath) {
   return status;
 }
 
-// No arguments, or one that is not an option: a double-click, or a file
-// dropped on the program.
+// A whole path as Explorer gives a dropped file's: a drive and a backslash
+// (C:\...), or a share (\\server\...).
+bool explorerPath(const std::string& arg) {
+  bool drive = arg.size() >= 3 &&
+               ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z')) &&
+               arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
+  return drive || arg.rfind("\\\\", 0) == 0;
+}
+
+// Whether the arguments are what Explorer gives on a console of the
+// program's own: none (a double-click), one file dropped on it, or several
+// (whole paths each: a shortcut's command line ends with a letter). Nothing
+// is opened to tell, as opening a named pipe or a FIFO would take it.
+bool startedFromExplorer(const std::vector<std::string>& args) {
+  if (!platform::consoleOfItsOwn()) return false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].empty() || args[i][0] == '-') return false;
+    if (args.size() > 2 && !explorerPath(args[i])) return false;
+  }
+  return true;
+}
+
+// A double-click, or files dropped on the program. Several files at once
+// would be taken for a database, an output and a letter ("C:\..." begins
+// with C) and the second replaced: they are refused.
 int runOnOwnConsole(const std::vector<std::string>& args, const std::string& program) {
   int status = kExitUsage;
   platform::FileId id;
@@ -480,6 +530,9 @@ int runOnOwnConsole(const std::vector<std::string>& args, const std::string& pro
       reportError(args[1], error != 0                                ? platform::errorText(error)
                            : id.kind == platform::FileKind::kMissing ? "No such file or directory"
                                                                      : "not a song database file");
+    } else if (args.size() > 2) {
+      platform::writeText(Stream::kError,
+                          "songconv: drop one song database at a time; nothing was written\n");
     }
     status = printToStandardOutput(helpText(program) + kWithoutConsole, kExitUsage);
   }
@@ -493,10 +546,7 @@ int runConverter(int argc, char** argv) {
   if (platform::openStandardStreams() != 0) return kExitFailure;
   std::vector<std::string> args = platform::arguments(argc, argv);
   std::string program = args.empty() ? "songconv" : args[0];
-  if ((args.size() == 1 || (args.size() == 2 && !args[1].empty() && args[1][0] != '-')) &&
-      platform::consoleOfItsOwn()) {
-    return runOnOwnConsole(args, program);
-  }
+  if (startedFromExplorer(args)) return runOnOwnConsole(args, program);
   // Options come before the three arguments; "--" ends them, and "-" alone
   // is an argument (standard input or output). -h or --help among them wins
   // over everything else given.
@@ -546,6 +596,11 @@ int runConverter(int argc, char** argv) {
   }
   if (std::string reason = chooseKernel(options.kernel); !reason.empty()) {
     reportError("SONGCONV_KERNEL", reason);
+    return kExitUsage;
+  }
+  bool writerThread = false;
+  if (std::string reason = chooseThreads(writerThread); !reason.empty()) {
+    reportError("SONGCONV_THREADS", reason);
     return kExitUsage;
   }
   uint32_t forms = 0;  // a bit for each form given
@@ -605,6 +660,7 @@ int runConverter(int argc, char** argv) {
   auto addList = [&](const LanguageEntry& entry) {
     request.run.lists.push_back(RunList{&entry, header, names, ""});
   };
+  request.writerThread = writerThread;
   // The arguments after the options; a reason is said when options were
   // given (the bare wrong count gives the usage line alone).
   const size_t wanted = given[static_cast<size_t>(Option::kAll)] ? 2 : 3;

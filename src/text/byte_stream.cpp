@@ -15,10 +15,21 @@ int appendToString(void* context, const uint8_t* bytes, size_t count) {
   return 0;
 }
 
-// Hands block[0..count) to the sink, unless a write has failed before.
+// Hands data[0..count) to the sink, unless a write has failed before.
 void writeOut(ByteWriter& writer, size_t count) {
   if (writer.error == 0 && count > 0)
-    writer.error = writer.sink.write(writer.sink.context, writer.block, count);
+    writer.error = writer.sink.write(writer.sink.context, writer.data, count);
+}
+
+// Hands the whole block, data[0..count), to a sink that takes blocks, and
+// fills the next one it gives from keep bytes of the old one on.
+void handOver(ByteWriter& writer, size_t count, size_t keep) {
+  uint8_t* filled = writer.data;
+  uint8_t* next = filled;
+  const int error = writer.sink.takeBlock(writer.sink.context, next, writer.error == 0 ? count : 0);
+  if (writer.error == 0) writer.error = error;
+  std::memcpy(next, filled + count, keep);
+  writer.data = next;
 }
 
 }  // namespace
@@ -89,22 +100,38 @@ bool skipTo(ByteReader& reader, uint64_t offset) {
 
 void openWriter(ByteWriter& writer, ByteSink sink, size_t blockSize) {
   writer.sink = sink;
+  writer.data = writer.block;
   writer.used = writer.mark = 0;
   writer.blockSize = clampBlock(blockSize, kMinWriteBlock, kWriteBlock);
   writer.error = 0;
+  if (sink.takeBlock != nullptr) {
+    writer.blockSize = sink.blockBytes;
+    writer.data = nullptr;
+    writer.error = sink.takeBlock(sink.context, writer.data, 0);
+  }
 }
 
 void flushBeforeMark(ByteWriter& writer) {
-  writeOut(writer, writer.mark);
   // After a failure the bytes are dropped: the run is ending with an error.
   size_t pending = writer.used - writer.mark;
-  std::memmove(writer.block, writer.block + writer.mark, pending);
+  if (writer.sink.takeBlock != nullptr) {
+    handOver(writer, writer.mark, pending);
+  } else {
+    writeOut(writer, writer.mark);
+    std::memmove(writer.data, writer.data + writer.mark, pending);
+  }
   writer.used = pending;
   writer.mark = 0;
 }
 
 bool flushWriter(ByteWriter& writer) {
-  writeOut(writer, writer.used);
+  if (writer.sink.takeBlock != nullptr) {
+    if (writer.used > 0) handOver(writer, writer.used, 0);
+    const int error = writer.sink.drain(writer.sink.context);
+    if (writer.error == 0) writer.error = error;
+  } else {
+    writeOut(writer, writer.used);
+  }
   writer.used = writer.mark = 0;
   return writer.error == 0;
 }

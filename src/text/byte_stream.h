@@ -20,9 +20,20 @@ struct ByteSource {
 };
 
 // Takes all count bytes; returns 0, or the code of the failure.
+// A sink may instead take the writer's whole blocks, without a copy (one
+// that writes them on a thread of its own): takeBlock is handed the block
+// the writer filled, block[0..count), and gives back in block the one to
+// fill next, of blockBytes; the first call comes with no block. It returns
+// 0, or the code of a failure so far, whichever block it came from. The
+// writer then hands every block to takeBlock and none to write, and once it
+// is flushed, drain returns when every block is written: 0, or the code of
+// the first failure.
 struct ByteSink {
   void* context = nullptr;
   int (*write)(void* context, const uint8_t* bytes, size_t count) = nullptr;
+  int (*takeBlock)(void* context, uint8_t*& block, size_t count) = nullptr;
+  int (*drain)(void* context) = nullptr;
+  size_t blockBytes = 0;  // takeBlock: the size of each block, at least kMinWriteBlock
 };
 
 // A sink that appends to a string (tests, the browser build).
@@ -108,15 +119,16 @@ bool skipTo(ByteReader& reader, uint64_t offset);
 
 struct ByteWriter {
   ByteSink sink;
-  size_t used = 0;  // bytes in the block
-  size_t mark = 0;  // start of the record being written: block[mark..used)
+  uint8_t* data = nullptr;  // the block being filled: block, or the sink's
+  size_t used = 0;          // bytes in the block
+  size_t mark = 0;          // start of the record being written: data[mark..used)
   size_t blockSize = kWriteBlock;
   int error = 0;
   uint8_t block[kWriteBlock];
 };
 
 // blockSize, kMinWriteBlock..kWriteBlock, is how full the block gets before
-// it is handed to the sink.
+// it is handed to the sink (for a sink that takes blocks, its blockBytes).
 void openWriter(ByteWriter& writer, ByteSink sink, size_t blockSize = kWriteBlock);
 
 // Hands the bytes before the mark to the sink and moves the record being
@@ -127,7 +139,7 @@ void flushBeforeMark(ByteWriter& writer);
 // far); commitBytes then takes the ones used.
 inline uint8_t* reserveBytes(ByteWriter& writer, size_t count) {
   if (writer.blockSize - writer.used < count) flushBeforeMark(writer);
-  return writer.block + writer.used;
+  return writer.data + writer.used;
 }
 inline void commitBytes(ByteWriter& writer, size_t count) {
   writer.used += count;
@@ -147,7 +159,8 @@ inline void dropRecord(ByteWriter& writer) {
   writer.used = writer.mark;
 }
 
-// Hands every byte to the sink; false once any write has failed.
+// Hands every byte to the sink (and waits for a sink that takes blocks to
+// write them all); false once any write has failed.
 bool flushWriter(ByteWriter& writer);
 
 inline int writerError(const ByteWriter& writer) {

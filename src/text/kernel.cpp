@@ -16,9 +16,10 @@ constexpr WholeLineEntry kAvx512Line = avx512::wholeLine;
 constexpr WholeLineEntry kAvx512Line = nullptr;
 #endif
 
-// Raw and 8-bit text are copies, as fast in the portable kernel.
-constexpr uint32_t kConvertedText =
-    encodingBit(TextEncoding::kGbk) | encodingBit(TextEncoding::kLetterCode);
+// The AVX-512 kernel's encodings: the letter code, looked up by byte
+// permutes. GBK's pairs, raw and 8-bit text are as fast in the portable
+// kernel's steps.
+constexpr uint32_t kAvx512Encodings = encodingBit(TextEncoding::kLetterCode);
 
 constexpr CpuFeatures kAvx512Needs =
     featureBit(CpuFeature::kBmi1) | featureBit(CpuFeature::kBmi2) |
@@ -81,7 +82,7 @@ bool cpuSupports(CpuFeature feature) {
 
 constexpr KernelRow kKernelTable[] = {
     {Kernel::kPortable, "portable", 0, nullptr, 0},
-    {Kernel::kAvx512, "avx512", kAvx512Needs, kAvx512Line, kConvertedText},
+    {Kernel::kAvx512, "avx512", kAvx512Needs, kAvx512Line, kAvx512Encodings},
 };
 static_assert(inOrder(kKernelTable, &KernelRow::kernel, std::size(kKernels)),
               "kKernelTable: one row per Kernel, in its order");

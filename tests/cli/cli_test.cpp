@@ -196,6 +196,32 @@ TEST_F(Cli, KernelForcedByTheEnvironment) {
   EXPECT_NE(run({"--version"}).out.find(fastest), std::string::npos);
 }
 
+// SONGCONV_THREADS chooses whether the list is written on a thread of its
+// own (2) or not (1), the same bytes either way; any other value is wrong
+// usage, and nothing is converted.
+TEST_F(Cli, ThreadsForcedByTheEnvironment) {
+  ScopedVariable variable("SONGCONV_THREADS");
+  writeFile(path("db"), kJRecord);
+  for (const char* threads : {"1", "2", ""}) {
+    SCOPED_TRACE(threads);
+    variable.set(threads);
+    RunResult r = run({path("db"), path("out"), "J"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, kProgressJ + "Total= 1\n");
+    EXPECT_EQ(readFile(path("out")), testing::kJList);
+  }
+  fs::remove(path("out"));
+  for (const char* value : {"0", "3", "12", "two", " 1"}) {
+    SCOPED_TRACE(value);
+    variable.set(value);
+    RunResult r = run({path("db"), path("out"), "J"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("songconv: SONGCONV_THREADS: not 1 or 2: \"") + value + "\"\n");
+  }
+  EXPECT_EQ(strayFiles({"db"}), std::vector<std::string>{});
+}
+
 TEST_F(Cli, UnknownLanguage) {
   writeFile(path("db"), "");
   struct Case {

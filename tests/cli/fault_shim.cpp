@@ -8,6 +8,8 @@
 //   SONGCONV_KILL_AT_RENAME    the process is killed (SIGKILL) as it calls rename
 //   SONGCONV_FAIL_READS_BEFORE=N  a read of a regular file from an offset
 //                          below N fails with EIO
+//   SONGCONV_FULL_AFTER=N  writes to files other than the standard streams
+//                          fail with ENOSPC once N bytes have gone to them
 //   SONGCONV_SIGNAL_AT=N   the signal SONGCONV_SIGNAL (a number, SIGTERM if
 //                          unset) is raised on the thread that makes the
 //                          N-th call of those below that reach the system
@@ -79,7 +81,18 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
     size_t most = 1 + calls++ % 7;
     if (count > most) count = most;
   }
-  return real(fd, bytes, count);
+  static unsigned long long written = 0;
+  if (const char* full = std::getenv("SONGCONV_FULL_AFTER"); full != nullptr && fd > 2) {
+    const unsigned long long room = std::strtoull(full, nullptr, 10);
+    if (written >= room) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (count > room - written) count = static_cast<size_t>(room - written);
+  }
+  const ssize_t done = real(fd, bytes, count);
+  if (done > 0 && fd > 2) written += static_cast<unsigned long long>(done);
+  return done;
 }
 
 extern "C" ssize_t read(int fd, void* bytes, size_t count) {

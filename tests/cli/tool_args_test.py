@@ -44,7 +44,7 @@ TOOLS = [
     ("tools/deps/build-zlib.sh", ["src", "build", "prefix"], []),
     ("tools/deps/build-gtest-mingw.sh", ["build", "prefix"], [(["build", "prefix"], {"JOBS": "two"})]),
     ("tools/demo/demo.sh", [], []),
-    ("bench/run_bench.sh", [], [([], {"ROUNDS": "abc"}), ([], {"RECORDS": "-5"}), ([], {"XLSX_ROUNDS": "0"})]),
+    ("bench/run_bench.sh", [], [([], {"ROUNDS": "abc"}), ([], {"RECORDS": "-5"}), ([], {"CPUS": "1,x"})]),
     ("bench/workbook_bench.sh", [],
      [([], {"XLSX_ROUNDS": "0"}), ([], {"RECORDS": "many"}), ([], {"ALL_MB": "-1"})]),
     ("bench/web_bench.py", ["build", "page.html"],

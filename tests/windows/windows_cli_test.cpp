@@ -458,6 +458,26 @@ TEST_F(Cli, StartedFromExplorerShowsHowAndWaitsForAKey) {
   }
 }
 
+// Three files dropped at once would read as a database, an output and a
+// letter ("C:\\..." begins with C): refused, each file as it was.
+TEST_F(Cli, SeveralFilesDroppedAtOnceAreRefused) {
+  writeFile(path("a.db"), kJRecord);
+  writeFile(path("b.db"), kJRecord);
+  writeFile(path("c.db"), kJRecord);
+  ConsoleRun r =
+      runOnOwnConsole({pathText(path("a.db")), pathText(path("b.db")), pathText(path("c.db"))});
+  EXPECT_EQ(r.screen.rfind("songconv: drop one song database at a time; nothing was written\n"
+                           "Usage: songconv <in file>",
+                           0),
+            0u)
+      << r.screen;
+  EXPECT_TRUE(r.screen.ends_with("\nPress any key to close this window.\n")) << r.screen;
+  EXPECT_TRUE(r.waited);
+  EXPECT_EQ(r.status, 2);
+  for (const char* name : {"a.db", "b.db", "c.db"}) EXPECT_EQ(readFile(path(name)), kJRecord);
+  EXPECT_EQ(strayFiles({"a.db", "b.db", "c.db"}), std::vector<std::string>{});
+}
+
 // A database dropped on the program: every list in one workbook beside it,
 // songs.xlsx, the bytes that --xlsx --all writes; where a file has that name
 // already, it stays and the next free name is taken, and the console says

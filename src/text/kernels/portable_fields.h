@@ -2,6 +2,7 @@
 // for the encodings they have no faster way for.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include "text/convert.h"
 #include "text/field.h"
 #include "text/kernel.h"
+#include "text/kernels/groups16.h"
+#include "text/kernels/lead_bytes.h"
+#include "text/tables/gbk_table.h"
 
 namespace songconv::portable {
 
@@ -23,11 +27,97 @@ inline void copyField(const uint8_t* text, size_t length, uint8_t* at) {
   }
 }
 
+// The units of the four pairs at text, the pair at 2k in lane k.
+inline uint64_t pairUnits4(const uint8_t* text) {
+  return uint64_t{kGbkPairs[pairKey(text)]} | uint64_t{kGbkPairs[pairKey(text + 2)]} << 16 |
+         uint64_t{kGbkPairs[pairKey(text + 4)]} << 32 |
+         uint64_t{kGbkPairs[pairKey(text + 6)]} << 48;
+}
+
+// Whether a 16-bit lane of the word is zero.
+inline bool hasZeroLane(uint64_t lanes) {
+  return ((lanes - 0x0001000100010001u) & ~lanes & 0x8000800080008000u) != 0;
+}
+
+// For count pairs of eight, the lanes past them set in the two words of
+// units, so that only the pairs' own units are tested for zero.
+struct LanesPast {
+  uint64_t first;
+  uint64_t second;
+};
+constexpr LanesPast lanesPast(size_t count) {
+  auto past = [](size_t lanes) { return lanes >= 4 ? uint64_t{0} : ~uint64_t{0} << (16 * lanes); };
+  return LanesPast{past(count), past(count < 4 ? 0 : count - 4)};
+}
+inline constexpr LanesPast kLanesPast[9] = {lanesPast(0), lanesPast(1), lanesPast(2),
+                                            lanesPast(3), lanesPast(4), lanesPast(5),
+                                            lanesPast(6), lanesPast(7), lanesPast(8)};
+
+// GBK text sixteen bytes at a time, each group classified by one test of its
+// bytes that are not printable ASCII: none, and the bytes are widened; every
+// even one, and the group is pairs, looked up eight at once whatever their
+// number (the lookups past the text read the slack and are not written);
+// else one step per lead byte, the ASCII before it widened at once. False
+// for a pair of no unit, a lead byte as the text's last byte, and the bytes
+// that need cleaning (a zero byte, a line feed or a carriage return, which
+// look up as no unit): the exact path then takes the record.
 struct GbkField {
   bool put(const uint8_t* text, size_t length, uint8_t*& at, int&) {
-    ConvertedText units{at, 0};
-    if (!convertPlainGbk(text, length, units)) return false;
-    at += 2 * units.length;
+    if constexpr (std::endian::native != std::endian::little) {
+      // The words below hold units low byte first: elsewhere, one step per
+      // character.
+      ConvertedText units{at, 0};
+      if (!convertPlainGbk(text, length, units)) return false;
+      at += 2 * units.length;
+      return true;
+    }
+    static_assert(kBodySlack >= 16 && kLineSlack >= 32);
+    uint8_t* out = at;
+    size_t i = 0;
+    while (i < length) {
+      const size_t left = length - i;
+      const size_t count = left < 16 ? left : 16;
+      const unsigned live = (1u << count) - 1;
+      const unsigned other = otherBytes16(text + i) & live;
+      if (other == 0) {
+        widen16(text + i, out);
+        out += 2 * count;
+        i += count;
+      } else if ((other & 0x5555u) == (live & 0x5555u)) {
+        const uint64_t first = pairUnits4(text + i);
+        const uint64_t second = pairUnits4(text + i + 8);
+        const LanesPast& past = kLanesPast[(count + 1) / 2];
+        if (hasZeroLane(first | past.first) || hasZeroLane(second | past.second)) return false;
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + 8, &second, 8);
+        // An odd count ends the text in a lead byte: i passes length.
+        const size_t taken = (count + 1) & ~size_t{1};
+        out += taken;
+        i += taken;
+      } else {
+        // Each lead byte: the ASCII before it widened at once, then its pair.
+        // The group's end stops the last run of ASCII.
+        const unsigned stops = other | 1u << count;
+        size_t p = 0;
+        for (;;) {
+          const size_t run = static_cast<size_t>(__builtin_ctz(stops >> p));
+          widen16(text + i + p, out);
+          out += 2 * run;
+          p += run;
+          if (p >= count) break;
+          const uint16_t unit = kGbkPairs[pairKey(text + i + p)];
+          if (unit == 0) return false;
+          putUnit(out, unit);
+          out += 2;
+          p += 2;
+          if (p >= count) break;
+        }
+        // The last pair may end in the next group, or past the text.
+        i += p;
+      }
+    }
+    if (i != length) return false;
+    at = out;
     return true;
   }
 };
