@@ -4,15 +4,17 @@
 "use strict";
 
 // What a list holds, by the encoding of its fields: its name and
-// description keys, the language of its text (for lang and for sorting)
-// and how its songs are sorted. "en" sorts as the root order: English has
-// no rules of its own, and an explicit locale keeps the browser's language
-// out of it.
+// description keys, the language of its text (for lang and for sorting),
+// how its songs are sorted and what its search's hint tells
+// (search.hint.*). "en" sorts as the root order: English has no rules of
+// its own, and an explicit locale keeps the browser's language out of it.
 const LIST_KINDS = {
-  [ENCODING.gbk]: { key: "gbk", lang: "zh", orders: { pinyin: "zh-u-co-pinyin", stroke: "zh-u-co-stroke" } },
-  [ENCODING.letters]: { key: "letters", lang: "vi", orders: { default: "vi" } },
-  [ENCODING.raw]: { key: "raw", lang: "", orders: { default: "en" } },
-  [ENCODING.eightBit]: { key: "eightBit", lang: "", orders: { default: "en" } },
+  [ENCODING.gbk]: {
+    key: "gbk", lang: "zh", orders: { pinyin: "zh-u-co-pinyin", stroke: "zh-u-co-stroke" }, hint: "chinese",
+  },
+  [ENCODING.letters]: { key: "letters", lang: "vi", orders: { default: "vi" }, hint: "vietnamese" },
+  [ENCODING.raw]: { key: "raw", lang: "", orders: { default: "en" }, hint: "plain" },
+  [ENCODING.eightBit]: { key: "eightBit", lang: "", orders: { default: "en" }, hint: "plain" },
 };
 // An encoding the page has no kind for would show its lists as something
 // they are not: the page refuses to start instead.
@@ -24,6 +26,14 @@ const STORAGE_COLUMNS = "songconv.columns.";
 
 function kindOf(list) {
   return LIST_KINDS[list.encoding];
+}
+
+// The search's hint for list: what can be typed for its language, in the
+// interface's (kept in data-t, so that a new interface language rewrites it).
+function showSearchHint(list) {
+  const hint = $("search-hint");
+  hint.dataset.t = "search.hint." + kindOf(list).hint;
+  hint.textContent = t(hint.dataset.t);
 }
 
 function listName(list) {

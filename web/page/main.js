@@ -19,7 +19,8 @@ const view = {
   order: "pinyin", // the Chinese lists' order: pinyin or stroke
   page: 0,
   pages: 1,
-  matches: 0,
+  matches: 0, // the songs shown for the search
+  exact: 0, // those of them that match it (the rest come close)
   first: 0,
   shownRows: 0,
   busy: false, // a file is opening
@@ -178,6 +179,7 @@ async function showList(letter) {
   view.page = 0;
   markChosenList(letter);
   $("order-choice").hidden = !kindOf(list).orders.pinyin;
+  showSearchHint(list);
   resetBookColumns(list);
   renderListHead(list);
   renderDetails(list, view.name);
@@ -205,6 +207,7 @@ async function refresh() {
   view.page = reply.page;
   view.pages = reply.pages;
   view.matches = reply.matches;
+  view.exact = reply.exact ?? reply.matches;
   view.first = reply.first;
   view.shownRows = reply.rows.length;
   showRows(reply.rows, kindOf(list).lang);
@@ -249,7 +252,7 @@ window.songconvTest = Object.freeze({
     const list = currentList();
     return {
       letter: view.letter, query: view.query, column: view.column, descending: view.descending,
-      page: view.page, pages: view.pages, matches: view.matches,
+      page: view.page, pages: view.pages, matches: view.matches, exact: view.exact,
       collation: list ? collationOf(list, view.order) : null,
     };
   },

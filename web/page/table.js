@@ -93,12 +93,20 @@ function showRows(rows, lang) {
   $("songs").tBodies[0].replaceWith(body);
 }
 
+// The count of matches: how many songs match the search, and how many more
+// come close (shown after them); where only those come close, that said.
+function matchesText(query, matches, exact) {
+  if (query === "") return "";
+  if (exact === 0 && matches > 0) return t("search.onlyNear");
+  const found = t("search.matches", { n: exact, query });
+  return matches > exact ? found + t("search.andNear", { n: matches - exact }) : found;
+}
+
 // The pager and the count of matches: shown has the search (query), the
-// songs it matches, the first one shown and how many, the page and the
-// number of pages.
+// songs shown for it (matches), those of them that match it (exact), the
+// first one shown and how many, the page and the number of pages.
 function renderPager(shown) {
-  const query = shown.query.trim();
-  $("matches").textContent = query !== "" ? t("search.matches", { n: shown.matches, query }) : "";
+  $("matches").textContent = matchesText(shown.query.trim(), shown.matches, shown.exact);
   $("page-label").textContent = shown.matches === 0
     ? t("pager.none")
     : t("pager.range", {

@@ -179,6 +179,21 @@ def finds(query, row):
     return all(any(word in cell for cell in cells) for word in words if word)
 
 
+def han_rank(query, row):
+    """The page's rank of the song of row for a search of Chinese characters
+    alone (one word), which it finds: where it stands in the best cell (the
+    whole cell, its start, elsewhere: every character begins a word), then
+    that cell's column."""
+    word = fold(query)
+    assert re.fullmatch(r"[\u3400-\u9fff]+", word), query
+    best = None
+    for column, cell in enumerate(fold(cell) for cell in row):
+        quality = 1 if cell == word else 2 if cell.startswith(word) else 3 if word in cell else None
+        if quality is not None and (best is None or (quality, column) < best):
+            best = (quality, column)
+    return best
+
+
 def songs_across(db, start, edges):
     """The songs (counted from 0) of the five-field list at start in db whose
     records hold one of the offsets in edges after their first byte."""

@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True  # the modules it imports from the tree leave no 
 import page_support
 from page_support import (
     PageCase, SAMPLE_LISTS, VIETNAMESE_ORDER, TEXTS, SHEET_NAMES, read_csv, run_cli, workbook_sheets, cli_rows,
-    finds, songs_across)
+    finds, han_rank, songs_across)
 
 
 class OpenTest(PageCase):
@@ -158,13 +158,14 @@ class OpenTest(PageCase):
         self.driver.find_element(By.ID, "save-csv").click()
         self.assertEqual(self.downloaded("large-C.csv"), run_cli(BIG, "C", "--csv", "--bom")[0])
         # A search over every piece of the list finds what folding each song's
-        # texts finds, and saves those songs as the command line writes them.
-        query = expected[1000][0][:1]
+        # texts finds, the best matches first (then in stored order).
+        query = next(c for row in expected[1000:] for c in row[0] if "\u4e00" <= c <= "\u9fff")
         self.search(query)
         wanted = [row for row in expected if finds(query, row)]
         self.assertGreater(len(wanted), 1)
         self.assertEqual(self.js("return songconvTest.shown().matches"), len(wanted))
-        self.assertEqual(self.table_rows(), wanted[:100])
+        ranked = sorted(wanted, key=lambda row: han_rank(query, row))
+        self.assertEqual(self.table_rows(), ranked[:100])
 
     def test_alert_in_view_for_files_without_songs(self):
         try:

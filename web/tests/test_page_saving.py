@@ -16,7 +16,7 @@ import time
 
 sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
-from page_support import PageCase, SAMPLE_LISTS, SHEET_NAMES, read_csv, run_cli, workbook_sheets, cli_rows
+from page_support import PageCase, SAMPLE_LISTS, SHEET_NAMES, read_csv, run_cli, workbook_sheets, cli_rows, han_rank
 
 
 class SavingTest(PageCase):
@@ -225,12 +225,16 @@ class SavingTest(PageCase):
             searched = self.check_saved_in_shown_order(ORDERS, letter, f"{letter} searched, sorted down")
             self.assertTrue(0 < len(searched) < len(stored))
             self.assertEqual(searched, [i for i in descending if i in searched])
-            # A search in the database's order.
+            # A search in its ranked order: the best matches first, then the
+            # database's order.
             self.show("K")
             self.show(letter)
             self.search(query)
-            self.assertEqual(self.check_saved_in_shown_order(ORDERS, letter, f"{letter} searched, stored"),
-                             sorted(searched))
+            ranked = self.check_saved_in_shown_order(ORDERS, letter, f"{letter} searched, ranked")
+            self.assertEqual(sorted(ranked), sorted(searched))
+            if letter == "C":
+                rows = cli_rows(ORDERS, letter)
+                self.assertEqual(ranked, sorted(searched, key=lambda i: (han_rank(query, rows[i]), i)))
 
     def test_a_save_keeps_the_search_quick_and_says_how_it_went(self):
         self.load()

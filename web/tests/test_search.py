@@ -9,6 +9,7 @@ random lists. Screenshots are written beside PAGE_HTML.
 """
 import base64
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -21,6 +22,8 @@ import page_support
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SONGS = ""
+SAMPLE = ""
+RANKED = {}  # by letter: the realistic lists' databases
 
 # Typed searches on the C list of web/search-songs.tsv: the titles each must
 # find (all of them, and no other) and, to say what it is about, some it
@@ -114,6 +117,106 @@ VIETNAMESE = [
 ]
 
 
+# A realistic list for the ranking: 20,000 Chinese songs as karaoke lists
+# have them (title, singer, number, 语种, 类别), made of common title words
+# and real singers, with the songs each ranked search means placed after
+# the songs that hold the search elsewhere; 3,000 Vietnamese songs likewise.
+TITLE_WORDS = ("爱 你 我 的 心 梦 雨 风 夜 星空 天空 海 城市 回忆 时光 爱情 故事 眼泪 微笑 温柔 孤单 寂寞 思念 "
+               "离开 等待 永远 一生 远方 回家 朋友 恋人 告白 再见 晚安 你好 想你 爱你 为你 等你 忘记 如果 原来 "
+               "后来 也许 今天 明天 昨天 春天 夏天 秋天 冬天 阳光 烟火 飞翔 自由 勇敢 幸福 快乐 伤心 难过 好 不 "
+               "要 在 一 个 人 走 来 去 说 唱 听 看 我们 你们 最美 美丽 傻瓜 宝贝 情人 心跳 约定").split()
+SINGERS = ("刘德华 郭富城 黎明 周杰伦 林俊杰 陈奕迅 王菲 邓丽君 孙燕姿 蔡依林 张惠妹 梁静茹 五月天 周华健 李宗盛 光良 "
+           "刘若英 凤凰传奇 筷子兄弟 张信哲 任贤齐 伍佰 齐秦 那英 韩红 毛不易 李荣浩 薛之谦 邓紫棋 汪峰 许嵩 田馥甄 "
+           "莫文蔚 杨千嬅 容祖儿 谭咏麟 张国荣 梅艳芳 Beyond 群星").split()
+VI_WORDS = ("anh em yêu tình người mùa thu xuân đêm ngày nhớ quê hương mẹ cha sông biển mưa nắng gió trăng hoa "
+            "lòng đời con đường phố chiều buồn vui xa về đi ơi còn mãi một mình trái tim cô đơn giấc mơ hẹn thương "
+            "Sài Gòn Hà Nội").split()
+VI_SINGERS = ["Mỹ Tâm", "Đàm Vĩnh Hưng", "Lệ Quyên", "Quang Lê", "Hồ Ngọc Hà", "Sơn Tùng M-TP", "Như Quỳnh",
+              "Trường Vũ", "Cẩm Ly", "Đan Trường", "Phương Thanh", "Bằng Kiều"]
+# Songs placed in the list: (place, letter, title, singer); the list's own
+# songs fill the rest.
+PLACED = [
+    (900, "C", "恋童话", "光良"), (1200, "C", "童话镇", "群星"), (2000, "C", "童话世界", "群星"),
+    (14000, "C", "童话", "光良"),
+    (800, "C", "弯弯的月亮", "刘欢"), (1500, "C", "十五的月亮", "董文华"), (12000, "C", "月亮代表我的心", "邓丽君"),
+    (13000, "C", "月亮之上", "凤凰传奇"),
+    (300, "C", "爱情火车", "群星"), (700, "C", "青花瓷(DJ版)", "群星"), (16000, "C", "青花瓷", "周杰伦"),
+    (5000, "C", "流星雨", "F4"), (6000, "C", "六月的雨", "胡歌"), (7000, "C", "留什么给你", "孙楠"),
+    (400, "C", "我的后来", "群星"), (9000, "C", "后来", "刘若英"),
+    (10000, "C", "吻别", "张学友"), (10500, "C", "一路上有你", "张学友"), (11000, "C", "她来听我的演唱会", "张学友"),
+    (100, "V", "Nhớ ông bà anh", "Quang Lê"), (200, "V", "Ông bà anh (remix)", "Lê Thiện Hiếu"),
+    (2500, "V", "Ông bà anh", "Lê Thiện Hiếu"), (2600, "V", "Yêu 5", "Rhymastic"),
+    (1800, "V", "Đừng hỏi em", "Mỹ Tâm"), (2200, "V", "Ngày hôm qua", "Thanh Thảo"),
+]
+RANKED_CHINESE = 20000
+RANKED_VIETNAMESE = 3000
+
+
+def write_ranked_tsv(path, letter):
+    """The realistic list of letter (C or V; a make_sample_db source) at
+    path: a database of its own each, as a large C list runs over the
+    offsets where the others begin."""
+    rng = random.Random(29)
+    placed = {(letter, place): (title, singer) for place, letter, title, singer in PLACED}
+    fixed = {title for _, _, title, _ in PLACED}
+    lines = []
+    for letter, count in ((letter, RANKED_CHINESE if letter == "C" else RANKED_VIETNAMESE),):
+        for i in range(count):
+            if (letter, i) in placed:
+                title, singer = placed[(letter, i)]
+            elif letter == "C":
+                # The singers of the placed songs sing only those.
+                singer = rng.choice([s for s in SINGERS if s not in ("张学友",)])
+                title = ""
+                while title == "" or title in fixed:
+                    title = "".join(rng.choice(TITLE_WORDS) for _ in range(rng.randint(2, 4)))
+                if rng.random() < 0.05:
+                    title += rng.choice(["(DJ版)", "(Live)", "(粤语版)"])
+            else:
+                singer = rng.choice(VI_SINGERS)
+                title = ""
+                while title == "" or title in fixed:
+                    title = " ".join(rng.choice(VI_WORDS) for _ in range(rng.randint(2, 5)))
+                    title = title[0].upper() + title[1:]
+            if letter == "C":
+                number = str(100000 + i * 7)
+                language = rng.choices(["国语", "粤语", "闽南语", "英语"], [70, 20, 5, 5])[0]
+                kind = rng.choices(["流行", "DJ", "经典", "怀旧", "影视", "儿歌"], [60, 10, 10, 10, 7, 3])[0]
+            else:
+                # Many numbers begin with 5, as a list's do where 5 opens a range.
+                number = str(50000 + i) if i % 3 else str(70000 + i)
+                language = "Việt Nam"
+                kind = rng.choice(["nhạc trẻ", "bolero", "trữ tình", "remix"])
+            lines.append("\t".join([letter, title, singer, number, language, kind]))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+# Ranked searches on that list: the query, the list and what its first row
+# must be (title, or singer for a singer's name typed).
+FIRST_ROWS = [
+    # The whole title before titles holding it, and before its longer forms.
+    ("tonghua", "C", ("童话", None)),
+    ("童话", "C", ("童话", None)),
+    ("后来", "C", ("后来", None)),
+    ("qhc", "C", ("青花瓷", None)),
+    ("qinghuaci", "C", ("青花瓷", None)),
+    # The title's start before the title's middle.
+    ("yueliang", "C", ("月亮代表我的心", None)),
+    # Near forms only: in for ing, z for zh.
+    ("qinhuaci", "C", ("青花瓷", None)),
+    ("zangxueyou", "C", (None, "张学友")),
+    ("zhangxueyou", "C", (None, "张学友")),
+    # Vietnamese: the exact title, a title and a number, a letter left out.
+    ("ông bà anh", "V", ("Ông bà anh", None)),
+    ("ong ba anh", "V", ("Ông bà anh", None)),
+    ("yeu 5", "V", ("Yêu 5", None)),
+    ("dug hoi em", "V", ("Đừng hỏi em", None)),
+    ("ngay hom qa", "V", ("Ngày hôm qua", None)),
+    ("dung hoi em", "V", ("Đừng hỏi em", None)),
+]
+
+
 class SearchTest(unittest.TestCase):
     driver = None
 
@@ -155,14 +258,17 @@ class SearchTest(unittest.TestCase):
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def check_table(self, letter, cases):
+        """Each query finds exactly the titles found (the first rows shown;
+        songs that only come close follow them), none of not_found."""
         self.show(letter)
         everything = set(self.titles())
         wrong = []
         for query, found, not_found in cases:
             self.assertTrue(found <= everything and not_found <= everything, query)
             self.type_search(query)
-            shown = set(self.titles())
-            if shown != found or shown & not_found or self.js("return songconvTest.shown().matches") != len(found):
+            exact = self.js("return songconvTest.shown().exact")
+            shown = set(self.titles()[:exact])
+            if shown != found or shown & not_found or exact != len(found):
                 wrong.append((query, sorted(shown), sorted(found)))
         self.assertEqual(wrong, [])
 
@@ -212,6 +318,96 @@ class SearchTest(unittest.TestCase):
         result = self.driver.execute_async_script(MATCHER_CHECK)
         self.assertEqual(result["failures"], [], result["failures"][:3])
         self.assertGreater(result["checked"], 100)
+
+    def test_ranked_searches_on_a_realistic_list(self):
+        """On a list of 20,000 songs, each search's first row is the song
+        meant; a title before a singer before later columns; songs found only
+        in a near form after every song that matches; a save in the ranked
+        order."""
+        wrong = []
+        opened = None
+        for query, letter, (title, singer) in FIRST_ROWS:
+            if opened != letter:
+                opened = letter
+                self.load()
+                self.open_db(RANKED[letter])
+                self.show(letter)
+            self.type_search(query)
+            rows = self.table_rows()
+            first = rows[0] if rows else [None, None]
+            if (title is not None and first[0] != title) or (singer is not None and first[1] != singer):
+                wrong.append((query, first[:2], (title, singer)))
+        self.assertEqual(wrong, [])
+        # Near forms only: said so, and the count of the songs shown.
+        self.load()
+        self.open_db(RANKED["C"])
+        self.type_search("qinhuaci")
+        self.assertEqual(self.js("return songconvTest.shown().exact"), 0)
+        self.assertGreater(self.js("return songconvTest.shown().matches"), 0)
+        self.assertEqual(self.text("matches"), "没有完全相符的歌，下面是相近的")
+        self.screenshot("search-near-zh-1366.png", 1366, 768)
+        self.screenshot("search-near-zh-390.png", 390, 844)
+        # Every song that holds the word comes before every near one.
+        self.load()
+        self.open_db(RANKED["V"])
+        self.show("V")
+        self.type_search("gion")
+        exact = self.js("return songconvTest.shown().exact")
+        matches = self.js("return songconvTest.shown().matches")
+        self.assertTrue(0 < exact < matches, (exact, matches))
+        self.driver.find_element(By.ID, "save-csv").click()
+        saved = page_support.read_csv(self.downloaded("ranked-V-V.csv"))
+        self.assertEqual(len(saved), matches)
+        holding = [i for i, row in enumerate(saved) if any("gion" in page_support.fold(cell) for cell in row)]
+        self.assertLess(max(holding), exact)
+        self.assertGreater(len(holding), 5)
+        self.assertEqual(self.text("matches"), f"找到 {exact:,} 首含“gion”的歌，另有 {matches - exact:,} 首相近的")
+        # liu: titles that begin with it, then singers that do, then the
+        # 类别 流行 (liú xíng), in the saved order too.
+        self.load()
+        self.open_db(RANKED["C"])
+        self.show("C")
+        self.type_search("liu")
+        self.driver.find_element(By.ID, "save-csv").click()
+        # The CSV form's third column is always empty; the table leaves it out.
+        saved = [row[:2] + row[3:] for row in page_support.read_csv(self.downloaded("ranked-C-C.csv"))]
+        self.assertEqual(len(saved), self.js("return songconvTest.shown().matches"))
+        self.assertEqual(saved[:100], self.table_rows())
+        liu = set("流六留刘")
+
+        def kind(row):
+            if row[0][0] in liu:
+                return 0
+            if row[1][0] in liu:
+                return 1
+            if row[4] == "流行" and not liu & set(row[0] + row[1]):
+                return 2
+            return None
+        kinds = [k for k in map(kind, saved) if k is not None]
+        self.assertEqual(kinds, sorted(kinds))
+        self.assertEqual(set(kinds), {0, 1, 2})
+        self.assertEqual(saved[0][0], "流星雨")
+
+    def test_hint_follows_the_list(self):
+        """The hint says what can be typed for the shown list's language, in
+        the interface's language."""
+        self.load()
+        self.open_db(SAMPLE)
+        wrong = []
+        for code in page_support.TEXTS:
+            Select(self.driver.find_element(By.ID, "interface-language")).select_by_value(code)
+            for letter, hint in (("C", "chinese"), ("V", "vietnamese"), ("E", "plain"), ("J", "plain")):
+                self.show(letter)
+                if self.text("search-hint") != page_support.TEXTS[code]["search.hint." + hint]:
+                    wrong.append((code, letter, self.text("search-hint")))
+            self.show("V")
+            # Trống cơm, a letter left out.
+            self.type_search("trog com")
+            if self.text("matches") != page_support.TEXTS[code]["search.onlyNear"]:
+                wrong.append((code, "near", self.text("matches")))
+            self.screenshot(f"search-hint-{code}-390.png", 390, 844)
+        self.assertEqual(wrong, [])
+        self.assertEqual(len({page_support.TEXTS[code]["search.hint.chinese"] for code in page_support.TEXTS}), 3)
 
 
 # Borrowed from the page's tests: loading, opening, showing, reading the
@@ -307,7 +503,10 @@ self.onmessage = async (event) => {
           if (plainFinds(query, texts.slice(row * columns, row * columns + columns))) expected.push(row);
         }
         const wanted = songconvTest.compileSearch(query);
-        const got = wanted === null ? Array.from({ length: rows }, (_, i) => i) : Array.from((await songconvTest.searchRows(shown, wanted, null)).rows);
+        // The songs found, in stored order (the ranked order's first ones).
+        const search = wanted === null ? null : await songconvTest.searchRows(shown, wanted, null);
+        const got = wanted === null ? Array.from({ length: rows }, (_, i) => i)
+          : Array.from(search.rows.subarray(0, search.exact)).sort((a, b) => a - b);
         checked++;
         if (got.join() !== expected.join()) failures.push([query, got.slice(0, 12), expected.slice(0, 12)]);
       }
@@ -366,7 +565,7 @@ worker.postMessage(lists);
 
 
 def main():
-    global SONGS
+    global SONGS, SAMPLE
     global By, Keys, Select
     args = page_support.arguments(__doc__).parse_args()
     # The browser's driver only once the arguments are known good.
@@ -380,8 +579,16 @@ def main():
     page_support.WORK = tempfile.mkdtemp(prefix="songconv-search-test-")
     page_support.BUILD = build
     SONGS = os.path.join(page_support.WORK, "search-songs.db")
+    SAMPLE = os.path.join(page_support.WORK, "sample.db")
     subprocess.run([os.path.join(build, "make_sample_db"), os.path.join(HERE, "search-songs.tsv"), SONGS],
                    check=True)
+    for letter in "CV":
+        source = os.path.join(page_support.WORK, f"ranked-{letter}.tsv")
+        write_ranked_tsv(source, letter)
+        RANKED[letter] = os.path.join(page_support.WORK, f"ranked-{letter}.db")
+        subprocess.run([os.path.join(build, "make_sample_db"), source, RANKED[letter]], check=True)
+    subprocess.run([os.path.join(build, "make_sample_db"), os.path.join(HERE, "..", "..", "examples", "sample-songs.tsv"),
+                    SAMPLE], check=True)
     try:
         result = unittest.main(argv=[sys.argv[0], *args.tests], exit=False, verbosity=2).result
     finally:

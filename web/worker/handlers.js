@@ -119,15 +119,18 @@ async function ordered(request, query, column, descending, collation) {
   // New work: requests sent since this one was come first.
   await checkpoint(request);
   const wanted = compileSearch(query);
-  const found = wanted === null ? null : await searchRows(shown, wanted, request);
+  // A column's order needs the songs found, not their ranks.
+  const found = wanted === null ? null : await searchRows(shown, wanted, request, column < 0);
   let order = null;
   if (column >= 0) {
     order = sortedRows(shown, column, descending, collation);
     if (found) {
+      // The songs found in the column's order, then the near ones so.
       const chosen = new Uint32Array(found.rows.length);
       let w = 0;
-      const flags = searchFlags(found, shown.rows);
-      for (let i = 0; i < order.length; i++) if (flags[order[i]]) chosen[w++] = order[i];
+      const marks = found.marks;
+      for (let i = 0; i < order.length; i++) if (marks[order[i]] === 1) chosen[w++] = order[i];
+      for (let i = 0; i < order.length && w < chosen.length; i++) if (marks[order[i]] === 2) chosen[w++] = order[i];
       order = chosen;
     }
   } else if (found) {
@@ -135,6 +138,8 @@ async function ordered(request, query, column, descending, collation) {
   }
   shown.orderKey = key;
   shown.order = order;
+  // How many of them match the search itself (the rest are near ones).
+  shown.orderExact = found ? found.exact : order ? order.length : shown.rows;
   return order;
 }
 
@@ -157,7 +162,7 @@ async function view(request) {
   const page = Math.min(Math.max(0, request.page), pages - 1);
   const first = page * request.pageSize;
   return {
-    type: "page", letter: shown.letter, matches, page, pages, first,
+    type: "page", letter: shown.letter, matches, exact: shown.orderExact, page, pages, first,
     column: request.column, descending: request.descending,
     rows: rowsOf(shown, order, first, request.pageSize),
   };

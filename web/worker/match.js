@@ -76,6 +76,21 @@ const READ_START = new Int32Array(65537);
 let READ_IDS = new Uint16Array(0);
 let SYLLABLE_CODES = [];
 const HAN = new Uint8Array(65536);
+// READ_CODES[k] the letters of reading READ_IDS[k]; FUZZY_START/FUZZY_CODES
+// the same with each reading's near forms too (fuzzyForms), FUZZY_FIRSTS
+// their first letters, as FIRSTS below.
+let READ_CODES = [];
+const FUZZY_START = new Int32Array(65537);
+let FUZZY_CODES = [];
+const FUZZY_FIRSTS = new Uint32Array(65536);
+// The first letters that a near form may change (n, l, r, f, h), and each
+// with those it may stand for (by its bit's number).
+const NEAR_INITIALS = (1 << 13) | (1 << 11) | (1 << 17) | (1 << 5) | (1 << 7);
+const NEAR_LETTERS_OF = new Int32Array(26);
+NEAR_LETTERS_OF[13] = (1 << 13) | (1 << 11);
+NEAR_LETTERS_OF[11] = (1 << 11) | (1 << 13) | (1 << 17);
+NEAR_LETTERS_OF[17] = (1 << 17) | (1 << 11);
+NEAR_LETTERS_OF[5] = NEAR_LETTERS_OF[7] = (1 << 5) | (1 << 7);
 
 // The letters (bit 0 for a, 25 for z) a match may begin with at each unit of
 // the index: a letter itself (in capitals too), a Chinese character the first
@@ -84,6 +99,9 @@ const HAN = new Uint8Array(65536);
 // readings have only first (INITIAL_ONLY), must be among them.
 const FIRSTS = new Uint32Array(65536);
 let INITIAL_ONLY = 0;
+// And a bit past the letters' for a Latin letter itself: a song's letters
+// have it where it has one.
+const LATIN_LETTER = 1 << 26;
 
 // A song's pairs: for two such letters typed one after the other, the
 // second begins a reading or is a letter of the song, the first is a
@@ -176,7 +194,7 @@ function hanLoad(table) {
   READ_START[65536] = w;
   READ_IDS = ids.slice(0, w);
   FIRSTS.fill(0);
-  for (let k = 0; k < 26; k++) FIRSTS[97 + k] = FIRSTS[65 + k] = 1 << k;
+  for (let k = 0; k < 26; k++) FIRSTS[97 + k] = FIRSTS[65 + k] = (1 << k) | LATIN_LETTER;
   // A reading's letter as the letters typed for it: v also as u.
   const letter = (code) => (code === 118 ? (1 << 21) | (1 << 20) : code >= 97 && code <= 122 ? 1 << (code - 97) : 0);
   for (let u = 0; u < 65536; u++) {
@@ -185,6 +203,42 @@ function hanLoad(table) {
   let later = 0;
   for (const codes of SYLLABLE_CODES) for (let j = 1; j < codes.length; j++) later |= letter(codes[j]);
   INITIAL_ONLY = ~later & ((1 << 26) - 1);
+  READ_CODES = Array.from(READ_IDS, (id) => SYLLABLE_CODES[id]);
+  const codesOf = (form) => Uint8Array.from(form, (c) => c.charCodeAt(0));
+  const forms = SYLLABLES.map((syllable) => fuzzyForms(syllable).map(codesOf));
+  FUZZY_CODES = [];
+  FUZZY_FIRSTS.fill(0);
+  for (let u = 0; u < 65536; u++) {
+    FUZZY_START[u] = FUZZY_CODES.length;
+    for (let k = READ_START[u]; k < READ_START[u + 1]; k++) {
+      for (const codes of forms[READ_IDS[k]]) {
+        FUZZY_CODES.push(codes);
+        FUZZY_FIRSTS[u] |= letter(codes[0]);
+      }
+    }
+  }
+  FUZZY_START[65536] = FUZZY_CODES.length;
+}
+
+// The forms of a syllable that people who do not tell these sounds apart
+// type for it, as Chinese input methods take them: z/zh, c/ch, s/sh, n/l,
+// r/l, f/h at its start, an/ang (ian/iang, uan/uang), en/eng, in/ing at its
+// end; the syllable itself first.
+function fuzzyForms(syllable) {
+  const starts = [syllable];
+  const initial = /^[zcs]h/.test(syllable) ? syllable.slice(0, 2) : syllable[0];
+  const rest = syllable.slice(initial.length);
+  const others = {
+    z: ["zh"], zh: ["z"], c: ["ch"], ch: ["c"], s: ["sh"], sh: ["s"], n: ["l"], l: ["n", "r"], r: ["l"], f: ["h"], h: ["f"],
+  };
+  for (const other of others[initial] || []) starts.push(other + rest);
+  const out = [];
+  for (const form of starts) {
+    out.push(form);
+    const final = /[aei]ng$/.test(form) ? form.slice(0, -1) : /[aei]n$/.test(form) ? form + "g" : null;
+    if (final) out.push(final);
+  }
+  return out.filter((form, i) => out.indexOf(form) === i);
 }
 
 // Whether unit is a Chinese character to the search, and the readings it
@@ -258,15 +312,16 @@ function foldKind(unit) {
 
 for (let unit = 0; unit < 128; unit++) foldKind(unit);
 
-// Separators in the index: after each cell that folds to something, and
-// after each song in place of its last cell's (an empty song is one).
+// Separators in the index: after each cell (one that folds to nothing too,
+// so that the cells of a song can be counted), and after each song in place
+// of its last cell's.
 const CELL_END = 1;
 const SONG_END = 2;
 
 // The search index of a piece of songs: text holds its cells one after
 // another, ends[k] where cell k ends (ends[0] is 0); returns the folded text
-// (each cell followed by its separator) and rowStarts[r], where song r
-// begins in it, and fills in letters[r], the letters song r's units may
+// (each cell followed by its separator), rowStarts[r], where song r
+// begins in it, and whether it has a Chinese character, and fills in letters[r], the letters song r's units may
 // begin a match with (FIRSTS), and pairs[r], its pairs of those letters that
 // readings have only first (PAIR_BIT).
 const foldRoom = { units: new Uint16Array(0) }; // kept from piece to piece
@@ -290,6 +345,7 @@ function foldCells(text, ends, rows, columns, letters, pairs) {
     out = foldRoom.units = larger;
   };
   // One folded unit of kind 1, 5 or 6; the first letter of a word in capitals.
+  let hasHan = false;
   const put = (unit, kind) => {
     if (kind === 1) {
       out[w++] = !inWord && unit >= 97 && unit <= 122 ? unit - 32 : unit;
@@ -297,12 +353,12 @@ function foldCells(text, ends, rows, columns, letters, pairs) {
     } else {
       out[w++] = unit;
       inWord = false;
+      if (kind === 5) hasHan = true;
     }
   };
   for (let cell = 0; cell < cells; cell++) {
     if (cell % columns === 0) rowStarts[cell / columns] = w;
     const end = ends[cell + 1];
-    const cellStart = w;
     ensure(end - from + 1);
     inWord = false;
     for (let i = from; i < end; i++) {
@@ -319,17 +375,16 @@ function foldCells(text, ends, rows, columns, letters, pairs) {
         for (let k = 0; k < folded.length; k++) put(folded.charCodeAt(k), kindOfFolded(folded.charCodeAt(k)));
       }
     }
-    if (w > cellStart) out[w++] = CELL_END;
+    out[w++] = CELL_END;
     if ((cell + 1) % columns === 0) {
       const row = (cell + 1) / columns - 1;
-      if (w > rowStarts[row]) out[w - 1] = SONG_END;
-      else out[w++] = SONG_END;
+      out[w - 1] = SONG_END;
       songLetters(out, rowStarts[row], w, letters, pairs, row);
     }
     from = end;
   }
   rowStarts[rows] = w;
-  return { folded: new TextDecoder("utf-16le").decode(out.subarray(0, w)), rowStarts };
+  return { folded: new TextDecoder("utf-16le").decode(out.subarray(0, w)), rowStarts, hasHan };
 }
 
 // What each unit of the index is to a song's pairs: bit 0, a match may go
@@ -384,7 +439,11 @@ function compileSearch(query) {
     if (text !== "") words.push(text);
   }
   if (!words.length) return null;
-  return { key: words.join(" "), words: words.map(compileWord) };
+  const compiled = words.map((text, slot) => compileWord(text, slot));
+  // The words joined, as one word: where they stand together, in the typed
+  // order, a song ranks by that (the matcher's slot after the words').
+  const joined = words.length === 1 ? compiled[0] : compileWord(words.join(""), words.length);
+  return { key: words.join(" "), words: compiled, joined };
 }
 
 // The matcher's tables of each word of the search compiled last, kept for
@@ -392,7 +451,10 @@ function compileSearch(query) {
 // take turns): no large garbage at each key typed.
 const wordTables = [];
 
-function compileWord(text, slot) {
+// With fuzzy, a Chinese character also takes the near forms of its readings
+// (fuzzyForms), and the songs need only the letters that no near form
+// changes.
+function compileWord(text, slot, fuzzy = false) {
   if (!/[a-z]/.test(text)) return { text, literal: true, seen: { piece: null, from: 0, at: -1 } };
   const units = text.slice(0, MATCHER_BITS);
   const length = units.length;
@@ -417,24 +479,39 @@ function compileWord(text, slot) {
   // one typed, and those that readings have only first.
   const firstUnit = units.charCodeAt(0);
   const letterBit = (unit) => (unit >= 97 && unit <= 122 ? 1 << (unit - 97) : 0);
-  let needs = letterBit(firstUnit);
+  const sure = fuzzy ? INITIAL_ONLY & ~NEAR_INITIALS : INITIAL_ONLY;
+  let needs = letterBit(firstUnit) & (fuzzy ? ~NEAR_INITIALS : -1);
   let pairNeeds = 0;
   for (let k = 1; k < length; k++) {
-    const second = letterBit(units.charCodeAt(k)) & INITIAL_ONLY;
+    const second = letterBit(units.charCodeAt(k)) & sure;
     needs |= second;
-    const first = letterBit(units.charCodeAt(k - 1)) & INITIAL_ONLY;
+    const first = letterBit(units.charCodeAt(k - 1)) & sure;
     if (first !== 0 && second !== 0) pairNeeds |= PAIR_BIT[(units.charCodeAt(k - 1) - 97) * 32 + units.charCodeAt(k) - 97];
   }
-  const word = { text, literal: false, bits, letters, goal: 1 << (length - 1), start: null, after: null, needs, pairNeeds };
+  // With fuzzy, each such letter left out of needs: the song must have it
+  // or one of its near letters (l: n or r), one mask each.
+  const nearNeeds = [];
+  for (let k = 0; fuzzy && k < length; k++) {
+    const bit = letterBit(units.charCodeAt(k)) & (k === 0 ? -1 : INITIAL_ONLY) & NEAR_INITIALS;
+    const group = NEAR_LETTERS_OF[31 - Math.clz32(bit)];
+    if (bit !== 0 && !nearNeeds.includes(group)) nearNeeds.push(group);
+  }
+  const word = {
+    text, literal: false, bits, letters, goal: 1 << (length - 1), start: null, after: null, needs, pairNeeds,
+    readStart: fuzzy ? FUZZY_START : READ_START, readCodes: fuzzy ? FUZZY_CODES : READ_CODES,
+    nearNeeds: nearNeeds.length ? Int32Array.from(nearNeeds) : null,
+  };
   // A single letter matches exactly the songs that have it.
-  word.single = length === 1 && needs !== 0;
+  word.single = length === 1 && needs !== 0 && !fuzzy;
   // Each unit's state with no match under way: for a Chinese character, what
   // a match that begins there takes (nothing unless it is the first character
   // typed or reads with the first letter); else whether it is the word's
   // first character (a letter also as a word's capital).
   const start = tables.start.fill(0);
+  const firsts = fuzzy ? FUZZY_FIRSTS : FIRSTS;
+  const firstNeeds = fuzzy ? letterBit(firstUnit) : needs;
   for (let u = 0x2e80; u < 65536; u++) {
-    if (HAN[u] && (FIRSTS[u] & needs || u === firstUnit)) start[u] = hanStep(word, 0, u);
+    if (HAN[u] && (firsts[u] & firstNeeds || u === firstUnit)) start[u] = hanStep(word, 0, u, 1);
   }
   // And each Chinese character's state from the states a match is most
   // often in (the word's first one or two characters taken), made as they
@@ -450,13 +527,16 @@ function compileWord(text, slot) {
 // the character itself, or one of its readings, whole or by its initial (a
 // letter, or zh, ch, sh); a match that ends here may end on any start of a
 // reading.
-function hanStep(word, before, u) {
-  const entering = (before << 1) | 1;
+// fresh is 1 where a match may also begin at u, 0 where it may not.
+function hanStep(word, before, u, fresh) {
+  const entering = (before << 1) | fresh;
   const goal = word.goal;
   let after = entering & word.bits[u];
   const letters = word.letters;
-  for (let k = READ_START[u]; k < READ_START[u + 1]; k++) {
-    const codes = SYLLABLE_CODES[READ_IDS[k]];
+  const readStart = word.readStart;
+  const readCodes = word.readCodes;
+  for (let k = readStart[u]; k < readStart[u + 1]; k++) {
+    const codes = readCodes[k];
     let run = entering & letters[codes[0]];
     after |= run;
     const initial = codes[1] === 104 && (codes[0] === 99 || codes[0] === 115 || codes[0] === 122) ? 2 : 1;
@@ -484,8 +564,10 @@ function matchSongs(word, piece, first, last, found) {
   const start = word.start;
   const after = word.after;
   const goal = word.goal;
+  const nearNeeds = word.nearNeeds;
   for (let song = first; song < last; song++) {
     if ((letters[song] & needs) !== needs || (pairs[song] & pairNeeds) !== pairNeeds) continue;
+    if (nearNeeds !== null && !hasNearLetters(nearNeeds, letters[song])) continue;
     if (word.single) {
       if (!found) return true;
       found.rows[found.count++] = song;
@@ -520,9 +602,9 @@ function matchSongs(word, piece, first, last, found) {
           if (before > 0 && before <= 3) {
             const known = after[before];
             inside = known[u];
-            if (inside === -1) inside = known[u] = hanStep(word, before, u);
+            if (inside === -1) inside = known[u] = hanStep(word, before, u, 1);
           } else {
-            inside = hanStep(word, before, u);
+            inside = hanStep(word, before, u, 1);
           }
           skip = 0;
         } else if (u > 90 || (u > SONG_END && u < 65)) {
@@ -537,6 +619,12 @@ function matchSongs(word, piece, first, last, found) {
     }
   }
   return false;
+}
+
+// Whether a song's letters have one of each of the masks of nearNeeds.
+function hasNearLetters(nearNeeds, letters) {
+  for (let k = 0; k < nearNeeds.length; k++) if ((letters & nearNeeds[k]) === 0) return false;
+  return true;
 }
 
 // Whether song r of an indexed piece ({folded, rowStarts}) matches word.
@@ -610,4 +698,265 @@ function findInPiece(search, piece, first, found) {
 function narrows(search, before) {
   if (before.words.length > search.words.length) return false;
   return before.words.every((word, k) => search.words[k].text.startsWith(word.text));
+}
+
+// --- Near matches ------------------------------------------------------------------------
+
+// A typed word of Latin letters and digits found with one slip: a letter
+// left out, one too many or two next to each other swapped, each only where
+// the song's text is a word of at least NEAR_LETTERS letters; matched over
+// the index's letters and digits (a bit-parallel matcher with one error),
+// never over a Chinese character's readings. Null for a word it does not
+// take.
+const NEAR_LETTERS = 4;
+
+function compileSlips(text) {
+  if (!/^[a-z0-9]+$/.test(text) || !/[a-z]/.test(text)) return null;
+  const length = Math.min(text.length, MATCHER_BITS - 1);
+  if (length + 1 < NEAR_LETTERS) return null;
+  const bits = new Int32Array(128);
+  let needs = 0;
+  for (let k = 0; k < length; k++) {
+    const unit = text.charCodeAt(k);
+    bits[unit] |= 1 << k;
+    if (unit >= 97) {
+      bits[unit - 32] |= 1 << k;
+      needs |= 1 << (unit - 97);
+    }
+  }
+  return {
+    slips: true, text, bits, goal: 1 << (length - 1), needs,
+    leftOut: length + 1 >= NEAR_LETTERS, swapped: length >= NEAR_LETTERS, added: length - 1 >= NEAR_LETTERS,
+  };
+}
+
+// Whether word (compileSlips) is found with one slip in folded[from, to).
+function slipsIn(word, folded, from, to) {
+  const bits = word.bits;
+  const goal = word.goal;
+  const leftOut = word.leftOut ? -1 : 0;
+  const swapped = word.swapped ? -1 : 0;
+  const added = word.added ? -1 : 0;
+  // exact: the states of matches without a slip, after the unit before;
+  // slipped: with one; earlier: exact one unit before; last: bits of the unit before.
+  let exact = 0;
+  let slipped = 0;
+  let earlier = 0;
+  let last = 0;
+  for (let i = from; i < to; i++) {
+    const u = folded.charCodeAt(i);
+    const b = u < 128 ? bits[u] : 0;
+    const nextExact = ((exact << 1) | 1) & b;
+    const nextSlipped = ((slipped << 1) & b) | (exact & leftOut) | (((nextExact << 1) | (2 & b)) & added) |
+      (((((earlier << 1) | 1) & b & (last >> 1)) << 1) & swapped);
+    if ((nextExact | nextSlipped) & goal) return true;
+    earlier = exact;
+    exact = nextExact;
+    slipped = nextSlipped;
+    last = b;
+  }
+  return false;
+}
+
+// Adds to found ({rows, count}) the songs of an indexed piece, numbered
+// from first, that word (compileSlips) finds with one slip and that marks
+// does not have yet (marks[song] 0), marking them (2).
+function findSlips(word, piece, first, found, marks) {
+  const folded = piece.folded;
+  const starts = piece.rowStarts;
+  const letters = piece.letters;
+  const needs = word.needs;
+  for (let r = 0; r < starts.length - 1; r++) {
+    // One letter typed may be one the song lacks.
+    const missing = needs & ~letters[r];
+    if ((missing & (missing - 1)) !== 0 || (letters[r] & LATIN_LETTER) === 0 || marks[first + r] !== 0) continue;
+    if (slipsIn(word, folded, starts[r], starts[r + 1])) {
+      marks[first + r] = 2;
+      found.rows[found.count++] = first + r;
+    }
+  }
+}
+
+// Adds to found the songs of an indexed piece, numbered from first, that
+// word (compileWord's with fuzzy) finds and marks does not have yet,
+// marking them (2).
+function findNear(word, piece, first, found, marks) {
+  const starts = piece.rowStarts;
+  if (candidates.rows.length < starts.length) candidates.rows = new Uint32Array(starts.length * 2);
+  candidates.count = 0;
+  matchSongs(word, piece, 0, starts.length - 1, candidates);
+  for (let k = 0; k < candidates.count; k++) {
+    const row = first + candidates.rows[k];
+    if (marks[row] === 0) {
+      marks[row] = 2;
+      found.rows[found.count++] = row;
+    }
+  }
+}
+
+// The near forms of a typed search, each a term found on its own, made of
+// its words joined (search.joined; the word itself for one): its readings'
+// near forms (compileWord with fuzzy) where the list has Chinese and the
+// word spells syllables (it has a vowel), and its slips (compileSlips).
+function compileNear(search, hasHan) {
+  const text = search.joined.text;
+  const terms = [];
+  if (hasHan && /[a-z]/.test(text) && /[aeiouv]/.test(text) && /[zcsnlrfh]|[aei]n/.test(text)) {
+    // The matcher's slot after the words' and the joined one's.
+    terms.push(compileWord(text, search.words.length + 1, true));
+  }
+  const slips = compileSlips(text);
+  if (slips) terms.push(slips);
+  return terms;
+}
+
+// --- Ranking ---------------------------------------------------------------------------------
+
+// Whether a match may begin at folded[i] as at a word's or a character's
+// start (i past a cell's start): a word's first letter, a Chinese
+// character or one after it, digits after other text, and other letters
+// after what is not one of them.
+function atBoundary(folded, i) {
+  const u = folded.charCodeAt(i);
+  if (u >= 97 && u <= 122) return false;
+  const before = folded.charCodeAt(i - 1);
+  if ((u >= 65 && u <= 90) || HAN[u] || HAN[before]) return true;
+  const digit = u >= 48 && u <= 57;
+  const digitBefore = before >= 48 && before <= 57;
+  if (digit || digitBefore) return digit !== digitBefore;
+  return (FOLD_KIND[before] || foldKind(before)) !== 1;
+}
+
+// How a match of word (compileWord's) that begins at folded[i] goes, within
+// the cell that ends at to: 0 none, 1 one that ends before the cell's last
+// word, 2 one that takes the cell to its end (its last unit, or the first
+// letter of its last word).
+function matchFrom(word, folded, i, to) {
+  const bits = word.bits;
+  const goal = word.goal;
+  let u = folded.charCodeAt(i);
+  let inside = word.start[u];
+  let skip = u >= 65 && u <= 90 ? inside : 0;
+  let found = 0;
+  for (;;) {
+    if (inside & goal) {
+      if (i + 1 === to) return 2;
+      if (u >= 65 && u <= 90) {
+        let k = i + 1;
+        while (k < to && folded.charCodeAt(k) >= 97 && folded.charCodeAt(k) <= 122) k++;
+        if (k === to) return 2;
+      }
+      found = 1;
+    }
+    if ((inside | skip) === 0 || ++i >= to) return found;
+    u = folded.charCodeAt(i);
+    if (u >= 0x2e80 && HAN[u]) {
+      inside = hanStep(word, inside | skip, u, 0);
+      skip = 0;
+    } else if (u > 90 || (u > SONG_END && u < 65)) {
+      inside = (inside << 1) & bits[u];
+    } else if (u >= 65) {
+      inside = ((inside | skip) << 1) & bits[u + 32];
+      skip = inside;
+    } else {
+      inside = skip = 0;
+    }
+  }
+}
+
+// Where each cell of the song being ranked begins, and one more (past its
+// separator); a song of more cells than this room ranks by its first ones.
+const cellRoom = new Int32Array(257);
+
+// Whether word (a search's word, a joined one or a near form) matches from
+// folded[i] within the cell that ends at to: 0 no, 1 yes, 2 to the cell's end.
+function matchesAt(word, folded, i, to) {
+  if (word.literal) {
+    if (!folded.startsWith(word.text, i) || i + word.text.length > to) return 0;
+    return i + word.text.length === to ? 2 : 1;
+  }
+  return word.start[folded.charCodeAt(i)] === 0 ? 0 : matchFrom(word, folded, i, to);
+}
+
+// The best place where word matches song r of an indexed piece, the smaller
+// the better: (quality - 1) * columns + column, where quality is 1 for the
+// whole cell, 2 its start, 3 a word's or a character's start inside it
+// (atBoundary), 4 elsewhere; -1 where it matches in no cell. The cells'
+// starts are looked at first, then the boundaries column by column, then
+// anywhere, each step only where the one before found nothing.
+function placeOf(word, piece, r, columns) {
+  const folded = piece.folded;
+  const from = piece.rowStarts[r];
+  const to = piece.rowStarts[r + 1];
+  let cells = 0;
+  cellRoom[cells++] = from;
+  for (let k = from; k < to - 1 && cells < cellRoom.length - 1; k++) {
+    if (folded.charCodeAt(k) <= SONG_END) cellRoom[cells++] = k + 1;
+  }
+  cellRoom[cells] = to;
+  const last = columns - 1;
+  if (word.slips) {
+    for (let c = 0; c < cells; c++) {
+      if (slipsIn(word, folded, cellRoom[c], cellRoom[c + 1] - 1)) return 3 * columns + Math.min(c, last);
+    }
+    return -1;
+  }
+  // The cells' starts: the whole cell, else its start.
+  let begins = -1;
+  for (let c = 0; c < cells; c++) {
+    const start = cellRoom[c];
+    const end = cellRoom[c + 1] - 1;
+    if (start === end) continue;
+    const run = matchesAt(word, folded, start, end);
+    if (run === 2) return Math.min(c, last);
+    if (run === 1 && begins < 0) begins = columns + Math.min(c, last);
+  }
+  if (begins >= 0) return begins;
+  // A boundary inside a cell, else anywhere.
+  let anywhere = -1;
+  if (word.literal) {
+    let c = 0;
+    for (let at = folded.indexOf(word.text, from); at >= 0 && at < to; at = folded.indexOf(word.text, at + 1)) {
+      while (cellRoom[c + 1] <= at) c++;
+      if (at + word.text.length > cellRoom[c + 1] - 1) continue;
+      if (atBoundary(folded, at)) return 2 * columns + Math.min(c, last);
+      if (anywhere < 0) anywhere = 3 * columns + Math.min(c, last);
+    }
+    return anywhere;
+  }
+  const start = word.start;
+  // One letter matches wherever a unit may begin it (no run needed).
+  const single = word.goal === 1;
+  for (let c = 0; c < cells; c++) {
+    const end = cellRoom[c + 1] - 1;
+    for (let i = cellRoom[c] + 1; i < end; i++) {
+      const state = start[folded.charCodeAt(i)];
+      if (state === 0 || (single && (state & 1) === 0) || !atBoundary(folded, i)) continue;
+      if (single || matchFrom(word, folded, i, end) !== 0) return 2 * columns + Math.min(c, last);
+    }
+  }
+  for (let c = 0; c < cells; c++) {
+    const end = cellRoom[c + 1] - 1;
+    for (let i = cellRoom[c] + 1; i < end; i++) {
+      const state = start[folded.charCodeAt(i)];
+      if (state === 0) continue;
+      if (single ? (state & 1) !== 0 : matchFrom(word, folded, i, end) !== 0) return 3 * columns + Math.min(c, last);
+    }
+  }
+  return -1;
+}
+
+// Song r's rank for search (the smaller the sooner): where the whole search
+// matches as one word (the words joined, search.joined), else, after every
+// such song, where its best word matches.
+function songRank(search, piece, r, columns) {
+  const joined = placeOf(search.joined, piece, r, columns);
+  if (joined >= 0) return joined;
+  if (search.words.length === 1) return 4 * columns - 1;
+  let best = 4 * columns;
+  for (const word of search.words) {
+    const place = placeOf(word, piece, r, columns);
+    if (place >= 0 && place < best) best = place;
+  }
+  return 4 * columns + best;
 }
