@@ -340,7 +340,6 @@ struct SheetWriter {
 
 // The markup pieces of a row and its cells.
 constexpr Markup kRowOpen = "<row r=\"";
-// The markup pieces of a row and its cells.
 constexpr Markup kRowOpenEnd = "\">";
 constexpr Markup kRowClose = "</row>";
 constexpr Markup kCellOpen = "<c r=\"";
@@ -409,8 +408,7 @@ bool writeFailed(const WorkbookState& book) {
   return book.zip.error != 0;
 }
 
-// The cells a sheet of rows rows uses, as a range: A1 alone when it has
-// none.
+// The range of the cells a sheet uses: A1 alone when it has no rows.
 std::string usedRange(const SheetRecord& record) {
   if (record.rows == 0) return "A1";
   return "A1:" + columnName(record.columns - 1) + std::to_string(record.rows);

@@ -37,13 +37,13 @@ but the first's, must be the rows of REF.csv, and so must those of each of
 """
 import argparse
 import csv
-import html
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+from xml.sax.saxutils import unescape
 
 # Every list's letter in the table's order, which is the sheets' order: the
 # program's own (songconv --lists), asked in main.
@@ -294,7 +294,7 @@ def from_markup(cell):
     are stored."""
     if cell.startswith(PRESERVE_MARKUP):
         cell = cell[len(PRESERVE_MARKUP):]
-    return decode(html.unescape(cell))
+    return decode(unescape(cell))
 
 
 def markup_decoded(rows):
@@ -315,7 +315,7 @@ def both(*steps):
 
 # Each reader: the program it needs, how it reads every sheet, what its
 # documented limits make of the reference's cells, and what is undone of its
-# own cells before they are compared (README, "Reading the workbook back").
+# own cells before they are compared (the README's reading notes).
 READERS = {
     "pandas": (None, read_by_pandas, same, decoded),
     "gnumeric": ("ssconvert", read_by_gnumeric, same, decoded),

@@ -478,6 +478,20 @@ TEST_F(Cli, SeveralFilesDroppedAtOnceAreRefused) {
   EXPECT_EQ(strayFiles({"a.db", "b.db", "c.db"}), std::vector<std::string>{});
 }
 
+// A text's words, each run of spaces and line breaks made one space.
+std::string wordsOf(const std::string& text) {
+  std::string words;
+  for (char c : text) {
+    const bool gap = c == ' ' || c == '\n';
+    if (!gap) {
+      words += c;
+    } else if (!words.empty() && words.back() != ' ') {
+      words += ' ';
+    }
+  }
+  return words;
+}
+
 // A database dropped on the program: every list in one workbook beside it,
 // songs.xlsx, the bytes that --xlsx --all writes; where a file has that name
 // already, it stays and the next free name is taken, and the console says
@@ -500,10 +514,16 @@ TEST_F(Cli, DroppedDatabaseGivesEveryListInOneWorkbookBesideIt) {
                                                         "it was.\n"}}) {
     SCOPED_TRACE(c.written);
     ConsoleRun r = runOnOwnConsole({pathText(path("songs.db"))}, path(c.written));
-    EXPECT_EQ(r.screen.rfind(c.before + "0 songs (C), read from 0x08baff\n", 0), 0u) << r.screen;
-    EXPECT_NE(r.screen.find("0 songs (J), read from 0x000000\nTotal= 1\n"), std::string::npos);
-    EXPECT_TRUE(r.screen.ends_with("0 songs (5), read from 0x000000\nTotal= 0\nEvery list is in " +
-                                   folder + c.written + "\nPress any key to close this window.\n"))
+    // The folder's name is as long as the run's temporary folder: a line
+    // may wrap at the console's edge just after a space, which reads back
+    // as a line break. The words are compared, each gap as one space.
+    const std::string screen = wordsOf(r.screen);
+    EXPECT_EQ(screen.rfind(wordsOf(c.before + "0 songs (C), read from 0x08baff\n"), 0), 0u)
+        << r.screen;
+    EXPECT_NE(screen.find("0 songs (J), read from 0x000000 Total= 1 "), std::string::npos);
+    EXPECT_TRUE(
+        screen.ends_with(wordsOf("0 songs (5), read from 0x000000\nTotal= 0\nEvery list is in " +
+                                 folder + c.written + "\nPress any key to close this window.\n")))
         << r.screen;
     EXPECT_TRUE(r.waited);
     EXPECT_EQ(r.status, 0);

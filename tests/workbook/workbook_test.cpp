@@ -7,6 +7,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -200,7 +203,7 @@ TEST(Workbook, CreationTimeHeldToTheYearsReadersTake) {
 }
 
 // The threads: one per CPU the process may use, as its affinity mask says
-// (as taskset sets it), at most a few.
+// (as taskset sets it) or its process affinity on Windows, at most a few.
 TEST(Workbook, CompressingThreadsFollowTheUsableCpus) {
   EXPECT_EQ(compressingThreads(0), 1u);
   EXPECT_EQ(compressingThreads(1), 1u);
@@ -221,6 +224,15 @@ TEST(Workbook, CompressingThreadsFollowTheUsableCpus) {
     }
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+#endif
+#ifdef _WIN32
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  // The lowest CPU of the process's mask alone.
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process & (~process + 1)));
+  EXPECT_EQ(platform::usableCpuCount(), 1u);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
 #endif
 }
 
