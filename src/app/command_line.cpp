@@ -272,18 +272,34 @@ size_t fieldsOf(const LanguageEntry& entry) {
   return lineColumns(entry.form).fields;
 }
 
-// The whole database in memory, for the workbook of every list, which reads
-// it once and walks each list in it.
-platform::Error readWhole(platform::File file, std::string& bytes) {
+// The most of a database that the workbook of every list holds in memory,
+// as the page does: a pipe's or a device's, which cannot be read again from
+// each list's offset.
+constexpr size_t kMostDatabaseInMemory = size_t{1} << 30;
+constexpr const char* kTooLargeForMemory =
+    "more than 1 GiB, the most that --xlsx --all reads from a pipe (give the database as a file)";
+
+// The whole database in memory, up to kMostDatabaseInMemory (tooLarge when
+// there is more), for the workbook of every list from a pipe.
+platform::Error readWhole(platform::File file, std::string& bytes, bool& tooLarge) {
   platform::Error error = 0;
   size_t used = 0;
+  tooLarge = false;
   try {
     for (;;) {
-      if (bytes.size() - used < kReadBlock) bytes.resize(used + 4 * kReadBlock + bytes.size() / 2);
+      if (bytes.size() - used < kReadBlock) {
+        bytes.resize(
+            std::min(used + 4 * kReadBlock + bytes.size() / 2, kMostDatabaseInMemory + kReadBlock));
+      }
       size_t count = platform::readFile(file, reinterpret_cast<uint8_t*>(bytes.data() + used),
                                         kReadBlock, error);
       if (count == 0) break;
       used += count;
+      if (used > kMostDatabaseInMemory) {
+        tooLarge = true;
+        std::string().swap(bytes);
+        return 0;
+      }
     }
   } catch (const std::bad_alloc&) {
     std::string().swap(bytes);
@@ -302,11 +318,13 @@ struct Request {
   bool writerThread = false;  // the list written on a thread of its own
 };
 
-// Where the workbook's lists are read: the database file, or all of it in
-// memory when there are several lists.
+// Where the lists are read: the database file, each list from its offset
+// when there are several (a regular file), or all of it in memory (several
+// lists from a pipe or a device).
 struct ListSource {
   platform::File* file;
   const std::string* whole;
+  bool seekEach;
 };
 
 void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
@@ -314,6 +332,14 @@ void openList(void* context, const LanguageEntry& entry, ByteReader& db) {
   if (source.whole != nullptr) {
     openMemoryReader(db, reinterpret_cast<const uint8_t*>(source.whole->data()),
                      source.whole->size());
+  } else if (source.seekEach) {
+    if (platform::Error error = platform::seekFile(*source.file, entry.startOffset)) {
+      // Nothing to read: the list's export ends with the seek's failure.
+      openMemoryReader(db, nullptr, 0);
+      db.error = error;
+    } else {
+      openReaderAt(db, ByteSource{source.file, readFromFile}, entry.startOffset);
+    }
   } else {
     openListReader(db, *source.file, entry);
   }
@@ -364,18 +390,25 @@ int runRequest(const Request& request) {
     closeDatabase();
     return kExitFailure;
   }
-  // The workbook of several lists reads the database once, into memory.
+  // The workbook of several lists reads each from its offset in a regular
+  // file, or the whole database once into memory from anything else.
   std::string whole;
   const bool several = request.run.lists.size() > 1;
-  if (several) {
-    if (platform::Error error = readWhole(dbFile, whole)) {
+  const bool seekEach = several && dbId.kind == platform::FileKind::kRegular;
+  if (several && !seekEach) {
+    bool tooLarge = false;
+    platform::Error error = readWhole(dbFile, whole, tooLarge);
+    if (error != 0 || tooLarge) {
       closeDatabase();
-      reportError(request.dbPath, platform::errorText(error));
+      reportError(request.dbPath, tooLarge ? kTooLargeForMemory : platform::errorText(error));
       abandonOutput(output);
       return kExitFailure;
     }
   }
-  Placing placing{&request, &output, ListSource{&dbFile, several ? &whole : nullptr}, {}};
+  Placing placing{&request,
+                  &output,
+                  ListSource{&dbFile, several && !seekEach ? &whole : nullptr, seekEach},
+                  {}};
   RunHooks hooks;
   hooks.context = &placing;
   hooks.openList = openPlacingList;

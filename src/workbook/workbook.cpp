@@ -19,9 +19,11 @@ constexpr uint64_t kSheetRows = 1048576;
 // A sheet's XML stays below the 4 GiB of a ZIP part without Zip64; a longer
 // one goes on in the next sheet.
 constexpr uint64_t kSheetPartBytes = uint64_t{4000} << 20;
-// The columns' widths come from the first rows of each sheet, which wait
-// in memory until then.
+// The columns' widths come from the first rows of each sheet; the sheet's
+// head, which gives them, waits in memory with the rows after them up to
+// kHeadWaitBytes, so that a sheet that ends by then is headed by its range.
 constexpr size_t kWidthRows = 1000;
+constexpr size_t kHeadWaitBytes = size_t{4} << 20;
 // zlib's level for the sheets: the fastest, which already packs the
 // sheet's repeated markup well.
 constexpr int kSheetLevel = 1;
@@ -328,7 +330,10 @@ struct SheetWriter {
   SheetRecord record;
   bool open = false;
   bool columnsWritten = false;
-  std::string firstRows;
+  // The rows that wait for the head (room for kHeadWaitBytes and one row
+  // more), firstUsed bytes of them.
+  std::unique_ptr<char[]> firstRows;
+  size_t firstUsed = 0;
   int widths[kMaxRowCells] = {};
   RowNumber rowNumber;  // the next row's
 };
@@ -374,7 +379,7 @@ size_t putRowMarkup(SheetWriter& sheet, const std::string_view* cells, size_t co
   putMarkup(kRowOpenEnd);
   for (size_t column = 0; column < sheet.columns; ++column) {
     std::string_view text = column < count ? cells[column] : std::string_view();
-    if (!sheet.columnsWritten) {
+    if (!sheet.columnsWritten && sheet.record.rows < kWidthRows) {
       sheet.widths[column] = std::max(sheet.widths[column], textWidth(text));
     }
     putMarkup(kCellOpen);
@@ -443,24 +448,20 @@ void writeColumns(SheetWriter& sheet, bool ended) {
   }
   head += "</cols><sheetData>";
   appendDeflate(book.deflate, head.data(), head.size());
-  appendDeflate(book.deflate, sheet.firstRows.data(), sheet.firstRows.size());
-  sheet.firstRows.clear();
-  sheet.firstRows.shrink_to_fit();
+  appendDeflate(book.deflate, sheet.firstRows.get(), sheet.firstUsed);
+  sheet.firstUsed = 0;
   sheet.columnsWritten = true;
 }
 
 void putRow(SheetWriter& sheet, const std::string_view* cells, size_t count, bool bold) {
   WorkbookState& book = *sheet.book;
-  // The widths come from the first rows: with one more row the head goes.
-  if (!sheet.columnsWritten && sheet.record.rows >= kWidthRows) writeColumns(sheet, false);
+  if (!sheet.columnsWritten && sheet.firstUsed >= kHeadWaitBytes) writeColumns(sheet, false);
   if (sheet.columnsWritten) {
     char* room = reinterpret_cast<char*>(reserveDeflate(book.deflate));
     commitDeflate(book.deflate, putRowMarkup(sheet, cells, count, bold, room));
   } else {
-    size_t used = sheet.firstRows.size();
-    sheet.firstRows.resize(used + kMaxRowBytes);
-    used += putRowMarkup(sheet, cells, count, bold, sheet.firstRows.data() + used);
-    sheet.firstRows.resize(used);
+    sheet.firstUsed +=
+        putRowMarkup(sheet, cells, count, bold, sheet.firstRows.get() + sheet.firstUsed);
   }
   ++sheet.record.rows;
   sheet.rowNumber.next();
@@ -488,7 +489,7 @@ void beginSheet(SheetWriter& sheet) {
   book.sheets.push_back(sheet.record);
   sheet.open = true;
   sheet.columnsWritten = false;
-  sheet.firstRows.clear();
+  sheet.firstUsed = 0;
   std::fill(std::begin(sheet.widths), std::end(sheet.widths), 0);
   sheet.rowNumber = RowNumber();
   zipBeginStreamed(book.zip, "xl/worksheets/sheet" + std::to_string(book.sheets.size()) + ".xml");
@@ -528,7 +529,7 @@ int putSongRow(void* context, const std::string_view* cells, size_t count) {
   SheetWriter& sheet = *static_cast<SheetWriter*>(context);
   WorkbookState& book = *sheet.book;
   if (sheet.record.rows >= kSheetRows ||
-      book.deflate.inBytes + sheet.firstRows.size() >= kSheetPartBytes) {
+      book.deflate.inBytes + sheet.firstUsed >= kSheetPartBytes) {
     endSheet(sheet);
     beginSheet(sheet);
   }
@@ -683,6 +684,7 @@ ExportResult writeListSheets(Workbook& workbook, ByteReader& db, const LanguageE
   sheet->book = &book;
   sheet->entry = &entry;
   sheet->columns = lineColumns(entry.form).count;
+  sheet->firstRows.reset(new char[kHeadWaitBytes + kMaxRowBytes]);
   sheet->baseName = std::string(sheetName);
   for (size_t i = 0; i < header.size() && i < sheet->columns; ++i) {
     sheet->header.push_back(cleanName(header[i]));

@@ -26,6 +26,7 @@ namespace {
 
 using testing::Cli;
 using testing::fiveFieldRecord;
+using testing::kJRecord;
 using testing::kProgressJ;
 using testing::readFile;
 using testing::RunResult;
@@ -150,36 +151,125 @@ TEST_F(XlsxFaults, FullAndMissingFolders) {
   EXPECT_EQ(strayFiles({"db", "want.xlsx"}), std::vector<std::string>{});
 }
 
-// Out of memory (the address space held to 1 GB): the workbook of every
-// list of a database larger than that fails with the system's reason for
-// the database, status 1, the old output kept; never an abort. Not built
-// with AddressSanitizer, whose shadow memory alone takes more address space
-// than the limit; the plain builds run it.
+// The database on standard input through a pipe, fed from file by a
+// process of its own (in a run's child, before the program starts).
+void standardInputPipedFrom(const std::string& file) {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(125);
+  if (fork() == 0) {
+    close(ends[0]);
+    int in = open(file.c_str(), O_RDONLY);
+    char block[65536];
+    ssize_t count;
+    while (in >= 0 && (count = read(in, block, sizeof block)) > 0) {
+      if (write(ends[1], block, static_cast<size_t>(count)) != count) break;
+    }
+    _exit(0);
+  }
+  dup2(ends[0], 0);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Out of memory: the message names the file whose reading or writing ran
+// out, the status is 1, the old output stays, never an abort. The workbook
+// is the output's writing, whatever the database; a database read whole
+// (every list from a pipe or a device) is its reading. Allocations of 1 MiB
+// or more fail (the fault shim), or the address space is held to 1 GiB.
+// Not with AddressSanitizer, whose allocator the shim cannot stand in for
+// and whose shadow memory alone takes more address space than the limit.
 #if !defined(__SANITIZE_ADDRESS__)
-TEST_F(XlsxFaults, OutOfMemory) {
-  // A sparse file of 1.5 GB, and an endless device.
-  int fd = open(path("big.db").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t{1536} << 20), 0);
-  close(fd);
-  for (const std::string& db : {std::string("/dev/zero"), path("big.db").string()}) {
-    SCOPED_TRACE(db);
-    writeFile(path("out.xlsx"), "the old list");
-    pid_t pid = startPrepared({"--xlsx", "--all", db, path("out.xlsx")}, [this] {
+TEST_F(XlsxFaults, OutOfMemoryNamesTheFileThatRanOut) {
+  writeFile(path("db"), varied(60000));
+  const std::string db = path("db");
+  const std::string out = path("out.xlsx");
+  struct Case {
+    std::vector<std::string> args;
+    bool piped;        // the database on standard input, through a pipe
+    bool smallMemory;  // the address space held, instead of the shim
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--xlsx", db, out, "J"}, false, false, out},
+      {{"--xlsx", "--all", db, out}, false, false, out},
+      {{"--xlsx", "-", out, "J"}, true, false, out},
+      {{"--xlsx", "--all", "-", out}, true, false, "-"},
+      {{"--xlsx", "--all", "/dev/zero", out}, false, true, "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - (c.args[0] == "--xlsx" && c.args[1] == "--all" ? 2 : 3)]);
+    writeFile(out, "the old list");
+    pid_t pid = startPrepared(c.args, [&] {
       captureStreams();
-      struct rlimit limit {
-        rlim_t{1} << 30, rlim_t{1} << 30
-      };
-      setrlimit(RLIMIT_AS, &limit);
+      if (c.piped) standardInputPipedFrom(db);
+      if (c.smallMemory) {
+        struct rlimit limit {
+          rlim_t{1} << 30, rlim_t{1} << 30
+        };
+        setrlimit(RLIMIT_AS, &limit);
+      } else {
+        setenv("LD_PRELOAD", SONGCONV_ALLOC_SHIM, 1);
+        setenv("SONGCONV_FAIL_ALLOCS_FROM", "1048576", 1);
+      }
     });
     RunResult r = finish(pid);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "songconv: " + db + ": Cannot allocate memory\n");
-    EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
-    EXPECT_EQ(strayFiles({"big.db", "out.xlsx"}), std::vector<std::string>{});
+    EXPECT_NE(r.err.find("songconv: " + c.named + ": Cannot allocate memory\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Cannot allocate memory"), r.err.rfind("Cannot allocate memory"));
+    EXPECT_EQ(readFile(out), "the old list");
+    EXPECT_EQ(strayFiles({"db", "out.xlsx"}), std::vector<std::string>{});
   }
 }
 #endif
+
+// Every list of a database file is read from the file, each from its
+// offset: a file of 1.5 GB (its lists ended, the rest a hole) in an address
+// space of 512 MiB gives its workbook, as a small file does. Not with
+// AddressSanitizer, whose shadow memory takes more than that.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(XlsxFaults, EveryListOfALargeFileInLittleMemory) {
+  // The same name and time, so that the two workbooks' titles and times agree.
+  const std::string lists = kJRecord + testing::listEnd();
+  const std::string small = path("small").string() + "/lists.db";
+  const std::string big = path("big").string() + "/lists.db";
+  fs::create_directory(path("small"));
+  fs::create_directory(path("big"));
+  writeFile(small, lists);
+  writeFile(big, lists);
+  ASSERT_EQ(truncate(big.c_str(), off_t{1536} << 20), 0);
+  const struct timespec times[2] = {{1620284889, 0}, {1620284889, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, small.c_str(), times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, big.c_str(), times, 0), 0);
+  RunResult fromSmall = run({"--xlsx", "--all", small, path("small.xlsx")});
+  ASSERT_EQ(fromSmall.status, 0) << fromSmall.err;
+  pid_t pid = startPrepared({"--xlsx", "--all", big, path("big.xlsx")}, [this] {
+    captureStreams();
+    struct rlimit limit {
+      rlim_t{512} << 20, rlim_t{512} << 20
+    };
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  RunResult fromBig = finish(pid);
+  EXPECT_EQ(fromBig.status, 0) << fromBig.err;
+  EXPECT_EQ(fromBig.err, fromSmall.err);
+  EXPECT_TRUE(readFile(path("big.xlsx")) == readFile(path("small.xlsx")));
+}
+#endif
+
+// From a pipe or a device, every list's database is read whole, as the page
+// reads one, up to 1 GiB: past that the run stops and says so, status 1,
+// the old output kept.
+TEST_F(XlsxFaults, EveryListFromAPipeUpTo1GiB) {
+  writeFile(path("out.xlsx"), "the old list");
+  RunResult r = run({"--xlsx", "--all", "/dev/zero", path("out.xlsx")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "songconv: /dev/zero: more than 1 GiB, the most that --xlsx --all reads from a pipe "
+            "(give the database as a file)\n");
+  EXPECT_EQ(readFile(path("out.xlsx")), "the old list");
+  EXPECT_EQ(strayFiles({"out.xlsx"}), std::vector<std::string>{});
+}
 
 // A run stopped by SIGTERM or SIGHUP while it writes the workbook leaves the
 // old output and nothing else, in the output's folder or the temporary one,

@@ -32,7 +32,8 @@ reads a workbook as openpyxl reads a large one (read-only, row by row) and
 prints, for each sheet, "sheet TITLE rows=N columns=M" and "first A|B|..."
 (its first row); with REF.csv, the rows of all its sheets, one after
 another, each sheet's header row (when it has one, "--header") left out
-but the first's, must be the rows of REF.csv.
+but the first's, must be the rows of REF.csv, and so must those of each of
+--readers NAMES, but for their limits.
 """
 import argparse
 import csv
@@ -146,14 +147,15 @@ def check_database(songconv, db, tmp, problems, names):
     return single
 
 
-def sheet_files(paths, out_dir, name_of):
-    """{path: {sheet: rows}} of each workbook's sheets, which a reader wrote
-    as CSV files named name_of(base, letter) in out_dir, one per sheet."""
+def sheet_files(paths, out_dir, name_of, names):
+    """{path: {sheet: rows}} of each workbook's sheets of the given names,
+    which a reader wrote as CSV files named name_of(base, name) in out_dir,
+    one per sheet."""
     found = {}
     for path in paths:
         base = os.path.splitext(os.path.basename(path))[0]
         sheets = {}
-        for letter in TABLE:
+        for letter in names:
             sheet_csv = os.path.join(out_dir, name_of(base, letter))
             if os.path.exists(sheet_csv):
                 with open(sheet_csv, encoding="utf-8-sig", newline="") as f:
@@ -162,7 +164,7 @@ def sheet_files(paths, out_dir, name_of):
     return found
 
 
-def read_by_libreoffice(paths, tmp):
+def read_by_libreoffice(paths, tmp, names):
     """Each workbook converted by LibreOffice to CSV, one file per sheet."""
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     profile = "file://" + os.path.join(tmp, "profile")
@@ -172,10 +174,10 @@ def read_by_libreoffice(paths, tmp):
     outfilter = 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false,false,false,-1'
     subprocess.run([soffice, f"-env:UserInstallation={profile}", "--headless", "--convert-to",
                     outfilter, "--outdir", out_dir] + paths, check=True, capture_output=True)
-    return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv")
+    return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv", names)
 
 
-def read_by_gnumeric(paths, tmp):
+def read_by_gnumeric(paths, tmp, names):
     """Each workbook converted by Gnumeric's ssconvert to CSV, one file per
     sheet (named by the sheet)."""
     out_dir = os.path.join(tmp, "gnumeric")
@@ -186,10 +188,10 @@ def read_by_gnumeric(paths, tmp):
                         "-O", "separator=, quoting-mode=always eol=unix charset=UTF-8",
                         path, os.path.join(out_dir, base + "-%s.csv")],
                        check=True, capture_output=True)
-    return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv")
+    return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv", names)
 
 
-def read_by_xlsx2csv(paths, tmp):
+def read_by_xlsx2csv(paths, tmp, names):
     """Each workbook converted by xlsx2csv, every sheet (-a) to a file of its
     own, every cell quoted."""
     out_dir = os.path.join(tmp, "xlsx2csv")
@@ -197,7 +199,7 @@ def read_by_xlsx2csv(paths, tmp):
         base = os.path.splitext(os.path.basename(path))[0]
         subprocess.run(["xlsx2csv", "-a", "-q", "all", "-i", path, os.path.join(out_dir, base)],
                        check=True, capture_output=True)
-    return sheet_files(paths, out_dir, lambda base, letter: os.path.join(base, f"{letter}.csv"))
+    return sheet_files(paths, out_dir, lambda base, letter: os.path.join(base, f"{letter}.csv"), names)
 
 
 # Each sheet of each workbook (commandArgs after --args) read by an R
@@ -234,7 +236,7 @@ for (path in args[-1]) {
 
 
 def read_by_r(package):
-    def read(paths, tmp):
+    def read(paths, tmp, names):
         out_dir = os.path.join(tmp, package)
         os.makedirs(out_dir, exist_ok=True)
         script = os.path.join(tmp, package + ".R")
@@ -242,11 +244,11 @@ def read_by_r(package):
             f.write(R_READ[package] + R_WRITE)
         subprocess.run(["Rscript", "--vanilla", script, out_dir] + paths, check=True,
                        capture_output=True)
-        return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv")
+        return sheet_files(paths, out_dir, lambda base, letter: f"{base}-{letter}.csv", names)
     return read
 
 
-def read_by_pandas(paths, tmp):
+def read_by_pandas(paths, tmp, names):
     """Each sheet read by pandas.read_excel as text, no cell taken as
     missing."""
     import pandas
@@ -354,8 +356,9 @@ def print_parts(path, parts):
     return 0
 
 
-def print_sheets(path, ref, header):
+def print_sheets(path, ref, header, readers):
     book = openpyxl.load_workbook(path, read_only=True)
+    titles = [sheet.title for sheet in book.worksheets]
     want = iter(read_csv(ref)) if ref else None
     problems = []
     number = 0
@@ -378,6 +381,17 @@ def print_sheets(path, ref, header):
         print(f"sheet {sheet.title} rows={rows} columns={columns}")
     if want is not None and next(want, None) is not None:
         problems.append(f"the reference has more than the {number} rows read")
+    # Each reader's sheets one after another, as openpyxl's above.
+    for name in readers:
+        _, read, shows, undo = READERS[name]
+        with tempfile.TemporaryDirectory() as tmp:
+            shown = read([path], tmp, titles)[path]
+        rows = []
+        for index, title in enumerate(titles):
+            cells = undo(shown.get(title, []))
+            rows += cells[1:] if header and index > 0 else cells
+        differ(problems, f"by {name}", trimmed(rows), trimmed(shows(read_csv(ref))))
+        print(f"{name}: {len(rows)} rows")
     print("\n".join(problems))
     return 1 if problems else 0
 
@@ -410,8 +424,12 @@ def arguments(argv):
         parser.error(f"{'--' + args.mode if args.mode else 'the read-back'} takes {what}")
     if args.header and args.mode != "sheets":
         parser.error("--header goes with --sheets")
-    if (args.readers is not None or args.column_names is not None) and args.mode is not None:
-        parser.error(f"--readers and --column-names do not go with --{args.mode}")
+    if args.readers is not None and args.mode not in (None, "sheets"):
+        parser.error(f"--readers does not go with --{args.mode}")
+    if args.column_names is not None and args.mode is not None:
+        parser.error(f"--column-names does not go with --{args.mode}")
+    if args.readers is not None and args.mode == "sheets" and len(args.files) < 2:
+        parser.error("--sheets --readers takes A.xlsx REF.csv")
     unknown = [name for name in (args.readers or "").split(",") if name and name not in READERS]
     if unknown:
         parser.error(f"unknown reader {unknown[0]!r}; the readers: {', '.join(READERS)}")
@@ -426,21 +444,21 @@ def main(argv):
     if openpyxl is None:
         print("skipped: python3-openpyxl is not installed")
         return SKIPPED
-    if args.mode == "sheets":
-        return print_sheets(files[0], files[1] if len(files) > 1 else None, args.header)
-    if args.mode == "compare":
-        problems = compare(files[0], files[1])
-        print("\n".join(problems) or f"{files[0]} and {files[1]} hold the same cells")
-        return 1 if problems else 0
     readers = [name for name in args.readers.split(",") if name] if args.readers else []
-    songconv, dbs = files[0], files[1:]
-    global TABLE
-    TABLE = subprocess.run([songconv, "--lists"], check=True, capture_output=True, text=True).stdout.split()
     for name in readers:
         program = READERS[name][0]
         if program is not None and shutil.which(program) is None:
             print(f"skipped: {program} is not installed")
             return SKIPPED
+    if args.mode == "sheets":
+        return print_sheets(files[0], files[1] if len(files) > 1 else None, args.header, readers)
+    if args.mode == "compare":
+        problems = compare(files[0], files[1])
+        print("\n".join(problems) or f"{files[0]} and {files[1]} hold the same cells")
+        return 1 if problems else 0
+    songconv, dbs = files[0], files[1:]
+    global TABLE
+    TABLE = subprocess.run([songconv, "--lists"], check=True, capture_output=True, text=True).stdout.split()
     names = ["--header", args.column_names] if args.column_names is not None else []
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
@@ -453,7 +471,7 @@ def main(argv):
         for name in readers:
             _, read, shows, undo = READERS[name]
             try:
-                shown = read([e for _, e in everies], tmp)
+                shown = read([e for _, e in everies], tmp, TABLE)
             except subprocess.CalledProcessError as failed:
                 problems.append(f"{name} failed: {failed.stderr.decode(errors='replace')[-2000:]}")
                 continue

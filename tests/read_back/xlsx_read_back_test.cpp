@@ -146,6 +146,8 @@ class XlsxReadBack : public Cli {
     return dbs;
   }
 
+  void longListOnTwoSheets(const std::string& readers);
+
   // The databases' workbooks read back by openpyxl and by the readers
   // (comma-separated), with --header names when names is set.
   int readBack(const std::vector<std::string>& dbs, const std::string& readers, std::string& said,
@@ -287,8 +289,9 @@ TEST_F(XlsxReadBack, HeaderNamesOfAnyKind) {
 
 // 1,100,000 songs, more than a sheet's 1,048,576 rows: two sheets, C and
 // C (2), the header on each, holding every song in order (as --csv writes
-// them), read back by openpyxl.
-TEST_F(XlsxReadBack, LongListOnTwoSheetsByOpenpyxlSlowly) {
+// them), read back by openpyxl, and by readers too (comma-separated) when
+// readers is set.
+void XlsxReadBack::longListOnTwoSheets(const std::string& readers) {
   if (std::string(SONGCONV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
   const LanguageEntry& entry = *findLanguage('C');
   std::string list = before(entry);
@@ -308,15 +311,24 @@ TEST_F(XlsxReadBack, LongListOnTwoSheetsByOpenpyxlSlowly) {
             0)
       << said;
   EXPECT_EQ(said, "0 songs (C), read from 0x08baff\nTotal= 1100000\n");
-  int status = runProgram({SONGCONV_PYTHON3, SONGCONV_READ_BACK, "--sheets", "--header",
-                           path("long.xlsx"), path("long.csv")},
-                          said);
+  std::vector<std::string> args{SONGCONV_PYTHON3, SONGCONV_READ_BACK, "--sheets", "--header"};
+  if (!readers.empty()) args.insert(args.end(), {"--readers", readers});
+  args.insert(args.end(), {path("long.xlsx"), path("long.csv")});
+  int status = runProgram(args, said);
   if (status == kSkipped) GTEST_SKIP() << said;
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("first T|A||||\nsheet C rows=1048576 columns=6\nfirst T|A||||\nsheet C (2) "
                       "rows=51426 columns=6\n"),
             std::string::npos)
       << said;
+  // The header and every song, by each reader.
+  if (!readers.empty()) {
+    EXPECT_NE(said.find(readers + ": 1100001 rows\n"), std::string::npos) << said;
+  }
+}
+
+TEST_F(XlsxReadBack, LongListOnTwoSheetsByOpenpyxlSlowly) {
+  longListOnTwoSheets("");
 }
 
 // A list of 200 songs with a header row, printed by LibreOffice to PDF: a
@@ -430,6 +442,11 @@ TEST_P(XlsxReaders, HardCasesOfEveryList) {
     if (status == kSkipped) GTEST_SKIP() << said;
     EXPECT_EQ(status, 0) << said;
   }
+}
+
+// The two sheets of a long list, one after the other, by each reader.
+TEST_P(XlsxReaders, LongListOnTwoSheetsSlowly) {
+  longListOnTwoSheets(GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,7 +9,6 @@
 #endif
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "platform/platform.h"
@@ -138,39 +137,49 @@ std::string workbookOf(const LanguageEntry& entry, const std::string& db,
 }
 
 // Every row and cell carries its reference, in order, past each new digit
-// and past the rows that wait for the columns' widths; the sheet's range
-// comes first when its rows are known then (a sheet of up to 1,000 rows).
+// and past the rows that give the columns' widths; the sheet's range comes
+// first when its rows are known by then: a sheet of up to about 4 MiB of
+// rows.
 TEST(Workbook, RowsAndCellsCarryTheirReferences) {
   const LanguageEntry& entry = *findLanguage('C');
-  for (int songs : {0, 1, 9, 999, 1000, 1201}) {
-    SCOPED_TRACE(songs);
+  struct Case {
+    int songs;
+    size_t fieldBytes;
+    bool range;
+  };
+  const Case cases[] = {{0, 1, true},    {1, 1, true},     {9, 1, true},      {999, 1, true},
+                        {1000, 1, true}, {20000, 1, true}, {5000, 255, true}, {7000, 255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.songs);
     std::string db(entry.startOffset, '\0');
-    for (int i = 0; i < songs; ++i) db += encodeRecord(entry, {"t", "", "n"}, '\x7E');
+    const std::string field(c.fieldBytes, 't');
+    for (int i = 0; i < c.songs; ++i) db += encodeRecord(entry, {field, "", field}, '\x7E');
     db += encodeListEnd();
     const std::string sheet =
         partText(workbookOf(entry, db, {}, {"Title"}), "xl/worksheets/sheet1.xml");
-    const int rows = songs + 1;
-    const std::regex row("<row r=\"([0-9]+)\">(.*?)</row>");
+    const int rows = c.songs + 1;
     int number = 0;
-    for (auto m = std::sregex_iterator(sheet.begin(), sheet.end(), row);
-         m != std::sregex_iterator(); ++m) {
+    for (size_t at = sheet.find("<row "); at != std::string::npos;
+         at = sheet.find("<row ", at + 1)) {
       ++number;
-      ASSERT_EQ((*m)[1].str(), std::to_string(number));
-      const std::string cells = (*m)[2].str();
+      const size_t end = sheet.find("</row>", at);
+      const std::string row = sheet.substr(at, end - at);
+      const std::string digits = std::to_string(number);
+      ASSERT_EQ(row.rfind("<row r=\"" + digits + "\">", 0), 0u) << row.substr(0, 40);
       std::string refs;
-      const std::regex cell("<c r=\"([A-Z]+[0-9]+)\"");
-      for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
-           c != std::sregex_iterator(); ++c) {
-        refs += (*c)[1].str() + " ";
+      for (size_t cell = row.find("<c "); cell != std::string::npos;
+           cell = row.find("<c ", cell + 1)) {
+        const size_t quote = row.find('"', cell + 6);
+        refs += row.substr(cell + 6, quote - cell - 6) + " ";
       }
       std::string want;
-      for (char column : std::string("ABCDEF")) want += column + std::to_string(number) + " ";
+      for (char column : std::string("ABCDEF")) want += column + digits + " ";
       ASSERT_EQ(refs, want);
     }
     EXPECT_EQ(number, rows);
     const std::string range = "<dimension ref=\"A1:F" + std::to_string(rows) + "\"/>";
-    EXPECT_EQ(sheet.find(range) != std::string::npos, rows <= 1000) << range;
-    EXPECT_EQ(sheet.find("<dimension"), rows <= 1000 ? sheet.find(range) : std::string::npos);
+    EXPECT_EQ(sheet.find(range) != std::string::npos, c.range) << range;
+    EXPECT_EQ(sheet.find("<dimension"), c.range ? sheet.find(range) : std::string::npos);
   }
 }
 
