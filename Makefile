@@ -102,7 +102,7 @@ gbk-table: configure
 # NODE_PATH lets emscripten's optimiser find Debian's acorn. The search's
 # table of Chinese readings and variants is made from Unihan as Debian's
 # unicode-data installs it (UNIHAN_DIR); the song book's table of words
-# filed by their own reading from Debian's rime-data-luna-pinyin (WORDS_DICT).
+# read as words from Debian's rime-data-luna-pinyin (WORDS_DICT) and tools/readings.
 WEB_BUILD = $(BUILD)/web
 UNIHAN_DIR ?= /usr/share/unicode
 WORDS_DICT ?= /usr/share/rime-data/luna_pinyin.dict.yaml
@@ -114,7 +114,7 @@ web:
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/cmake --target songconv_web -j $(JOBS)
 	UNICODE_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' unicode-data)" \
 	RIME_DATA_VERSION="$$(dpkg-query -W -f='$${Version}' rime-data-luna-pinyin)" \
-	  python3 tools/readings/gen_han_table.py $(UNIHAN_DIR) $(WORDS_DICT) $(WEB_BUILD)/han_table.js
+	  python3 tools/readings/gen_han_table.py $(UNIHAN_DIR) $(WORDS_DICT) tools/readings $(WEB_BUILD)/han_table.js
 	python3 web/build_page.py web $(WEB_BUILD)/cmake/songconv_web.js $(WEB_BUILD)/cmake/songconv_web.wasm \
 	  $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html
 
@@ -125,7 +125,7 @@ web-test: web
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
 	/usr/bin/python3 web/tests/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR) $(WORDS_DICT)
-	for concern in open table saving book keyboard network languages; do \
+	for concern in open table saving book order keyboard network languages; do \
 	  /usr/bin/python3 web/tests/test_page_$$concern.py $(BUILD) $(WEB_BUILD)/songconv.html || exit 1; \
 	done
 	/usr/bin/python3 web/tests/test_search.py $(BUILD) $(WEB_BUILD)/songconv.html

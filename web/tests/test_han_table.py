@@ -21,15 +21,20 @@ PAGE = ""
 UNIHAN = "/usr/share/unicode"
 WORDS = "/usr/share/rime-data/luna_pinyin.dict.yaml"
 MATCH_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "match.js")
-BOOK_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "book.js")
+SORT_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "worker", "sort.js")
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "readings")
 
-# The book's reading of its words: "WORD LETTER" a line.
+# The order's reading of its words (web/worker/sort.js): "WORD KEY" a line,
+# then "SURNAME STAND-IN".
 WORDS_DUMP = r"""
 const fs = require("fs");
 const vm = require("vm");
-vm.runInThisContext(fs.readFileSync(process.argv[1], "utf8") + fs.readFileSync(process.argv[2], "utf8"));
+vm.runInThisContext(fs.readFileSync(process.argv[1], "utf8") + fs.readFileSync(process.argv[2], "utf8") +
+  fs.readFileSync(process.argv[3], "utf8"));
+const { words, surnames } = wordsOfOrder();
 const lines = [];
-for (const [word, letter] of wordsFiled().words) lines.push(word + " " + letter);
+for (const [word, key] of words) lines.push(word + " " + key);
+for (const [surname, standIn] of surnames) lines.push(surname + " " + standIn);
 process.stdout.write(lines.sort().join("\n") + "\n");
 """
 
@@ -105,45 +110,73 @@ def expected_lines(folder):
     return sorted(lines)
 
 
-def expected_words(folder, path):
-    """The words whose first letter in the word differs from their first
-    character's customary one (kMandarin's first reading), clear in every
-    spelling, simplified by each character's first kSimplifiedVariant, of
-    U+4E00-U+9FFF only; two characters, or more where the first two are a
-    clear word filing them otherwise."""
-    first_reading, simple = {}, {}
-    for name, field, into in (("Unihan_Readings.txt.bz2", "kMandarin", first_reading),
-                              ("Unihan_Variants.txt.bz2", "kSimplifiedVariant", simple)):
-        with bz2.open(os.path.join(folder, name), "rt", encoding="utf-8") as f:
+_VARIANTS = {}
+
+
+def variant_of(character):
+    """The lowest member of character's variant class (kSimplifiedVariant
+    and kTraditionalVariant joined), as the search folds it."""
+    if not _VARIANTS:
+        parent = {}
+
+        def root(c):
+            while parent.get(c, c) != c:
+                c = parent[c]
+            return c
+        with bz2.open(os.path.join(UNIHAN, "Unihan_Variants.txt.bz2"), "rt", encoding="utf-8") as f:
             for line in f:
-                parts = line.rstrip("\n").split("\t")
-                if len(parts) == 3 and parts[1] == field:
-                    into[chr(int(parts[0][2:], 16))] = parts[2].split(" ")[0]
-    letter_of = {c: plain_syllable(r)[0] for c, r in first_reading.items()}
-    to_simple = {c: chr(int(v[2:], 16)) for c, v in simple.items()}
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) == 3 and fields[1] in ("kSimplifiedVariant", "kTraditionalVariant"):
+                    for other in fields[2].split():
+                        a, b = root(int(fields[0][2:], 16)), root(int(other[2:], 16))
+                        if a <= 0xFFFF and b <= 0xFFFF and a != b:
+                            parent[max(a, b)] = min(a, b)
+        _VARIANTS.update({chr(c): chr(root(c)) for c in parent})
+        _VARIANTS["done"] = True
+    return _VARIANTS.get(character, character)
+
+
+def unihan_facts(folder):
+    """Each character's toned readings (kMandarin's, kXHC1983's, else
+    kHanyuPinyin's), its customary one (kMandarin's first), and the
+    characters of the modern dictionary (kXHC1983)."""
+    fields_of = {}
+    with bz2.open(os.path.join(folder, "Unihan_Readings.txt.bz2"), "rt", encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 3 and fields[0].startswith("U+"):
+                fields_of.setdefault(chr(int(fields[0][2:], 16)), {})[fields[1]] = fields[2]
+    toned, customary = {}, {}
+    modern = {c for c, fields in fields_of.items() if "kXHC1983" in fields}
+    for c, fields in fields_of.items():
+        found = fields.get("kMandarin", "").split()
+        dictionary = fields.get("kXHC1983", fields.get("kHanyuPinyin", ""))
+        found += [r for entry in dictionary.split() for r in entry.partition(":")[2].split(",")]
+        toned[c] = set(found)
+        if "kMandarin" in fields:
+            customary[c] = fields["kMandarin"].split()[0]
+    return toned, customary, modern
+
+
+def word_list(path):
+    """The word list's readings: {word: set of syllable tuples}, lines
+    weighted 0% left out."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    seen = {}
+    out = {}
     for line in lines[lines.index("...") + 1:]:
         parts = line.split("\t")
-        if line.startswith("#") or len(parts) < 2 or len(parts[0]) < 2:
+        if line.startswith("#") or len(parts) < 2:
             continue
         if len(parts) == 3 and parts[2].rstrip("%") in ("0", "0.0", "0.00"):
             continue
-        for spelling in (parts[0], "".join(to_simple.get(c, c) for c in parts[0])):
-            seen.setdefault(spelling, set()).add(parts[1][0])
-    clear = {w: min(s) for w, s in seen.items() if len(s) == 1}
-    out = {}
-    for word, letter in clear.items():
-        if word[0] not in letter_of or any(not 0x4E00 <= ord(c) <= 0x9FFF for c in word):
-            continue
-        if len(word) == 2:
-            if letter != letter_of[word[0]]:
-                out[word] = letter
-        elif word[:2] in clear and all(0x4E00 <= ord(c) <= 0x9FFF for c in word[:2]):
-            if letter != clear[word[:2]]:
-                out[word] = letter
-    return sorted(f"{w} {l.upper()}" for w, l in out.items())
+        out.setdefault(parts[0], set()).add(tuple(parts[1].split()))
+    return out
+
+
+def data_table(name):
+    with open(os.path.join(DATA, name), encoding="utf-8") as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
 
 
 class HanTableTest(unittest.TestCase):
@@ -158,17 +191,85 @@ class HanTableTest(unittest.TestCase):
         self.assertEqual(dump, expected)
 
     def test_the_words_are_the_word_list(self):
-        dump = subprocess.run(["node", "-e", WORDS_DUMP, TABLE, BOOK_JS], check=True, capture_output=True,
-                              text=True).stdout.splitlines()
-        expected = expected_words(UNIHAN, WORDS)
-        for line in ("长城 C", "長城 C", "重逢 C", "长江 C"):
-            self.assertIn(line, expected)
-        for word in ("长大", "重要", "长城谣"):
-            self.assertFalse(any(line.startswith(word + " ") for line in expected), word)
-        missing = sorted(set(expected) - set(dump))
-        extra = sorted(set(dump) - set(expected))
-        self.assertEqual((missing[:10], extra[:10]), ([], []), f"{len(missing)} missing, {len(extra)} extra")
-        self.assertEqual(dump, expected)
+        """Each word as the order reads it: folded as the search folds,
+        every stand-in a character of that one reading in Unihan, the
+        syllable the word list (or title-words.tsv) gives; every clear word
+        of two characters whose first reads otherwise there; the surnames as
+        surnames.tsv has them, where the word list has the reading."""
+        dump = subprocess.run(["node", "-e", WORDS_DUMP, TABLE, MATCH_JS, SORT_JS], check=True,
+                              capture_output=True, text=True).stdout.splitlines()
+        toned, customary, modern = unihan_facts(UNIHAN)
+        listed = word_list(WORDS)
+        extra = {word: {tuple(reading.split())} for word, reading, _ in data_table("title-words.tsv")}
+        folded = {}
+        for word, readings in list(listed.items()) + list(extra.items()):
+            spelled = "".join(variant_of(c) for c in word)
+            if word in extra:
+                folded[spelled] = set(readings)
+            elif spelled not in {"".join(variant_of(c) for c in w) for w in extra}:
+                folded.setdefault(spelled, set()).update(readings)
+        surname_rows = dict(data_table("surnames.tsv"))
+        surnames = {variant_of(c): reading for c, reading in surname_rows.items()}
+        words = {}
+        dumped_surnames = {}
+        for line in dump:
+            word, key = line.split(" ")
+            if len(word) == 1:
+                dumped_surnames[word] = key
+            else:
+                words[word] = key
+        self.assertGreater(len(words), 2000)
+        for word, key in words.items():
+            self.assertEqual(len(key), len(word), word)
+            self.assertEqual(word, "".join(variant_of(c) for c in word), word)
+            self.assertTrue(all("\u4e00" <= c <= "\u9fff" for c in word), word)
+            self.assertEqual(len(folded.get(word, ())), 1, word)
+            reading = next(iter(folded[word]))
+            for c, k, syllable in zip(word, key, reading):
+                if k != ".":
+                    self.assertEqual(len(toned[k]), 1, (word, k))
+                    self.assertIn(k, modern, (word, k))
+                    self.assertEqual(plain_syllable(next(iter(toned[k]))), syllable, (word, k))
+            self.assertTrue(key[0] != "." or any(word[:n] in words for n in range(2, len(word))) or
+                            word[0] in surnames, word)
+            if len({plain_syllable(r)[0] for r in toned.get(word[0], ())}) > 1:
+                self.assertNotEqual(key[0], ".", word)
+        # Every clear word of two characters whose first character reads
+        # otherwise in it, where that reading has a stand-in (a character of
+        # the modern dictionary whose one reading it is).
+        single = {next(iter(r)) for c, r in toned.items() if len(r) == 1 and "\u4e00" <= c <= "\u9fff" and c in modern}
+        for word, readings in listed.items():
+            spelled = "".join(variant_of(c) for c in word)
+            if len(word) != 2 or len(folded.get(spelled, ())) != 1 or word[0] not in customary:
+                continue
+            if not all("\u4e00" <= c <= "\u9fff" for c in word + spelled):
+                continue
+            reading = next(iter(folded[spelled]))
+            if len(reading) != 2 or plain_syllable(customary[word[0]]) == reading[0]:
+                continue
+            tones = [[r for r in toned.get(c, ()) if plain_syllable(r) == syllable] for c, syllable in zip(word, reading)]
+            if all(t and set(t) <= single for t in tones):
+                self.assertIn(spelled, words, word)
+        for word, key in (("長城", "C"), ("重逢", "C"), ("乐队", "Y"), ("会計", "K"), ("朝思暮想", "Z"),
+                          ("長恨歌", "C"), ("重头再來", "C"), ("朝花夕拾", "Z"), ("便宜", "P"), ("将进酒", "Q")):
+            self.assertIn(word, words)
+            self.assertEqual(plain_syllable(next(iter(toned[words[word][0]])))[0].upper(), key, word)
+        # A word whose first character reads as customarily, but has a
+        # reading of another letter, is still spelled out (the collation
+        # may read it so: 乐 yuè); one that has no such reading is not.
+        for word, key in (("乐园", "L"), ("重要", "Z")):
+            self.assertEqual(plain_syllable(next(iter(toned[words[word][0]])))[0].upper(), key, word)
+        for word in ("天空", "我们"):
+            self.assertNotIn(word, words)
+        self.assertEqual(words["朴树"], "..")
+        # The surnames: each where the word list has that reading.
+        for c, stand_in in dumped_surnames.items():
+            self.assertEqual(toned[stand_in], {surnames[c]}, c)
+        for c, reading in surnames.items():
+            forms = [w for w in listed if len(w) == 1 and variant_of(w) == c]
+            has = any(plain_syllable(reading) == r[0] for w in forms for r in listed[w])
+            self.assertEqual(c in dumped_surnames, has, c)
+        self.assertEqual(toned[dumped_surnames["区"]], {"ōu"})
 
     def test_the_page_carries_the_table(self):
         with open(TABLE, encoding="utf-8") as f:
@@ -177,6 +278,7 @@ class HanTableTest(unittest.TestCase):
             page = f.read()
         self.assertIn("Unihan", table.splitlines()[1])
         self.assertIn("// Words from Debian's rime-data-luna-pinyin", table)
+        self.assertIn("title-words.tsv and surnames.tsv", table)
         self.assertTrue(table in page, "the page does not carry the table as built")
 
 

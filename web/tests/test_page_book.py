@@ -263,7 +263,7 @@ class BookTest(PageCase):
                     elif kind == "song":
                         under[cells[1]] = heading
                 self.assertEqual(order, sorted(set(order), key=lambda h: (h != "#", h)))
-                by_word = {"长城谣": "C", "长江之歌": "C", "长相思": "C", "重逢": "C", "重来": "C"}
+                by_word = {"长城谣": "C", "长江之歌": "C", "长相思": "C", "重逢": "C", "重来": "C", "朝花夕拾": "Z"}
                 filed = self.js("""const c = new Intl.Collator('zh-u-co-pinyin');
                     const letters = 'ABCDEFGHJKLMNOPQRSTWXYZ';
                     return Object.fromEntries(arguments[0].map(t => [t, /\\p{Script=Han}/u.test(t[0])

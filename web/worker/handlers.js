@@ -296,9 +296,12 @@ async function handle(request) {
 
 // The test hook: the one way the browser tests and the benchmark reach into
 // the worker (web/tests/harness.py): its sort and search, what the search
-// folds and the readings it knows, and the module's memory.
+// folds and the readings it knows, the order's keys and the book's order,
+// and the module's memory.
+const orderKeyOf = (text, collation, column = 0) => orderKey(text, orderKind(collation), column, collatorOf(collation));
 self.songconvTest = Object.freeze({
   compileSearch, searchRows, foldCharacter, foldTyped, isHan, hanReadings, sortColumn, reversed, moduleMemoryBytes,
+  orderKey: orderKeyOf, bookOrder, countedCharacters,
 });
 
 moduleEvents.progress = (list, offset, lists) => post({ type: "progress", list, offset, lists });
