@@ -30,7 +30,7 @@ void writeBlocks(WriterThread& writer) {
 // ByteSink's takeBlock: queues the filled block (none on the first call)
 // and gives back a spare one, waiting for the thread to free one if need
 // be.
-int takeBlock(void* context, uint8_t*& block, size_t count) {
+int takeBlock(void* context, uint8_t*& block, size_t& size, size_t count) {
   auto& writer = *static_cast<WriterThread*>(context);
   std::unique_lock<std::mutex> held(writer.lock);
   if (block != nullptr && count > 0) {
@@ -45,6 +45,8 @@ int takeBlock(void* context, uint8_t*& block, size_t count) {
   writer.changed.wait(held, [&] { return !writer.spare.empty(); });
   block = writer.spare.back();
   writer.spare.pop_back();
+  size = writer.started ? kThreadBlockBytes : kFirstBlockBytes;
+  writer.started = true;
   return writer.error;
 }
 
@@ -78,7 +80,6 @@ ByteSink writerThreadSink(WriterThread& writer) {
   sink.context = &writer;
   sink.takeBlock = takeBlock;
   sink.drain = drain;
-  sink.blockBytes = kThreadBlockBytes;
   return sink;
 }
 

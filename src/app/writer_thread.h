@@ -18,8 +18,13 @@
 
 namespace songconv {
 
-inline constexpr size_t kThreadBlockBytes = kWriteBlock;
+// A pool of four blocks of 512 KiB: fewer, larger hand-overs cost the two
+// threads less waiting for each other. The first block handed out is
+// filled only to kFirstBlockBytes, so that the file begins soon (a list read
+// from a slow pipe shows in it early).
+inline constexpr size_t kThreadBlockBytes = 512 * 1024;
 inline constexpr size_t kThreadBlocks = 4;
+inline constexpr size_t kFirstBlockBytes = kWriteBlock;
 
 struct WriterThread {
   ByteSink out;                         // what the thread writes through
@@ -29,6 +34,7 @@ struct WriterThread {
   size_t filledBytes[kThreadBlocks] = {};
   size_t first = 0;  // the oldest of filled
   size_t waiting = 0;
+  bool started = false;  // the first block is handed out
   bool ending = false;
   int error = 0;  // the first write's failure
   std::mutex lock;

@@ -26,7 +26,8 @@ void writeOut(ByteWriter& writer, size_t count) {
 void handOver(ByteWriter& writer, size_t count, size_t keep) {
   uint8_t* filled = writer.data;
   uint8_t* next = filled;
-  const int error = writer.sink.takeBlock(writer.sink.context, next, writer.error == 0 ? count : 0);
+  const int error = writer.sink.takeBlock(writer.sink.context, next, writer.blockSize,
+                                          writer.error == 0 ? count : 0);
   if (writer.error == 0) writer.error = error;
   std::memcpy(next, filled + count, keep);
   writer.data = next;
@@ -105,9 +106,8 @@ void openWriter(ByteWriter& writer, ByteSink sink, size_t blockSize) {
   writer.blockSize = clampBlock(blockSize, kMinWriteBlock, kWriteBlock);
   writer.error = 0;
   if (sink.takeBlock != nullptr) {
-    writer.blockSize = sink.blockBytes;
     writer.data = nullptr;
-    writer.error = sink.takeBlock(sink.context, writer.data, 0);
+    writer.error = sink.takeBlock(sink.context, writer.data, writer.blockSize, 0);
   }
 }
 

@@ -23,17 +23,16 @@ struct ByteSource {
 // A sink may instead take the writer's whole blocks, without a copy (one
 // that writes them on a thread of its own): takeBlock is handed the block
 // the writer filled, block[0..count), and gives back in block the one to
-// fill next, of blockBytes; the first call comes with no block. It returns
-// 0, or the code of a failure so far, whichever block it came from. The
-// writer then hands every block to takeBlock and none to write, and once it
-// is flushed, drain returns when every block is written: 0, or the code of
-// the first failure.
+// fill next and in size how full to fill it (at least kMinWriteBlock); the
+// first call comes with no block. It returns 0, or the code of a failure so
+// far, whichever block it came from. The writer then hands every block to
+// takeBlock and none to write, and once it is flushed, drain returns when
+// every block is written: 0, or the code of the first failure.
 struct ByteSink {
   void* context = nullptr;
   int (*write)(void* context, const uint8_t* bytes, size_t count) = nullptr;
-  int (*takeBlock)(void* context, uint8_t*& block, size_t count) = nullptr;
+  int (*takeBlock)(void* context, uint8_t*& block, size_t& size, size_t count) = nullptr;
   int (*drain)(void* context) = nullptr;
-  size_t blockBytes = 0;  // takeBlock: the size of each block, at least kMinWriteBlock
 };
 
 // A sink that appends to a string (tests, the browser build).
@@ -128,7 +127,7 @@ struct ByteWriter {
 };
 
 // blockSize, kMinWriteBlock..kWriteBlock, is how full the block gets before
-// it is handed to the sink (for a sink that takes blocks, its blockBytes).
+// it is handed to the sink (for a sink that takes blocks, as it says).
 void openWriter(ByteWriter& writer, ByteSink sink, size_t blockSize = kWriteBlock);
 
 // Hands the bytes before the mark to the sink and moves the record being
