@@ -197,7 +197,9 @@ TEST_F(XlsxFaults, OutOfMemoryNamesTheFileThatRanOut) {
       {{"--xlsx", "--all", "/dev/zero", out}, false, true, "/dev/zero"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[c.args.size() - (c.args[0] == "--xlsx" && c.args[1] == "--all" ? 2 : 3)]);
+    std::string trace;
+    for (const std::string& arg : c.args) trace += arg + " ";
+    SCOPED_TRACE(trace + (c.piped ? "(piped)" : ""));
     writeFile(out, "the old list");
     pid_t pid = startPrepared(c.args, [&] {
       captureStreams();
