@@ -17,7 +17,9 @@ import os
 import random
 import re
 import subprocess
+import sys
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import PageCase, TEXTS, STROKE_ORDER, PINYIN_ORDER, workbook_sheets
 
