@@ -2,7 +2,8 @@
 web/tests/test_search.py): their arguments, the databases they open, the
 command line's files to compare with, and PageCase, a test case with the
 page opened in headless Chromium and the helpers to work it as its user does
-(the browser itself: harness.py).
+(the browser itself: harness.py); and the search's folding of Chinese
+variants, which web/tests/test_han_table.py checks the page's table against.
 
 A test script calls run(__doc__, globals()): once its arguments are known
 good, the browser's names (By, Keys, Select, ActionChains,
@@ -131,12 +132,12 @@ def cli_rows(db, letter):
 _VARIANTS = {}
 
 
-def variant_of(character):
-    """The character that stands for character's class of simplified and
-    traditional variants (Unihan's kSimplifiedVariant and
-    kTraditionalVariant, joined), as the page's search folds them: the
-    lowest code point."""
-    if not _VARIANTS:
+def variants(folder="/usr/share/unicode"):
+    """Each character of a class of simplified and traditional variants
+    (Unihan's kSimplifiedVariant and kTraditionalVariant in folder, joined)
+    but the lowest code point, mapped to that lowest one, as the page's
+    search folds them; read once."""
+    if folder not in _VARIANTS:
         import bz2
         parent = {}
 
@@ -144,7 +145,7 @@ def variant_of(character):
             while parent.get(c, c) != c:
                 c = parent[c]
             return c
-        with bz2.open("/usr/share/unicode/Unihan_Variants.txt.bz2", "rt", encoding="utf-8") as f:
+        with bz2.open(os.path.join(folder, "Unihan_Variants.txt.bz2"), "rt", encoding="utf-8") as f:
             for line in f:
                 fields = line.rstrip("\n").split("\t")
                 if len(fields) == 3 and fields[1] in ("kSimplifiedVariant", "kTraditionalVariant"):
@@ -152,8 +153,14 @@ def variant_of(character):
                         a, b = root(int(fields[0][2:], 16)), root(int(other[2:], 16))
                         if a <= 0xFFFF and b <= 0xFFFF and a != b:
                             parent[max(a, b)] = min(a, b)
-        _VARIANTS.update({chr(c): chr(root(c)) for c in parent})
-    return _VARIANTS.get(character, character)
+        _VARIANTS[folder] = {chr(c): chr(root(c)) for c in parent}
+    return _VARIANTS[folder]
+
+
+def variant_of(character):
+    """The character that stands for character's class of variants: the
+    lowest code point."""
+    return variants().get(character, character)
 
 
 def fold(text):

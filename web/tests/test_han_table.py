@@ -16,6 +16,9 @@ import sys
 import unicodedata
 import unittest
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
+from page_support import variants
+
 TABLE = ""
 PAGE = ""
 UNIHAN = "/usr/share/unicode"
@@ -110,30 +113,10 @@ def expected_lines(folder):
     return sorted(lines)
 
 
-_VARIANTS = {}
-
-
 def variant_of(character):
     """The lowest member of character's variant class (kSimplifiedVariant
     and kTraditionalVariant joined), as the search folds it."""
-    if not _VARIANTS:
-        parent = {}
-
-        def root(c):
-            while parent.get(c, c) != c:
-                c = parent[c]
-            return c
-        with bz2.open(os.path.join(UNIHAN, "Unihan_Variants.txt.bz2"), "rt", encoding="utf-8") as f:
-            for line in f:
-                fields = line.rstrip("\n").split("\t")
-                if len(fields) == 3 and fields[1] in ("kSimplifiedVariant", "kTraditionalVariant"):
-                    for other in fields[2].split():
-                        a, b = root(int(fields[0][2:], 16)), root(int(other[2:], 16))
-                        if a <= 0xFFFF and b <= 0xFFFF and a != b:
-                            parent[max(a, b)] = min(a, b)
-        _VARIANTS.update({chr(c): chr(root(c)) for c in parent})
-        _VARIANTS["done"] = True
-    return _VARIANTS.get(character, character)
+    return variants(UNIHAN).get(character, character)
 
 
 def unihan_facts(folder):
