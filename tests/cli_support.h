@@ -54,6 +54,13 @@ inline std::string cutShortLine(const std::string& db, int64_t song, uint64_t of
          ", whose record starts at byte offset " + std::to_string(offset) + "\n";
 }
 
+// A run's arguments, each followed by a space: what a table's case traces.
+inline std::string argsText(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += arg + " ";
+  return text;
+}
+
 struct RunResult {
   int status;
   std::string out;

@@ -81,9 +81,7 @@ TEST_F(Cli, CsvOptions) {
       {{"--csv", "--version"}, 2, kUsage, "songconv: --version: only on its own\n", ""},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const std::string& a : c.args) trace += a + " ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(testing::argsText(c.args));
     RunResult r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);

@@ -85,9 +85,7 @@ TEST_F(Cli, XlsxOptions) {
       {{"--xlsx", db, out, "x"}, 1, "Unknown language x\n", "", false},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const std::string& a : c.args) trace += a + " ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(testing::argsText(c.args));
     RunResult r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
@@ -212,9 +210,7 @@ TEST_F(Cli, XlsxHeaderOption) {
       {{"--letter", "--csv", db, out, "J"}, 2, "songconv: --letter: only with --xlsx\n"},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const std::string& a : c.args) trace += a + " ";
-    SCOPED_TRACE(trace);
+    SCOPED_TRACE(testing::argsText(c.args));
     RunResult r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.status == 2 ? kUsage : "");

@@ -197,9 +197,7 @@ TEST_F(XlsxFaults, OutOfMemoryNamesTheFileThatRanOut) {
       {{"--xlsx", "--all", "/dev/zero", out}, false, true, "/dev/zero"},
   };
   for (const Case& c : cases) {
-    std::string trace;
-    for (const std::string& arg : c.args) trace += arg + " ";
-    SCOPED_TRACE(trace + (c.piped ? "(piped)" : ""));
+    SCOPED_TRACE(testing::argsText(c.args) + (c.piped ? "(piped)" : ""));
     writeFile(out, "the old list");
     pid_t pid = startPrepared(c.args, [&] {
       captureStreams();
