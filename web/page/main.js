@@ -102,6 +102,7 @@ async function openFile(file) {
     const reply = await ask({ type: "open", file });
     if (opening !== openCount) return;
     view.lists = reply.lists;
+    useSaveForms(reply.forms);
     view.fingerprint = reply.fingerprint;
     view.letter = null;
     view.alert = alertOf(reply.size, reply.lists);

@@ -4,16 +4,29 @@
 // does and how it ended is said beside the buttons, which wait meanwhile.
 "use strict";
 
-// The save buttons, in the order shown: the spreadsheet form first, the
-// database program's own form last. header: the form can take a row of
-// column names.
-const SAVE_FORMS = [
-  { id: "save-workbook", form: FORM.workbook, extension: ".xlsx", text: "save.workbook", header: true },
-  // With a byte-order mark: Excel, opening the file by a double-click,
-  // reads it as UTF-8 only then (scripts have the command line's --csv).
-  { id: "save-csv", form: FORM.csvWithMark, extension: ".csv", text: "save.csv", header: true },
-  { id: "save", form: FORM.list, extension: ".txt", text: "save.list", header: false },
-];
+// The save buttons, one per form of the module's table (songconv_describe,
+// handed over with the open database), in the order shown: the table's last
+// (the spreadsheet form) first, the database program's own form last. Each
+// button's id is save-NAME ("save" for the form the command line writes
+// without an option), its texts save.NAME and save.NAME.about. header: the
+// form can take a row of column names; mark: it is saved with the
+// byte-order mark where the form takes one, as Excel, opening the file by a
+// double-click, reads it as UTF-8 only then (scripts have the command line).
+let SAVE_FORMS = [];
+
+function useSaveForms(forms) {
+  SAVE_FORMS = forms
+    .slice()
+    .reverse()
+    .map((form) => ({
+      id: form.option ? "save-" + form.name : "save",
+      form: form.name,
+      extension: form.extension,
+      text: "save." + form.name,
+      header: form.header,
+      mark: form.mark,
+    }));
+}
 
 // The database's name without its extension, which the saved files take.
 function baseName(name) {
@@ -139,7 +152,7 @@ function saveShown(source, list, entry, shown) {
     // whole list in the database's order needs none.
     const order = await ask({ type: "order", letter: list.letter, ...shown });
     const request = {
-      type: "save", letter: list.letter, form: entry.form, header, songs: order.songs, sheet: sheetName(list),
+      type: "save", letter: list.letter, form: entry.form, mark: entry.mark, header, songs: order.songs, sheet: sheetName(list),
       letterPaper: letterPaper(),
     };
     return askSaver(source.file, source.fingerprint, request);

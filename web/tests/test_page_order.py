@@ -17,9 +17,11 @@ import os
 import random
 import re
 import subprocess
+import sys
 import time
 import unicodedata
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import PageCase, SHOWN_LIST, WEB
 
@@ -327,6 +329,11 @@ class OrderTest(PageCase):
                 self.assertEqual(heading, letter, title)
                 checked += 1
         self.assertGreater(checked, 15000)
+        # Printed: every heading a lone "#" or A-Z, never a full-width letter.
+        path, text = self.print_pdf("order-pinyin")
+        lone = {word for line in text.splitlines() for word in line.split() if len(word) == 1}
+        self.assertLessEqual(set(headings), lone)
+        self.assertEqual({w for w in lone if "\uff01" <= w <= "\uff5e"}, set())
         # 长城谣 among the titles that begin with a chang, 乐队的夏天 among
         # the yue ones: the nearest song before and after that begins with
         # another character reads so.
@@ -358,6 +365,10 @@ class OrderTest(PageCase):
         self.assertLessEqual(set(letters), set("#ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
         self.assertEqual(headings[:len(letters)], letters)
         self.assertIn("B", letters)
+        path, text = self.print_pdf("order-strokes")
+        one_line = " ".join(text.split())
+        self.assertIn(next(h for h in headings if h in strokes), one_line)
+        self.assertIsNone(re.search(r"(^| )[A-Z\uff21-\uff3a] strokes?\b", one_line), "a letter counted as strokes")
         self.assertEqual([h for h in headings if h in strokes], sorted(set(headings) - set(letters), key=strokes.index))
         for kind, cells in book:
             if kind == "heading":
