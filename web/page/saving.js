@@ -146,7 +146,8 @@ async function runSave(fileName, make) {
 // first when asked.
 function saveShown(source, list, entry, shown) {
   const header = entry.header && $("header-row").checked ? headerCells(list) : null;
-  const fileName = baseName(source.name) + "-" + list.letter + entry.extension;
+  const search = searchPart(shown.query);
+  const fileName = baseName(source.name) + "-" + list.letter + (search ? "-" + search : "") + entry.extension;
   return runSave(fileName, async () => {
     // The order of the rows shown, from the worker that shows them: the
     // whole list in the database's order needs none.
@@ -159,11 +160,30 @@ function saveShown(source, list, entry, shown) {
   });
 }
 
+// A search as part of a file name ("yueliang", "月亮", "dung-hoi-em"): its
+// words joined by "-", without what file names may not hold (/ \ : * ? " < >
+// | and control characters) and dots, at most SEARCH_NAME_CHARACTERS characters.
+const SEARCH_NAME_CHARACTERS = 40;
+
+function searchPart(query) {
+  const words = (query || "").replace(/[\\/:*?"<>|\p{Cc}.]+/gu, " ").trim().split(/\s+/u).filter(Boolean);
+  return Array.from(words.join("-")).slice(0, SEARCH_NAME_CHARACTERS).join("").replace(/-+$/u, "");
+}
+
+// The note beside "Save every list": a workbook of every list with songs,
+// and which lists are left out for holding blank songs only.
+function renderSaveAllAbout(lists) {
+  const blank = lists.filter(onlyBlank).map((list) => listName(list));
+  $("save-all-about").textContent = blank.length
+    ? t("save.all.aboutLeavingOut", { n: blank.length, lists: new Intl.ListFormat(ui.code).format(blank) })
+    : t("save.all.about");
+}
+
 // Saves one workbook of every list of the open database that holds a song
 // with any text, a sheet each (an empty list, or one of blank records only,
-// has nothing to save), with each list's column names first when asked.
+// has nothing to save: onlyBlank), with each list's column names first when asked.
 async function saveAll(source, allLists) {
-  const lists = allLists.filter((list) => list.songs > list.blank);
+  const lists = allLists.filter((list) => list.songs > list.blank && !onlyBlank(list));
   if (lists.length === 0) return setSaveStatus("save.nothing");
   const headers = {};
   if ($("header-row").checked) for (const list of lists) headers[list.letter] = headerCells(list);
