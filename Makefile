@@ -125,7 +125,7 @@ web-test: web
 	$(MAKE) all
 	cmake --build $(BUILD) --target make_web_test_dbs gen_bench_db -j $(JOBS)
 	/usr/bin/python3 web/tests/test_han_table.py $(WEB_BUILD)/han_table.js $(WEB_BUILD)/songconv.html $(UNIHAN_DIR) $(WORDS_DICT)
-	for concern in open table saving book order keyboard network languages; do \
+	for concern in open table saving book order print keyboard network languages; do \
 	  /usr/bin/python3 web/tests/test_page_$$concern.py $(BUILD) $(WEB_BUILD)/songconv.html || exit 1; \
 	done
 	/usr/bin/python3 web/tests/test_search.py $(BUILD) $(WEB_BUILD)/songconv.html

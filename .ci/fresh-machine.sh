@@ -23,7 +23,6 @@ cd "$(dirname "$0")/.."
 # What a fresh machine lacks of `tools/install-deps.sh base` (the others come
 # with it: cmake, g++, make, python3, zlib1g-dev, libgtest-dev, groff-base).
 LACKING="libacl1-dev libattr1-dev"
-LISTS="C E F J K S V 5"
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine: must run as root" >&2; exit 1; }
 
@@ -64,6 +63,10 @@ failed=0
 for pkg in $LACKING; do
   installed "$pkg" || { echo "fresh-machine: make demo did not install $pkg" >&2; failed=1; }
 done
+# Every list the program has (songconv --lists), each written by the demo.
+LISTS=$("$work/clone/build/songconv" --lists | tr '\n' ' ') ||
+  { echo "fresh-machine: the demo's songconv names no lists" >&2; exit 1; }
+[ -n "$LISTS" ] || { echo "fresh-machine: the demo's songconv names no lists" >&2; exit 1; }
 for letter in $LISTS; do
   list="$work/clone/build/demo/$letter.txt"
   [ -s "$list" ] || { echo "fresh-machine: make demo wrote no $letter list" >&2; failed=1; }

@@ -16,13 +16,30 @@
 #include <thread>
 #include <vector>
 
+#include "songlist/language_table.h"
 #include "test_support.h"
 
 namespace songconv::testing {
 
 namespace fs = std::filesystem;
 
-inline const std::string kUsage = "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\n";
+// Every list's letter, in the table's order.
+inline std::string tableLetters() {
+  std::string letters;
+  for (const LanguageEntry& entry : kLanguageTable) letters += entry.letter;
+  return letters;
+}
+
+// The usage line: the letters in the table's order, parted by "|".
+inline std::string usageOf(const std::string& letters) {
+  std::string line = "Usage: songconv <in file> <out file> ";
+  for (char letter : letters) {
+    if (line.back() != ' ') line += '|';
+    line += letter;
+  }
+  return line;
+}
+inline const std::string kUsage = usageOf(tableLetters()) + "\n";
 
 // A J record and the list the program writes of it, and the J list's first
 // message line.

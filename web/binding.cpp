@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/forms.h"
 #include "run/list_run.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
@@ -32,22 +33,6 @@ using songconv::LanguageEntry;
 // At most this many "Character replaced" lines are kept; the rest are only
 // counted, so that a database full of unmapped codes cannot fill the memory.
 constexpr int64_t kMaxReplacementLines = 10000;
-
-// The output forms the page asks for, by their index here; the page knows
-// them by name (songconv_describe).
-struct PageForm {
-  const char* name;
-  songconv::FileForm form;
-  bool byteOrderMark;
-};
-
-constexpr PageForm kPageForms[] = {
-    {"list", songconv::FileForm::kList, false},          // `songconv DB OUT L`
-    {"csv", songconv::FileForm::kCsv, false},            // `songconv --csv DB OUT L`
-    {"csvWithMark", songconv::FileForm::kCsv, true},     // `songconv --csv --bom DB OUT L`
-    {"workbook", songconv::FileForm::kWorkbook, false},  // `songconv --xlsx DB OUT L`
-};
-constexpr int kPageFormCount = static_cast<int>(sizeof kPageForms / sizeof kPageForms[0]);
 
 // The shown list's texts are handed to the worker in pieces of about this
 // many UTF-16 units (whole songs each), so that the module never holds more.
@@ -283,11 +268,11 @@ int putColumnRow(void* context, const uint16_t* const* cells, const size_t* leng
 
 extern "C" {
 
-// What the page needs to know of the module, as JSON: the output forms and
-// the ends of an export by name, with the numbers the functions below take
-// and give for them; every text encoding's name; and each list of the
-// table (its letter, offset, help text, the columns of its table and the
-// name of its encoding).
+// What the page needs to know of the module, as JSON: the output forms
+// (kFormTable's rows, whose places are the numbers the functions below take
+// for them), the ends of an export by name with their numbers; every text encoding's name; and each
+// list of the table (its letter, offset, help text, the columns of its table and the name of its
+// encoding).
 EMSCRIPTEN_KEEPALIVE const char* songconv_describe() {
   static std::string description;
   if (!description.empty()) return description.c_str();
@@ -299,12 +284,16 @@ EMSCRIPTEN_KEEPALIVE const char* songconv_describe() {
     }
     return out + "\"";
   };
-  std::string json = "{\"forms\":{";
-  for (int form = 0; form < kPageFormCount; ++form) {
-    if (form > 0) json += ",";
-    json += quoted(kPageForms[form].name) + ":" + std::to_string(form);
+  auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
+  std::string json = "{\"forms\":[";
+  for (const songconv::FormEntry& form : songconv::kFormTable) {
+    if (&form != songconv::kFormTable) json += ",";
+    json += "{\"name\":" + quoted(form.name) + ",\"option\":" + quoted(form.option) +
+            ",\"extension\":" + quoted(form.extension) +
+            ",\"mediaType\":" + quoted(form.mediaType) + ",\"header\":" + flag(form.takesHeader) +
+            ",\"mark\":" + flag(form.takesMark) + "}";
   }
-  json += "},\"ends\":{";
+  json += "],\"ends\":{";
   for (ExportEnd end : songconv::kExportEnds) {
     if (end != songconv::kExportEnds[0]) json += ",";
     json += quoted(songconv::exportEndName(end)) + ":" + std::to_string(static_cast<int>(end));
@@ -336,17 +325,19 @@ EMSCRIPTEN_KEEPALIVE const char* songconv_clean_name(const char* name) {
 
 namespace {
 
-// Exports list in the page's form (an index into kPageForms), the songs of
-// chosen only when it is not null. header, when not null, is the first row
+// Exports list in form (its place in kFormTable), with the byte-order mark
+// when mark is non-zero and the form takes one, the songs of chosen only
+// when it is not null. header, when not null, is the first row
 // (a cell per column of the list's table, parted by U+001F) of a CSV file
 // or a workbook.
-WebExport* exportList(const Database& db, int list, int form, int keep, const char* dbName,
-                      const char* header, const char* sheet, double modified, int letterPaper,
-                      const std::vector<int64_t>* chosen = nullptr) {
-  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < 0 || form >= kPageFormCount)
+WebExport* exportList(const Database& db, int list, int form, int mark, int keep,
+                      const char* dbName, const char* header, const char* sheet, double modified,
+                      int letterPaper, const std::vector<int64_t>* chosen = nullptr) {
+  if (list < 0 || list >= static_cast<int>(kLanguageCount) || form < 0 ||
+      form >= static_cast<int>(songconv::kFormCount))
     return nullptr;
   const LanguageEntry& entry = kLanguageTable[list];
-  const PageForm& page = kPageForms[form];
+  const auto fileForm = static_cast<songconv::FileForm>(form);
   songconv::ExportOptions options;
   if (chosen != nullptr) {
     options.chosen = true;
@@ -354,15 +345,15 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
     options.songCount = chosen->size();
   }
   auto run = std::make_unique<WebExport>();
-  if (page.form == songconv::FileForm::kWorkbook) {
+  if (fileForm == songconv::FileForm::kWorkbook) {
     exportWorkbook(*run, db, uint32_t{1} << list, header, sheet, dbName, modified, letterPaper,
                    options);
     if (keep == 0) run->output.clear();
     return run.release();
   }
   songconv::RunRequest request;
-  request.form = page.form;
-  request.byteOrderMark = page.byteOrderMark;
+  request.form = fileForm;
+  request.byteOrderMark = mark != 0;
   request.options = options;
   songconv::RunList only;
   only.entry = &entry;
@@ -376,16 +367,19 @@ WebExport* exportList(const Database& db, int list, int form, int keep, const ch
 }  // namespace
 
 // Exports list (an index into the language table) from the database in the
-// given form (its number among songconv_describe's forms). The output bytes are kept only when keep
-// is non-zero. The messages are the lines the command line writes to standard error for `songconv
+// given form (its number among songconv_describe's forms), with the byte-order mark when mark is
+// non-zero and the form takes one. The output bytes are kept only when keep is non-zero. The
+// messages are the lines the command line writes to standard error for `songconv
 // [--csv [--bom] | --xlsx] NAME OUT LETTER`, where NAME is dbName. header, when not null, is the
 // first row of a CSV file or a workbook: a cell per column of the list's table, parted by U+001F;
 // sheet, the workbook's sheet's name (the letter when null); modified as for exportWorkbook.
 // Returns null only when list or form is out of range.
-EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int keep, const char* dbName,
-                                                const char* header, const char* sheet,
-                                                double modified, int letterPaper) {
-  return exportList(Database{}, list, form, keep, dbName, header, sheet, modified, letterPaper);
+EMSCRIPTEN_KEEPALIVE WebExport* songconv_export(int list, int form, int mark, int keep,
+                                                const char* dbName, const char* header,
+                                                const char* sheet, double modified,
+                                                int letterPaper) {
+  return exportList(Database{}, list, form, mark, keep, dbName, header, sheet, modified,
+                    letterPaper);
 }
 
 // The workbook of the lists in lists (bit i for the table's row i, -1 for
@@ -474,14 +468,15 @@ EMSCRIPTEN_KEEPALIVE void songconv_free(WebExport* run) {
 // Exports only some songs of list: those whose indexes (counted from 0) are
 // in songs, in that order (the order the page shows them in; none twice).
 // Returns null when list or form is out of range, or when a song is not in
-// the list. sheet and modified as for songconv_export.
-EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, const char* dbName,
-                                                      const char* header, const char* sheet,
-                                                      double modified, int letterPaper,
-                                                      const int32_t* songs, int count) {
+// the list. mark, sheet and modified as for songconv_export.
+EMSCRIPTEN_KEEPALIVE WebExport* songconv_export_songs(int list, int form, int mark,
+                                                      const char* dbName, const char* header,
+                                                      const char* sheet, double modified,
+                                                      int letterPaper, const int32_t* songs,
+                                                      int count) {
   const std::vector<int64_t> chosen(songs, songs + (count > 0 ? count : 0));
-  std::unique_ptr<WebExport> run(
-      exportList(Database{}, list, form, 1, dbName, header, sheet, modified, letterPaper, &chosen));
+  std::unique_ptr<WebExport> run(exportList(Database{}, list, form, mark, 1, dbName, header, sheet,
+                                            modified, letterPaper, &chosen));
   if (run != nullptr && run->result.songs != static_cast<int64_t>(chosen.size()) &&
       (run->result.end == ExportEnd::kComplete || run->result.end == ExportEnd::kCutShort))
     return nullptr;
@@ -508,10 +503,10 @@ EMSCRIPTEN_KEEPALIVE void songconv_warm_up() {
     bytes += songconv::encodeListEnd();
     const Database db{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     for (int round = 0; round < 3; ++round) {
-      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr, nullptr,
-                        -1, 0);
-      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, "", nullptr, nullptr,
-                        -1, 0, &reversed);
+      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, 0, "", nullptr,
+                        nullptr, -1, 0);
+      delete exportList(db, static_cast<int>(&entry - kLanguageTable), 0, 0, 0, "", nullptr,
+                        nullptr, -1, 0, &reversed);
       auto run = std::make_unique<WebExport>();
       openDatabase(*run, db, entry);
       ColumnSink sink{false, 1e18, 0, {}, {}};

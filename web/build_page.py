@@ -116,6 +116,17 @@ def check_encodings(description, texts):
             sys.exit(f"build_page.py: the module's encoding {name!r} has no text {missing} in texts/en.json")
 
 
+def check_forms(description, texts):
+    """Every output form of the module has its save button's texts
+    (save.NAME, save.NAME.about), so that no form shows as a blank button."""
+    keys = texts["en"].keys()
+    for form in description["forms"]:
+        name = form["name"]
+        missing = [key for key in (f"save.{name}", f"save.{name}.about") if key not in keys]
+        if missing:
+            sys.exit(f"build_page.py: the module's form {name!r} has no text {missing} in texts/en.json")
+
+
 def joined(web, folder, names):
     """The scripts names (paths under web) joined in order, each checked for
     inlining; every .js file of web/folder must be among them."""
@@ -153,7 +164,9 @@ def main():
         joined(web, "worker", WORKER_SCRIPTS),
     ])
     tables = read_texts(f"{web}/texts")
-    check_encodings(describe(module_js, module_wasm), tables)
+    description = describe(module_js, module_wasm)
+    check_encodings(description, tables)
+    check_forms(description, tables)
     texts = json.dumps(tables, ensure_ascii=False, indent=1)
     script = joined(web, "page", PAGE_SCRIPTS)
     style = read(f"{web}/page.css")

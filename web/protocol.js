@@ -5,10 +5,12 @@
 // worker/module.js reads and checks against these.
 "use strict";
 
-// The forms a list is saved in: the list's own form (the bytes of
-// `songconv DB OUT L`), CSV (`--csv`), CSV with a byte-order mark (`--csv
-// --bom`, the CSV that Excel reads as UTF-8) and the workbook (`--xlsx`).
-const FORM = Object.freeze({ list: "list", csv: "csv", csvWithMark: "csvWithMark", workbook: "workbook" });
+// The forms a list is saved in, as the module's table names them: the
+// list's own form (the bytes of `songconv DB OUT L`), CSV (`--csv`, with
+// `--bom` where asked) and the workbook (`--xlsx`). The page's save buttons
+// come from the module's rows (songconv_describe); these are the names the
+// page's own code asks for by name.
+const FORM = Object.freeze({ list: "list", csv: "csv", workbook: "workbook" });
 
 // How an export ended: every song written, the database cut short inside a
 // song, the file unreadable, the output not written.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/output_file.h"
 #include "app/writer_thread.h"
 #include "platform/platform.h"
@@ -39,29 +40,80 @@ std::string usageLine(const std::string& program) {
   return line + "\n";
 }
 
+// The options of the forms that take what needs asks for, as --help and
+// the messages name them: "--csv or --xlsx".
+std::string formsTaking(Needs needs) {
+  std::string names;
+  for (const FormEntry& form : kFormTable) {
+    const bool takes = (needs == Needs::kHeader && form.takesHeader) ||
+                       (needs == Needs::kMark && form.takesMark) ||
+                       (needs == Needs::kEveryList && form.takesEveryList);
+    if (!takes || *form.option == '\0') continue;
+    names += std::string(names.empty() ? "" : " or ") + form.option;
+  }
+  return names;
+}
+
+// One option in --help: its name (and argument) in a column of seven, the
+// help beside it, or under it when the name is longer than eight; every
+// further line of the help under the first.
+std::string optionHelp(const std::string& label, const std::string& help) {
+  const std::string indent(9, ' ');
+  std::string text = "  " + label;
+  if (label.size() < 7) {
+    text += std::string(7 - label.size(), ' ');
+  } else if (label.size() <= 8) {
+    text += ' ';
+  } else {
+    text += "\n" + indent;
+  }
+  for (char c : help) text += c == '\n' ? "\n" + indent : std::string(1, c);
+  return text + "\n";
+}
+
+std::string optionLabel(const OptionEntry& entry) {
+  std::string label =
+      *entry.alias != '\0' ? std::string(entry.alias) + ", " + entry.name : std::string(entry.name);
+  if (*entry.argument != '\0') label += std::string(" ") + entry.argument;
+  return label;
+}
+
 std::string helpText(const std::string& program) {
   std::string text = usageLine(program);
-  text += "   or: " + program + " --xlsx --all <in file> <out file>\n";
+  const char* everyList = kOptionTable[static_cast<size_t>(Option::kAll)].name;
+  text += "   or: " + program + " " + formsTaking(Needs::kEveryList) + " " + everyList +
+          " <in file> <out file>\n";
+  std::string alone;
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.needs == Needs::kAlone) alone += std::string(alone.empty() ? "" : " | ") + entry.name;
+  }
+  text += "   or: " + program + " " + alone + "\n";
   for (const LanguageEntry& entry : kLanguageTable) {
     text += std::string("  ") + entry.letter + "  " + entry.help + "\n";
   }
-  text +=
-      "Options, before the three arguments:\n"
-      "  --csv  standard CSV instead, for scripts and CSV readers: UTF-8, every\n"
-      "         field quoted, quotation marks doubled, CR LF line ends; E is read\n"
-      "         as Windows-1252\n"
-      "  --bom  with --csv: begin with the UTF-8 byte-order mark, which Excel needs\n"
-      "         to see UTF-8 in a file opened by double-click\n"
-      "  --xlsx an Excel workbook (.xlsx) instead, for spreadsheets: one sheet named\n"
-      "         after the letter, the columns of --csv, every cell kept as text\n"
-      "  --all  with --xlsx, and no letter: every list in one workbook, a sheet each\n"
-      "  --letter with --xlsx: printed on Letter paper instead of A4\n"
-      "  --header NAMES\n"
-      "         with --csv or --xlsx: a first row of names, one per field, NAMES one\n"
-      "         line of CSV (Title,Artist,C,D,E); with --xlsx bold, with filters\n"
-      "  --     ends the options\n"
-      "Without --csv or --xlsx each list is written in its own form, the one the\n"
-      "database program reads back.\n";
+  text += "Options, before the three arguments:\n";
+  std::string forms;
+  for (const FormEntry& form : kFormTable) {
+    if (*form.option == '\0') continue;
+    text += optionHelp(form.option, form.help);
+    forms += std::string(forms.empty() ? "" : " or ") + form.option;
+  }
+  std::string own;
+  for (const OptionEntry& entry : kOptionTable) {
+    std::string help = entry.help;
+    if (entry.needs == Needs::kHeader || entry.needs == Needs::kMark ||
+        entry.needs == Needs::kEveryList) {
+      help = "with " + formsTaking(entry.needs) + ": " + help;
+    }
+    if (entry.needs == Needs::kAlone)
+      own += optionHelp(optionLabel(entry), help);
+    else
+      text += optionHelp(optionLabel(entry), help);
+  }
+  text += "On their own:\n" + own;
+  text += "Without " + forms +
+          " each list is written in its own form, the one the\n"
+          "database program reads back.\n";
   return text;
 }
 
@@ -396,6 +448,27 @@ int runRequest(const Request& request) {
   return outcome.end == ExportEnd::kComplete && !placing.failure ? kExitDone : kExitFailure;
 }
 
+// Whether an argument stands where options do: "-" alone is an argument.
+bool isOptionLike(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+// The form whose option arg is, or null.
+const FormEntry* formOptionNamed(const std::string& arg) {
+  for (const FormEntry& form : kFormTable) {
+    if (*form.option != '\0' && arg == form.option) return &form;
+  }
+  return nullptr;
+}
+
+// The option (not a form's) that arg names, or null.
+const OptionEntry* optionNamed(const std::string& arg) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (arg == entry.name || (*entry.alias != '\0' && arg == entry.alias)) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Started on a console of its own, from Explorer, whose window closes as
@@ -507,26 +580,53 @@ int runConverter(int argc, char** argv) {
   std::vector<std::string> args = platform::arguments(argc, argv);
   std::string program = args.empty() ? "songconv" : args[0];
   if (startedFromExplorer(args)) return runOnOwnConsole(args, program);
-  if (args.size() == 2 && (args[1] == "-h" || args[1] == "--help")) {
-    return printToStandardOutput(helpText(program), kExitDone);
+  // Options come before the three arguments; "--" ends them, and "-" alone
+  // is an argument (standard input or output). -h or --help among them wins
+  // over everything else given.
+  for (size_t i = 1; i < args.size() && isOptionLike(args[i]) && args[i] != "--"; ++i) {
+    const OptionEntry* entry = optionNamed(args[i]);
+    if (entry != nullptr && entry->option == Option::kHelp) {
+      return printToStandardOutput(helpText(program), kExitDone);
+    }
+    if (entry != nullptr && *entry->argument != '\0') ++i;
   }
+  ExportOptions options;
   // What the program has, one name a line, for scripts: the lists' letters
   // in the table's order, or the conversion kernels built in (whether or not
-  // this CPU runs them).
-  if (args.size() >= 2 && (args[1] == "--lists" || args[1] == "--kernels")) {
+  // this CPU runs them); and the version with the kernel chosen.
+  const OptionEntry* alone = args.size() >= 2 ? optionNamed(args[1]) : nullptr;
+  if (alone != nullptr && alone->needs == Needs::kAlone) {
     if (args.size() > 2) return usageError(program, args[2], "unexpected argument");
     std::string names;
-    if (args[1] == "--lists") {
-      for (const LanguageEntry& entry : kLanguageTable)
-        names += std::string(1, entry.letter) + "\n";
-    } else {
-      for (Kernel kernel : kKernels) {
-        if (kernelBuilt(kernel)) names += std::string(kernelName(kernel)) + "\n";
-      }
+    switch (alone->option) {
+      case Option::kLists:
+        for (const LanguageEntry& entry : kLanguageTable) {
+          names += std::string(1, entry.letter) + "\n";
+        }
+        break;
+      case Option::kKernels:
+        for (Kernel kernel : kKernels) {
+          if (kernelBuilt(kernel)) names += std::string(kernelName(kernel)) + "\n";
+        }
+        break;
+      case Option::kVersion:
+        if (std::string reason = chooseKernel(options.kernel); !reason.empty()) {
+          reportError("SONGCONV_KERNEL", reason);
+          return kExitUsage;
+        }
+        names = std::string("songconv ") + SONGCONV_VERSION +
+                "\nconversion kernel: " + kernelName(options.kernel) + "\n";
+        break;
+      case Option::kMark:
+      case Option::kAll:
+      case Option::kLetter:
+      case Option::kHeader:
+      case Option::kHelp:
+      case Option::kEnd:
+        break;
     }
     return printToStandardOutput(names, kExitDone);
   }
-  ExportOptions options;
   if (std::string reason = chooseKernel(options.kernel); !reason.empty()) {
     reportError("SONGCONV_KERNEL", reason);
     return kExitUsage;
@@ -536,36 +636,25 @@ int runConverter(int argc, char** argv) {
     reportError("SONGCONV_THREADS", reason);
     return kExitUsage;
   }
-  if (args.size() == 2 && args[1] == "--version") {
-    return printToStandardOutput(std::string("songconv ") + SONGCONV_VERSION +
-                                     "\nconversion kernel: " + kernelName(options.kernel) + "\n",
-                                 kExitDone);
-  }
-  // Options come before the three arguments; "--" ends them, and "-" alone
-  // is an argument (standard input or output).
-  bool workbook = false;
-  bool allLists = false;
-  bool header = false;
-  bool letterPaper = false;
+  uint32_t forms = 0;  // a bit for each form given
+  bool given[std::size(kOptionTable)] = {};
   std::vector<std::string> names;
   size_t first = 1;
-  for (; first < args.size() && args[first].size() > 1 && args[first][0] == '-'; ++first) {
+  for (; first < args.size() && isOptionLike(args[first]); ++first) {
     const std::string& option = args[first];
-    if (option == "--") {
+    if (const FormEntry* form = formOptionNamed(option)) {
+      forms |= 1u << static_cast<unsigned>(form->form);
+      continue;
+    }
+    const OptionEntry* entry = optionNamed(option);
+    if (entry == nullptr) return usageError(program, option, "unknown option");
+    if (entry->option == Option::kEnd) {
       ++first;
       break;
     }
-    if (option == "--csv") {
-      options.form = OutputForm::kCsv;
-    } else if (option == "--bom") {
-      options.byteOrderMark = true;
-    } else if (option == "--xlsx") {
-      workbook = true;
-    } else if (option == "--all") {
-      allLists = true;
-    } else if (option == "--letter") {
-      letterPaper = true;
-    } else if (option == "--header") {
+    if (entry->needs == Needs::kAlone) return usageError(program, option, "only on its own");
+    given[static_cast<size_t>(entry->option)] = true;
+    if (entry->option == Option::kHeader) {
       if (first + 1 >= args.size()) return usageError(program, option, "needs the column names");
       if (!parseNames(args[++first], names)) {
         return usageError(program, option, "not one line of CSV names");
@@ -573,43 +662,57 @@ int runConverter(int argc, char** argv) {
       if (names.size() > kMaxListFields) {
         return usageError(program, option, "more names than a list has fields");
       }
-      header = true;
-    } else {
-      return usageError(program, option, "unknown option");
     }
   }
-  if (options.byteOrderMark && options.form != OutputForm::kCsv) {
-    return usageError(program, "--bom", "only with --csv");
+  // One form at most: the last in the table is said to clash with the first.
+  const FormEntry* form = &formEntry(FileForm::kList);
+  for (const FormEntry& each : kFormTable) {
+    if ((forms >> static_cast<unsigned>(each.form) & 1) == 0) continue;
+    if (form->form != FileForm::kList) {
+      return usageError(program, each.option, ("not with " + std::string(form->option)).c_str());
+    }
+    form = &each;
   }
-  if (workbook && options.form == OutputForm::kCsv) {
-    return usageError(program, "--xlsx", "not with --csv");
-  }
-  if (allLists && !workbook) return usageError(program, "--all", "only with --xlsx");
-  if (letterPaper && !workbook) return usageError(program, "--letter", "only with --xlsx");
-  if (header && !workbook && options.form != OutputForm::kCsv) {
-    return usageError(program, "--header", "only with --csv or --xlsx");
+  // What each option given asks of the form.
+  for (const OptionEntry& entry : kOptionTable) {
+    if (!given[static_cast<size_t>(entry.option)]) continue;
+    const bool takes = (entry.needs == Needs::kHeader && form->takesHeader) ||
+                       (entry.needs == Needs::kMark && form->takesMark) ||
+                       (entry.needs == Needs::kEveryList && form->takesEveryList) ||
+                       entry.needs == Needs::kNothing;
+    if (!takes) {
+      return usageError(program, entry.name, ("only with " + formsTaking(entry.needs)).c_str());
+    }
   }
   Request request;
-  request.run.form = workbook                           ? FileForm::kWorkbook
-                     : options.form == OutputForm::kCsv ? FileForm::kCsv
-                                                        : FileForm::kList;
-  request.run.byteOrderMark = options.byteOrderMark;
+  request.run.form = form->form;
+  request.run.byteOrderMark = given[static_cast<size_t>(Option::kMark)];
   request.run.options = options;
-  request.run.letterPaper = letterPaper;
+  request.run.letterPaper = given[static_cast<size_t>(Option::kLetter)];
+  const bool header = given[static_cast<size_t>(Option::kHeader)];
   auto addList = [&](const LanguageEntry& entry) {
     request.run.lists.push_back(RunList{&entry, header, names, ""});
   };
   request.writerThread = writerThread;
-  if (allLists) {
-    if (args.size() - first != 2) return printToStandardOutput(usageLine(program), kExitUsage);
-    request.dbPath = args[first];
-    request.outPath = args[first + 1];
+  // The arguments after the options; a reason is said when options were
+  // given (the bare wrong count gives the usage line alone).
+  const size_t wanted = given[static_cast<size_t>(Option::kAll)] ? 2 : 3;
+  if (args.size() - first != wanted) {
+    if (first > 1) {
+      const size_t count = args.size() - first;
+      platform::writeText(Stream::kError, "songconv: " + std::to_string(count) +
+                                              (count == 1 ? " argument" : " arguments") +
+                                              " after the options, not " + std::to_string(wanted) +
+                                              "\n");
+    }
+    return printToStandardOutput(usageLine(program), kExitUsage);
+  }
+  request.dbPath = args[first];
+  request.outPath = args[first + 1];
+  if (wanted == 2) {
     for (const LanguageEntry& entry : kLanguageTable) addList(entry);
     return runRequest(request);
   }
-  if (args.size() - first != 3) return printToStandardOutput(usageLine(program), kExitUsage);
-  const std::string& dbPath = args[first];
-  const std::string& outPath = args[first + 1];
   const std::string& language = args[first + 2];
   char letter = language.empty() ? '\0' : language[0];
   const LanguageEntry* entry = findLanguage(letter);
@@ -622,8 +725,6 @@ int runConverter(int argc, char** argv) {
   if (header && names.size() > fieldsOf(*entry)) {
     return usageError(program, "--header", "more names than the list has fields");
   }
-  request.dbPath = dbPath;
-  request.outPath = outPath;
   addList(*entry);
   return runRequest(request);
 }

@@ -44,18 +44,20 @@ void sayCutShort(const RunRequest& request, const RunHooks& hooks, const ExportR
 }
 
 // The list in its own form or as CSV.
-RunResult writeStream(const RunRequest& request, const RunHooks& hooks, ByteSink out) {
+RunResult writeStream(const RunRequest& request, const RunHooks& hooks, OutputForm form,
+                      ByteSink out) {
   const RunList& list = request.lists.front();
   auto streams = std::make_unique<Streams>();
   hooks.openList(hooks.context, *list.entry, streams->db);
   openWriter(streams->out, out);
   hooks.say(hooks.context, startMessage(*list.entry));
   ExportOptions options = request.options;
-  options.form = request.form == FileForm::kCsv ? OutputForm::kCsv : OutputForm::kListForm;
-  options.byteOrderMark = request.form == FileForm::kCsv && request.byteOrderMark;
+  const FormEntry& entry = formEntry(request.form);
+  options.form = form;
+  options.byteOrderMark = entry.takesMark && request.byteOrderMark;
   const std::vector<std::string> names = cleanedHeader(list);
   const std::vector<std::string_view> cells(names.begin(), names.end());
-  if (list.hasHeader && request.form == FileForm::kCsv) {
+  if (list.hasHeader && entry.takesHeader) {
     options.header = cells.data();
     options.headerCells = cells.size();
   }
@@ -126,8 +128,10 @@ RunResult runExport(const RunRequest& request, const RunHooks& hooks, ByteSink o
   RunResult outcome;
   switch (request.form) {
     case FileForm::kList:
+      outcome = writeStream(request, hooks, OutputForm::kListForm, out);
+      break;
     case FileForm::kCsv:
-      outcome = writeStream(request, hooks, out);
+      outcome = writeStream(request, hooks, OutputForm::kCsv, out);
       break;
     case FileForm::kWorkbook:
       outcome = writeBook(request, hooks, out);

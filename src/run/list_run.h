@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "run/forms.h"
 #include "songlist/export.h"
 #include "songlist/file_time.h"
 #include "songlist/language_table.h"
 #include "text/byte_stream.h"
 
 namespace songconv {
-
-// The form of the file a run writes.
-enum class FileForm : uint8_t {
-  kList,      // the list's own form
-  kCsv,       // standard CSV
-  kWorkbook,  // an Excel workbook, a sheet for each list
-};
 
 // One list of a run.
 struct RunList {

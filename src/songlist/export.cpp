@@ -84,11 +84,12 @@ template <class Lines>
       return RecordStep::kDone;
     }
   }
-  uint8_t ignored = 0;
-  uint8_t tag = 0;
+  uint8_t head[kBytesToTag];
   // The data ending where a record would begin is the list's normal end.
-  if (!readByte(db, ignored) || !readByte(db, tag) || tag != entry.tag) return RecordStep::kNone;
-  bool whole = skipBytes(db, kRecordHeadBytes - 2);
+  if (readBytes(db, head, kBytesToTag) != kBytesToTag || head[kTagPosition] != entry.tag) {
+    return RecordStep::kNone;
+  }
+  bool whole = skipBytes(db, kRecordHeadBytes - kBytesToTag);
   if (whole) lines.beginLine(out);
   for (size_t field = 0; whole && field < layout.fields; ++field) {
     FieldText text;
@@ -133,10 +134,12 @@ inline bool countSong(const ByteWriter& out, const WrittenRecord& record, Export
 // reading failed), kCut when the data ends inside it.
 RecordStep passRecord(ByteReader& db, const LanguageEntry& entry, const RecordLayout& layout,
                       std::vector<uint8_t>* copy) {
-  uint8_t head[kRecordHeadBytes];
-  if (readBytes(db, head, 2) != 2 || head[kTagPosition] != entry.tag) return RecordStep::kNone;
+  uint8_t head[kBytesToTag];
+  if (readBytes(db, head, kBytesToTag) != kBytesToTag || head[kTagPosition] != entry.tag) {
+    return RecordStep::kNone;
+  }
   if (copy == nullptr) {
-    if (!skipBytes(db, kRecordHeadBytes - 2) || !skipBody(db, layout))
+    if (!skipBytes(db, kRecordHeadBytes - kBytesToTag) || !skipBody(db, layout))
       return readerError(db) != 0 ? RecordStep::kNone : RecordStep::kCut;
     return RecordStep::kDone;
   }
@@ -145,8 +148,8 @@ RecordStep passRecord(ByteReader& db, const LanguageEntry& entry, const RecordLa
     copy->resize(at + count);
     return readBytes(db, copy->data() + at, count) == count;
   };
-  copy->insert(copy->end(), head, head + 2);
-  bool whole = take(kRecordHeadBytes - 2);
+  copy->insert(copy->end(), head, head + kBytesToTag);
+  bool whole = take(kRecordHeadBytes - kBytesToTag);
   for (size_t field = 0; whole && field < layout.fields; ++field) {
     uint8_t count = 0;
     whole = readByte(db, count);

@@ -49,6 +49,29 @@ inline constexpr LanguageEntry kLanguageTable[kLanguageCount] = {
      "raw copy of the field bytes into UTF-16LE"},
 };
 
+// What the walk and the command line rely on, held when the program is
+// built: each letter names one list and each tag belongs to one, and the
+// lists that start past the file's first byte come in the order of their
+// offsets, each after the one before.
+constexpr bool languageTableHolds() {
+  uint32_t lastOffset = 0;
+  for (size_t i = 0; i < kLanguageCount; ++i) {
+    const LanguageEntry& entry = kLanguageTable[i];
+    for (size_t j = 0; j < i; ++j) {
+      if (kLanguageTable[j].letter == entry.letter || kLanguageTable[j].tag == entry.tag) {
+        return false;
+      }
+    }
+    if (entry.startOffset != 0) {
+      if (entry.startOffset <= lastOffset) return false;
+      lastOffset = entry.startOffset;
+    }
+  }
+  return true;
+}
+static_assert(languageTableHolds(),
+              "kLanguageTable: a letter or tag given twice, or an offset out of order");
+
 // The first entry whose letter is letter, or nullptr.
 const LanguageEntry* findLanguage(char letter);
 

@@ -18,6 +18,10 @@ namespace songconv {
 
 inline constexpr size_t kRecordHeadBytes = 7;
 inline constexpr size_t kTagPosition = 1;
+// The bytes read of a record up to its tag: all that is read of the record
+// that ends a list.
+inline constexpr size_t kBytesToTag = kTagPosition + 1;
+static_assert(kBytesToTag <= kRecordHeadBytes, "the tag lies in the head");
 
 struct RecordLayout {
   size_t fields;          // counted fields in the body
@@ -94,9 +98,11 @@ inline std::string encodeRecord(const LanguageEntry& entry, const std::vector<st
   return encodeRecord(entry.tag, entry.form, fields, filler);
 }
 
-// The first two bytes of a record that ends a list.
+// The bytes of a record that ends a list, up to its tag.
 inline std::string encodeListEnd(uint8_t tag = kForeignTag) {
-  return std::string{'\0', static_cast<char>(tag)};
+  std::string end(kBytesToTag, '\0');
+  end[kTagPosition] = static_cast<char>(tag);
+  return end;
 }
 
 }  // namespace songconv

@@ -88,18 +88,32 @@ constexpr const char* textEncodingName(TextEncoding encoding) {
   return "";
 }
 
-// Every encoding that has a name is in kTextEncodings (the switch above
-// makes a new one have a name).
-constexpr bool everyEncodingListed() {
-  for (int value = 0; value < 256; ++value) {
-    const auto encoding = static_cast<TextEncoding>(value);
-    bool listed = *textEncodingName(encoding) == '\0';
-    for (TextEncoding each : kTextEncodings) listed = listed || each == encoding;
-    if (!listed) return false;
+// Whether encoding is one of TextEncoding's values: a new one fails this
+// switch until it is named here too.
+constexpr bool isTextEncoding(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kGbk:
+    case TextEncoding::kLetterCode:
+    case TextEncoding::kRaw:
+    case TextEncoding::kEightBit:
+      return true;
   }
-  return true;
+  return false;
 }
-static_assert(everyEncodingListed(), "an encoding is missing from kTextEncodings");
+
+// Every encoding is in kTextEncodings at the place of its number, with a
+// name: a new one fails the switches over TextEncoding (textEncodingName,
+// convertText, the kernels' lineOf, isTextEncoding) until each handles it,
+// then this check until it is listed and named.
+constexpr bool everyEncodingListed() {
+  for (size_t i = 0; i < std::size(kTextEncodings); ++i) {
+    if (kTextEncodings[i] != static_cast<TextEncoding>(i)) return false;
+    if (*textEncodingName(kTextEncodings[i]) == '\0') return false;
+  }
+  // The number past the last listed one is no encoding.
+  return !isTextEncoding(static_cast<TextEncoding>(std::size(kTextEncodings)));
+}
+static_assert(everyEncodingListed(), "an encoding is missing from kTextEncodings or has no name");
 
 // Unit written in place of a byte or pair that the table cannot map.
 inline constexpr uint16_t kReplacementUnit = 0xFFFD;
@@ -205,7 +219,9 @@ inline int convertText(TextEncoding encoding, const uint8_t* text, size_t length
     case TextEncoding::kEightBit:
       return convertRaw(text, length, out);
   }
-  return convertRaw(text, length, out);
+  // No encoding: every value of TextEncoding is handled above.
+  out.length = 0;
+  return 0;
 }
 
 }  // namespace songconv

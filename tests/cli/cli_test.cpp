@@ -51,14 +51,17 @@ TEST_F(Cli, HelpAndVersion) {
     }
     for (const char* line :
          {"\n  --csv  standard CSV", "\n  --bom  with --csv", "\n  --xlsx an Excel workbook",
-          "\n  --all  with --xlsx", "\n  --header NAMES\n", "\n  --     ends"}) {
+          "\n  --all  with --xlsx", "\n  --header NAMES\n", "\n  --     ends", "\n  -h, --help\n",
+          "\nOn their own:\n  --lists ", "\n  --kernels\n", "\n  --version\n"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
     EXPECT_NE(r.out.find("E is read\n         as Windows-1252"), std::string::npos);
     EXPECT_NE(r.out.find("\n   or: "), std::string::npos);
     EXPECT_NE(r.out.find(" --xlsx --all <in file> <out file>\n"), std::string::npos);
-    // The two usage lines, one line per letter, sixteen lines on the options.
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26);
+    EXPECT_NE(r.out.find(" --lists | --kernels | --version\n"), std::string::npos);
+    // The three usage lines, one line per letter, twenty-three lines on the
+    // options.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 35);
   }
   RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);
@@ -109,7 +112,9 @@ TEST_F(Cli, ListsAndKernels) {
     variable.set(kernel);
     RunResult lists = run({"--lists"});
     EXPECT_EQ(lists.status, 0);
-    EXPECT_EQ(lists.out, "C\nE\nF\nJ\nK\nS\nV\n5\n");
+    std::string letters;
+    for (char letter : testing::tableLetters()) letters += std::string(1, letter) + "\n";
+    EXPECT_EQ(lists.out, letters);
     EXPECT_EQ(lists.err, "");
     RunResult built = run({"--kernels"});
     EXPECT_EQ(built.status, 0);
@@ -126,7 +131,8 @@ TEST_F(Cli, ListsAndKernels) {
       {{"--lists", "x"}, "songconv: x: unexpected argument\n"},
       {{"--kernels", "--lists"}, "songconv: --lists: unexpected argument\n"},
       {{"--lists", "db", "out", "J"}, "songconv: db: unexpected argument\n"},
-      {{"--csv", "--lists"}, "songconv: --lists: unknown option\n"},
+      {{"--csv", "--lists"}, "songconv: --lists: only on its own\n"},
+      {{"--version", "x"}, "songconv: x: unexpected argument\n"},
       {{"--kernels", ""}, "songconv: : unexpected argument\n"},
   };
   for (const Case& c : cases) {
@@ -270,6 +276,12 @@ TEST_F(Cli, ExportsEveryLetterWithProgressAndTotal) {
        kBom + fiveFieldLine({u"\u0111", u"", u"", u"", u""}), 1},
       {"5", "0 songs (5), read from 0x000000\n", kBom, 0},
   };
+  // A case for each list of the table: a new list needs its own.
+  std::string covered;
+  for (const Case& c : cases) {
+    if (c.letter.size() == 1) covered += c.letter;
+  }
+  EXPECT_EQ(covered, testing::tableLetters());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letter);
     RunResult r = run({path("db"), path("out.txt"), c.letter});

@@ -39,6 +39,8 @@ TEST_F(Cli, CsvOptions) {
   const std::string db = path("db");
   const std::string out = path("out");
   const std::string ran = "0 songs (E), read from 0x0f5e8c\nTotal= 1\n";
+  const std::string help = run({"--help"}).out;
+  ASSERT_EQ(help.rfind(kUsage, 0), 0u);
   const Case cases[] = {
       {{"--csv", db, out, "E"}, 0, "", ran, kECsv},
       {{"--csv", "--bom", db, out, "E"}, 0, "", ran, kUtf8Bom + kECsv},
@@ -53,12 +55,30 @@ TEST_F(Cli, CsvOptions) {
       {{"-x", db, out, "E"}, 2, kUsage, "songconv: -x: unknown option\n", ""},
       {{"--CSV", db, out, "E"}, 2, kUsage, "songconv: --CSV: unknown option\n", ""},
       {{"--csv=yes", db, out, "E"}, 2, kUsage, "songconv: --csv=yes: unknown option\n", ""},
-      {{"--csv", "--help", db, out, "E"}, 2, kUsage, "songconv: --help: unknown option\n", ""},
-      // Options come before the three arguments only.
+      // Help among the options wins over everything else, and writes no file;
+      // as --header's names it is no option.
+      {{"--csv", "--help", db, out, "E"}, 0, help, "", ""},
+      {{"--bom", "-x", "-h"}, 0, help, "", ""},
+      {{"--csv", "--header", "--help", db, out, "E"},
+       0,
+       "",
+       ran,
+       "\"--help\",\"\",\"\"\r\n" + kECsv},
+      // Options come before the three arguments only; a wrong count after
+      // options says so (the bare wrong count gives the usage line alone).
       {{db, out, "E", "--csv"}, 2, kUsage, "", ""},
-      {{"--csv", db, out}, 2, kUsage, "", ""},
-      {{"--csv", "--", db, out}, 2, kUsage, "", ""},
-      {{"--csv"}, 2, kUsage, "", ""},
+      {{"--csv", db, out}, 2, kUsage, "songconv: 2 arguments after the options, not 3\n", ""},
+      {{"--csv", "--", db, out}, 2, kUsage, "songconv: 2 arguments after the options, not 3\n", ""},
+      {{"--csv"}, 2, kUsage, "songconv: 0 arguments after the options, not 3\n", ""},
+      {{"--xlsx", "--all", db, out, "E"},
+       2,
+       kUsage,
+       "songconv: 3 arguments after the options, not 2\n",
+       ""},
+      // One form at most, said the same way in either order.
+      {{"--csv", "--xlsx", db, out, "E"}, 2, kUsage, "songconv: --xlsx: not with --csv\n", ""},
+      {{"--xlsx", "--csv", db, out, "E"}, 2, kUsage, "songconv: --xlsx: not with --csv\n", ""},
+      {{"--csv", "--version"}, 2, kUsage, "songconv: --version: only on its own\n", ""},
   };
   for (const Case& c : cases) {
     std::string trace;

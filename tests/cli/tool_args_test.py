@@ -64,6 +64,7 @@ TOOLS = [
     ("web/tests/test_page_saving.py", ["build", "page.html"], []),
     ("web/tests/test_page_book.py", ["build", "page.html"], []),
     ("web/tests/test_page_order.py", ["build", "page.html"], []),
+    ("web/tests/test_page_print.py", ["build", "page.html"], []),
     ("web/tests/test_page_keyboard.py", ["build", "page.html"], []),
     ("web/tests/test_page_network.py", ["build", "page.html"], []),
     ("web/tests/test_page_languages.py", ["build", "page.html"], []),

@@ -71,9 +71,17 @@ TEST_F(Cli, XlsxOptions) {
       {{"--xlsx", "--csv", db, out, "J"}, 2, kUsage, "songconv: --xlsx: not with --csv\n", false},
       {{"--xlsx", "--bom", db, out, "J"}, 2, kUsage, "songconv: --bom: only with --csv\n", false},
       // The workbook of every list takes no letter; a single list takes one.
-      {{"--xlsx", "--all", db, out, "J"}, 2, kUsage, "", false},
-      {{"--xlsx", "--all", db}, 2, kUsage, "", false},
-      {{"--xlsx", db, out}, 2, kUsage, "", false},
+      {{"--xlsx", "--all", db, out, "J"},
+       2,
+       kUsage,
+       "songconv: 3 arguments after the options, not 2\n",
+       false},
+      {{"--xlsx", "--all", db},
+       2,
+       kUsage,
+       "songconv: 1 argument after the options, not 2\n",
+       false},
+      {{"--xlsx", db, out}, 2, kUsage, "songconv: 2 arguments after the options, not 3\n", false},
       {{"--xlsx", db, out, "x"}, 1, "Unknown language x\n", "", false},
   };
   for (const Case& c : cases) {

@@ -151,6 +151,7 @@ TEST_F(XlsxFaults, FullAndMissingFolders) {
   EXPECT_EQ(strayFiles({"db", "want.xlsx"}), std::vector<std::string>{});
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The database on standard input through a pipe, fed from file by a
 // process of its own (in a run's child, before the program starts).
 void standardInputPipedFrom(const std::string& file) {
@@ -178,7 +179,6 @@ void standardInputPipedFrom(const std::string& file) {
 // or more fail (the fault shim), or the address space is held to 1 GiB.
 // Not with AddressSanitizer, whose allocator the shim cannot stand in for
 // and whose shadow memory alone takes more address space than the limit.
-#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(XlsxFaults, OutOfMemoryNamesTheFileThatRanOut) {
   writeFile(path("db"), varied(60000));
   const std::string db = path("db");

@@ -181,15 +181,6 @@ TEST(GbkConversion, MatchesReferenceOnRandomTexts) {
   }
 }
 
-TEST(LetterTable, HoldsExactlyTwoZeroEntries) {
-  std::vector<size_t> zeros;
-  for (size_t i = 0; i < kLetterTableSize; ++i) {
-    if (kLetterTable[i] == 0) zeros.push_back(i);
-  }
-  // Bytes 0x5F and 0x8E.
-  EXPECT_EQ(zeros, (std::vector<size_t>{1, 0x8E - 0x78}));
-}
-
 // Every code point, surrogates included, comes back from its UTF-8 bytes
 // and from its UTF-16 units; UTF-8 that is not well formed is refused.
 TEST(Utf8, EveryCodePointBothWays) {

@@ -45,9 +45,9 @@ import sys
 import tempfile
 from xml.sax.saxutils import unescape
 
-LETTERS = "CEFJKS5V"
-# The table's order, which is the sheets' order.
-TABLE = ["C", "E", "F", "J", "K", "S", "V", "5"]
+# Every list's letter in the table's order, which is the sheets' order: the
+# program's own (songconv --lists), asked in main.
+TABLE = []
 SKIPPED = 77
 
 try:
@@ -457,6 +457,8 @@ def main(argv):
         print("\n".join(problems) or f"{files[0]} and {files[1]} hold the same cells")
         return 1 if problems else 0
     songconv, dbs = files[0], files[1:]
+    global TABLE
+    TABLE = subprocess.run([songconv, "--lists"], check=True, capture_output=True, text=True).stdout.split()
     names = ["--header", args.column_names] if args.column_names is not None else []
     problems = []
     with tempfile.TemporaryDirectory() as tmp:

@@ -165,7 +165,7 @@ TEST_F(Cli, MessageLinesEndInCrLfAndListsAreExactBytes) {
 
   r = run({});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(rawOut_, "Usage: songconv <in file> <out file> C|E|F|J|K|S|V|5\r\n");
+  EXPECT_EQ(rawOut_, testing::usageOf(testing::tableLetters()) + "\r\n");
 }
 
 TEST_F(Cli, SameFileThroughOtherSpellingsAndAHardLinkIsRefused) {

@@ -79,12 +79,32 @@ TEST(Workbook, CellTextEscapes) {
   }
 }
 
-// The longest text grows the most: a cell's most bytes of controls, each an
-// escape.
+// The texts that grow the most, each a cell's most bytes (controls, each an
+// escape; entities; underscores that begin an escape's look; U+FFFE), fit
+// the room a cell's text is given, its zero byte included, and nothing is
+// written past it.
 TEST(Workbook, CellTextFitsItsRoom) {
-  std::string controls(kMaxCellBytes, '\x01');
-  EXPECT_EQ(cellText(controls).size(), 7 * kMaxCellBytes);
-  EXPECT_LE(7 * kMaxCellBytes + 1, kCellTextBytes);
+  auto filled = [](const std::string& unit) {
+    std::string text;
+    while (text.size() + unit.size() <= kMaxCellBytes) text += unit;
+    return text;
+  };
+  const std::string worst[] = {std::string(kMaxCellBytes, '\x01'),
+                               filled("&"),
+                               filled("<"),
+                               filled("_x0041_"),
+                               filled("\xEF\xBF\xBE"),
+                               filled("\r")};
+  constexpr size_t kGuard = 64;
+  for (const std::string& text : worst) {
+    SCOPED_TRACE(text.substr(0, 8));
+    std::string room(kCellTextBytes + kGuard, '\x7F');
+    const size_t length = putCellText(text, room.data());
+    EXPECT_LT(length, kCellTextBytes);
+    EXPECT_EQ(room[length], '\0');
+    EXPECT_EQ(room.substr(kCellTextBytes), std::string(kGuard, '\x7F'));
+  }
+  EXPECT_EQ(cellText(std::string(kMaxCellBytes, '\x01')).size(), 7 * kMaxCellBytes);
 }
 
 // The text of the part name in a workbook's bytes, inflated from its local

@@ -24,6 +24,27 @@ for (const name of Object.values(ENCODING)) {
 
 const STORAGE_COLUMNS = "songconv.columns.";
 
+// The language of a text of a list of language lang (a list's kind's), for
+// its lang, by which it is drawn in that language's fonts: a Chinese list's
+// text of Latin letters only is English, or Vietnamese by its letters; a
+// Vietnamese list's text of Chinese characters only is Chinese; a list of
+// no known language tells only Chinese, Japanese and Korean text apart.
+const CJK_TEXT = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
+const KANA_TEXT = /[\p{Script=Hiragana}\p{Script=Katakana}]/u;
+const HANGUL_TEXT = /\p{Script=Hangul}/u;
+const LATIN_TEXT = /\p{Script=Latin}/u;
+const VIETNAMESE_LETTERS = /[ăâđêôơưĂÂĐÊÔƠƯ\u1ea0-\u1ef9]/u;
+
+function languageOf(text, lang) {
+  const main = lang.split("-")[0];
+  const cjk = CJK_TEXT.test(text);
+  const latin = LATIN_TEXT.test(text);
+  if (main === "zh") return cjk || !latin ? lang : VIETNAMESE_LETTERS.test(text) ? "vi" : "en";
+  if (main === "vi" || main === "en") return cjk && !latin ? "zh" : lang;
+  if (!cjk) return lang;
+  return KANA_TEXT.test(text) ? "ja" : HANGUL_TEXT.test(text) ? "ko" : "zh";
+}
+
 function kindOf(list) {
   return LIST_KINDS[list.encoding];
 }
@@ -59,7 +80,11 @@ function listLabel(list) {
 function placeListLabel(element, list) {
   const title = sampleOf(list);
   if (!title) element.textContent = listName(list);
-  else place(element, "list.withSample", { list: listName(list) }, { title: dataNode("span", title) });
+  else {
+    const node = dataNode("span", title);
+    node.lang = languageOf(title, kindOf(list).lang);
+    place(element, "list.withSample", { list: listName(list) }, { title: node });
+  }
 }
 
 // The selector's choice of a list: its label, and the title in it marked
@@ -152,14 +177,26 @@ function fillListChoice(lists) {
   $("list").replaceChildren(...lists.map(listOption));
 }
 
+// Whether a list holds only blank songs (records with no text at all): it
+// is no list to show or save. The zeros before a database's first list
+// read as such a list, whose last records read on into the bytes after the
+// zeros: BLANK_RUN blank records or more with at most one other song in a
+// thousand are one too.
+const BLANK_RUN = 1000;
+
+function onlyBlank(list) {
+  const others = list.songs - list.blank;
+  return list.songs > 0 && (others === 0 || (list.blank >= BLANK_RUN && others * 1000 <= list.blank));
+}
+
 // The table of the lists of the database name that hold songs, the empty
-// ones summed up in one line under it; choose is given the letter of a list
-// picked there.
+// ones and those of blank songs only summed up in one line under it; choose
+// is given the letter of a list picked there.
 function renderOverview(name, lists, chosen, choose) {
   place($("overview-heading"), "overview.heading", {}, { name: dataNode("span", name, "database-name") });
   const body = $("overview").tBodies[0];
   body.replaceChildren();
-  for (const list of lists.filter((l) => l.songs > 0)) {
+  for (const list of lists.filter((l) => l.songs > 0 && !onlyBlank(l))) {
     const row = body.insertRow();
     row.dataset.letter = list.letter;
     row.classList.toggle("chosen", list.letter === chosen);
@@ -178,7 +215,9 @@ function renderOverview(name, lists, chosen, choose) {
   }
   const empty = lists.filter((l) => l.songs === 0);
   const names = new Intl.ListFormat(ui.code, { type: "conjunction" }).format(empty.map((l) => l.letter));
-  $("overview-empty").textContent = empty.length ? t("overview.emptyLists", { n: empty.length, letters: names }) : "";
+  const parts = empty.length ? [t("overview.emptyLists", { n: empty.length, letters: names })] : [];
+  for (const list of lists.filter(onlyBlank)) parts.push(t("overview.blankList", { letter: list.letter, n: list.blank }));
+  $("overview-empty").textContent = parts.join(t("join"));
   for (const option of $("list").options) {
     const list = lists.find((l) => l.letter === option.value);
     option.textContent = listLabel(list);

@@ -55,6 +55,7 @@ function renderSaving() {
     };
     if (list) saveShown(source(), list, entry, shown);
   });
+  renderSaveAllAbout(view.lists);
 }
 
 // Everything that shows data in words, written again in the interface language.
@@ -91,6 +92,7 @@ async function openFile(file) {
   view.fingerprint = "";
   view.busy = true;
   clearSaveStatus();
+  clearBook();
   view.query = "";
   $("search").value = "";
   view.alert = null;
@@ -102,6 +104,7 @@ async function openFile(file) {
     const reply = await ask({ type: "open", file });
     if (opening !== openCount) return;
     view.lists = reply.lists;
+    useSaveForms(reply.forms);
     view.fingerprint = reply.fingerprint;
     view.letter = null;
     view.alert = alertOf(reply.size, reply.lists);
@@ -123,7 +126,7 @@ async function openFile(file) {
     // The list with the most songs that have any text first (the records of
     // zero bytes before the first list read as blank songs of K); the first
     // in the table among equals.
-    const texts = (list) => list.songs - list.blank;
+    const texts = (list) => (onlyBlank(list) ? 0 : list.songs - list.blank);
     const first = reply.lists.reduce((best, list) => (texts(list) > texts(best) ? list : best));
     await showList(first.letter);
     if (opening !== openCount) return;
@@ -282,9 +285,16 @@ freshWorker();
 
 $("database").addEventListener("change", (event) => openFile(event.target.files[0]));
 $("list").addEventListener("change", (event) => chooseList(event.target.value, false));
+// Another order shows at once: the rows in the stored order are sorted by
+// the first column (the title) for it.
 $("order").addEventListener("change", (event) => {
   view.order = event.target.value;
   view.page = 0;
+  if (view.column < 0) {
+    view.column = 0;
+    view.descending = false;
+  }
+  markSorting(view.column);
   refresh();
 });
 $("search").addEventListener("input", (event) => {
@@ -298,6 +308,9 @@ $("next-page").addEventListener("click", () => goToPage(view.page + 1));
 $("last-page").addEventListener("click", () => goToPage(view.pages - 1));
 $("save-all").addEventListener("click", () => saveAll(source(), view.lists));
 $("print").addEventListener("click", printShown);
+$("to-book").addEventListener("click", () => {
+  $("book-options").open = true;
+});
 
 // A file dragged over the page shows where it can be dropped; dropped
 // anywhere, it is opened (the browser must not open it itself instead).

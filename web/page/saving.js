@@ -4,16 +4,29 @@
 // does and how it ended is said beside the buttons, which wait meanwhile.
 "use strict";
 
-// The save buttons, in the order shown: the spreadsheet form first, the
-// database program's own form last. header: the form can take a row of
-// column names.
-const SAVE_FORMS = [
-  { id: "save-workbook", form: FORM.workbook, extension: ".xlsx", text: "save.workbook", header: true },
-  // With a byte-order mark: Excel, opening the file by a double-click,
-  // reads it as UTF-8 only then (scripts have the command line's --csv).
-  { id: "save-csv", form: FORM.csvWithMark, extension: ".csv", text: "save.csv", header: true },
-  { id: "save", form: FORM.list, extension: ".txt", text: "save.list", header: false },
-];
+// The save buttons, one per form of the module's table (songconv_describe,
+// handed over with the open database), in the order shown: the table's last
+// (the spreadsheet form) first, the database program's own form last. Each
+// button's id is save-NAME ("save" for the form the command line writes
+// without an option), its texts save.NAME and save.NAME.about. header: the
+// form can take a row of column names; mark: it is saved with the
+// byte-order mark where the form takes one, as Excel, opening the file by a
+// double-click, reads it as UTF-8 only then (scripts have the command line).
+let SAVE_FORMS = [];
+
+function useSaveForms(forms) {
+  SAVE_FORMS = forms
+    .slice()
+    .reverse()
+    .map((form) => ({
+      id: form.option ? "save-" + form.name : "save",
+      form: form.name,
+      extension: form.extension,
+      text: "save." + form.name,
+      header: form.header,
+      mark: form.mark,
+    }));
+}
 
 // The database's name without its extension, which the saved files take.
 function baseName(name) {
@@ -133,24 +146,44 @@ async function runSave(fileName, make) {
 // first when asked.
 function saveShown(source, list, entry, shown) {
   const header = entry.header && $("header-row").checked ? headerCells(list) : null;
-  const fileName = baseName(source.name) + "-" + list.letter + entry.extension;
+  const search = searchPart(shown.query);
+  const fileName = baseName(source.name) + "-" + list.letter + (search ? "-" + search : "") + entry.extension;
   return runSave(fileName, async () => {
     // The order of the rows shown, from the worker that shows them: the
     // whole list in the database's order needs none.
     const order = await ask({ type: "order", letter: list.letter, ...shown });
     const request = {
-      type: "save", letter: list.letter, form: entry.form, header, songs: order.songs, sheet: sheetName(list),
+      type: "save", letter: list.letter, form: entry.form, mark: entry.mark, header, songs: order.songs, sheet: sheetName(list),
       letterPaper: letterPaper(),
     };
     return askSaver(source.file, source.fingerprint, request);
   });
 }
 
+// A search as part of a file name ("yueliang", "月亮", "dung-hoi-em"): its
+// words joined by "-", without what file names may not hold (/ \ : * ? " < >
+// | and control characters) and dots, at most SEARCH_NAME_CHARACTERS characters.
+const SEARCH_NAME_CHARACTERS = 40;
+
+function searchPart(query) {
+  const words = (query || "").replace(/[\\/:*?"<>|\p{Cc}.]+/gu, " ").trim().split(/\s+/u).filter(Boolean);
+  return Array.from(words.join("-")).slice(0, SEARCH_NAME_CHARACTERS).join("").replace(/-+$/u, "");
+}
+
+// The note beside "Save every list": a workbook of every list with songs,
+// and which lists are left out for holding blank songs only.
+function renderSaveAllAbout(lists) {
+  const blank = lists.filter(onlyBlank).map((list) => listName(list));
+  $("save-all-about").textContent = blank.length
+    ? t("save.all.aboutLeavingOut", { n: blank.length, lists: new Intl.ListFormat(ui.code).format(blank) })
+    : t("save.all.about");
+}
+
 // Saves one workbook of every list of the open database that holds a song
 // with any text, a sheet each (an empty list, or one of blank records only,
-// has nothing to save), with each list's column names first when asked.
+// has nothing to save: onlyBlank), with each list's column names first when asked.
 async function saveAll(source, allLists) {
-  const lists = allLists.filter((list) => list.songs > list.blank);
+  const lists = allLists.filter((list) => list.songs > list.blank && !onlyBlank(list));
   if (lists.length === 0) return setSaveStatus("save.nothing");
   const headers = {};
   if ($("header-row").checked) for (const list of lists) headers[list.letter] = headerCells(list);

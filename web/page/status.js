@@ -42,7 +42,7 @@ function hideProgress() {
 // short inside a song.
 function alertOf(size, lists) {
   if (size === 0) return { kind: "empty" };
-  if (!lists.some((list) => list.songs > list.blank)) {
+  if (!lists.some((list) => list.songs > list.blank && !onlyBlank(list))) {
     const shortest = Math.min(...lists.map((list) => list.start).filter((start) => start > 0));
     return { kind: size < shortest ? "notDb" : "noSongs" };
   }

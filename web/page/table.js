@@ -17,6 +17,7 @@ function renderHead(list, sortedBy, sort, redraw) {
     button.type = "button";
     button.className = "sort";
     button.textContent = name;
+    button.lang = languageOf(name, ui.code);
     button.addEventListener("click", () => sort(column));
     const rename = document.createElement("button");
     rename.type = "button";
@@ -81,14 +82,20 @@ function showSortedBy(column, descending) {
 
 // Shows rows (arrays of cell texts) in the table, marked with the language
 // of the list's text (an empty lang: the text of a list of any writing is of
-// no known language).
+// no known language), and a cell of another language with its own, so that
+// each is drawn in its language's fonts.
 function showRows(rows, lang) {
   const body = document.createElement("tbody");
   body.lang = lang;
   body.dataset.content = "";
   for (const cells of rows) {
     const row = body.insertRow();
-    for (const text of cells) row.insertCell().textContent = text;
+    for (const text of cells) {
+      const cell = row.insertCell();
+      cell.textContent = text;
+      const own = languageOf(text, lang);
+      if (own !== lang) cell.lang = own;
+    }
   }
   $("songs").tBodies[0].replaceWith(body);
 }

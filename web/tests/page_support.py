@@ -365,17 +365,24 @@ class PageCase(unittest.TestCase):
         self.assertEqual(self.text("messages"), stderr, where)
         cut = "database ends inside song" in stderr
         self.assertEqual(status, 1 if cut else 0, where)
+        rows = cli_rows(db, letter)
+        blank = sum(1 for row in rows if not any(row))
         if total == 0:
             # An empty list has no row of the overview, only its letter under it.
             self.assertIsNone(self.note_of(letter), where)
             self.assertIn(letter, self.text("overview-empty"), where)
+        elif blank == total or (blank >= 1000 and (total - blank) * 1000 <= blank):
+            # Nor has a list of blank records (the zeros before a list, and
+            # what the last of them reads into), only its count under it.
+            self.assertIsNone(self.note_of(letter), where)
+            self.assertIn(f"{letter}: {blank:,} blank record", self.text("overview-empty"), where)
         else:
             self.assertEqual("ends in the middle of a song" in self.note_of(letter), cut, where)
         if cut:
             kind, text = self.alert()
             self.assertEqual(kind, "cut", where)
             self.assertIn("This file is incomplete", text)
-        self.assertEqual(self.all_table_rows(), cli_rows(db, letter), where)
+        self.assertEqual(self.all_table_rows(), rows, where)
         self.driver.find_element(By.ID, "save").click()
         name = os.path.splitext(os.path.basename(db))[0] + "-" + letter + ".txt"
         self.assertEqual(self.downloaded(name), expected, where)

@@ -23,33 +23,63 @@ from page_support import (
 
 class BookTest(PageCase):
     def test_print_view(self):
-        """Every printed column needs a name: the book says which has none;
-        once named, the book prints them, and nothing of the screen."""
+        """The first two columns print as the title and the artist unless
+        named otherwise; every other printed column needs a name: the book
+        says which has none, and says so no longer once it is named or left
+        out; the book prints them, and nothing of the screen."""
         self.load()
         self.open_db(SAMPLE)
         self.show("V")
         self.js("window.print = () => {}; delete document.body.dataset.book")
         self.driver.find_element(By.CSS_SELECTOR, "#book-options summary").click()
+        names = lambda: self.js("""return Array.from(document.querySelectorAll('#book-columns input.book-name'),
+            box => box.value)""")
+        self.assertEqual(names(), ["Title", "Artist", "", "", ""])
         self.driver.find_element(By.ID, "print").click()
         self.wait_for(lambda: self.text("book-problem"))
-        self.assertEqual(self.text("book-problem"), "Give “Column 1” a name to print above it.")
+        self.assertEqual(self.text("book-problem"), "Give “Column 3” a name to print above it.")
         self.assertIsNone(self.js("return document.body.dataset.book"))
-        self.assertEqual(self.js("return document.activeElement.dataset.column"), "0")
+        self.assertEqual(self.js("return document.activeElement.dataset.column"), "2")
+        # Named, the refusal moves on to the next column at once; that one
+        # and the last left out, it is gone, before Print is pressed again.
+        self.driver.switch_to.active_element.send_keys("No.")
+        self.assertEqual(self.text("book-problem"), "Give “Column 4” a name to print above it.")
+        # Leaving the box keeps the name (as the module cleans it).
+        self.driver.switch_to.active_element.send_keys(Keys.TAB)
+        self.wait_for(lambda: self.js("return JSON.parse(localStorage.getItem('songconv.columns.V') || '[]')[2]") == "No.",
+                      what="the name kept")
+        for column in (3, 4):
+            self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[type=checkbox][data-column='{column}']").click()
+        self.assertEqual(self.text("book-problem"), "")
+        for column in (3, 4):
+            self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input[type=checkbox][data-column='{column}']").click()
+        self.assertEqual(self.text("book-problem"), "")
+        # The usual names change as any other; the interface's language
+        # gives them in its words.
+        box = self.driver.find_element(By.CSS_SELECTOR, "#book-columns input.book-name[data-column='1']")
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys("Singer" + Keys.TAB)
+        Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("vi")
+        self.assertEqual(names()[:3], ["Tên bài hát", "Singer", "No."])
+        Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("zh-CN")
+        self.assertEqual(names()[:3], ["歌名", "Singer", "No."])
+        Select(self.driver.find_element(By.ID, "interface-language")).select_by_value("en")
         book = self.print_book()
         self.assertEqual(self.text("book-problem"), "")
-        self.assertEqual(book[0], ["head", ["Name 1", "Name 2", "Name 3", "Name 4", "Name 5"]])
+        self.assertEqual(book[0], ["head", ["Title", "Singer", "No.", "Name 4", "Name 5"]])
         titles = [cells[0] for kind, cells in book if kind == "song"]
         self.assertEqual(titles[0], "Bèo dạt mây trôi")
         self.assertEqual(len(titles), 8)
         # A name given in the book is the table's name of the column too.
         self.assertEqual(self.js("return document.querySelector('#songs thead th:nth-child(2) button.sort').textContent"),
-                         "Name 2")
+                         "Singer")
         path, text = self.print_pdf("print")
         self.assertIn("sample.db", text)
         self.assertIn("Vietnamese songs", text)
         self.assertIn("Page 1 of 1", text)
         self.assertIn("Lý ngựa ô", text)
-        for absent in ("Save every list", "Search", "Open a song database", "Print a song book", "Column 1"):
+        for absent in ("Save every list", "Search", "Open a song database", "Print a song book", "Column 1",
+                       "No song book to print yet"):
             self.assertNotIn(absent, text)
 
     def test_book_as_operators_print_it(self):
@@ -225,6 +255,7 @@ class BookTest(PageCase):
                 self.driver.find_element(By.XPATH, "//ol[@id='book-columns']/li[input[@data-column='2']]/button[1]").click()
             for column, text in zip((2, 0, 1, 3, 4), names):
                 box = self.driver.find_element(By.CSS_SELECTOR, f"#book-columns input.book-name[data-column='{column}']")
+                box.send_keys(Keys.CONTROL, "a")
                 box.send_keys(text + Keys.TAB)
             for paper in ("A4", "letter"):
                 for flow in ("1", "2"):

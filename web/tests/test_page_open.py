@@ -213,10 +213,12 @@ class OpenTest(PageCase):
         self.wait_for_shown("V::")
         self.assertEqual(len(self.table_rows()), len(VIETNAMESE_ORDER))
         # K, longer, holds the blank records of the zero bytes before C (and
-        # two that run into C's records).
+        # two that run into C's records): summed up under the table, with
+        # the empty lists.
         blank = sum(1 for row in cli_rows(ORDERS, "K") if not any(row))
         self.assertGreater(blank, len(VIETNAMESE_ORDER))
-        self.assertTrue(self.note_of("K").startswith(f"{blank:,} blank songs"), self.note_of("K"))
+        self.assertIsNone(self.note_of("K"))
+        self.assertTrue(self.text("overview-empty").endswith(f"K: {blank:,} blank records"), self.text("overview-empty"))
         self.search("gio")
         self.open_db(ORDERS)
         self.assertEqual(int(self.js("return document.body.dataset.opens")), opens + 2)

@@ -17,9 +17,11 @@ import os
 import random
 import re
 import subprocess
+import sys
 import time
 import unicodedata
 
+sys.dont_write_bytecode = True  # the modules it imports from the tree leave no cache in it
 import page_support
 from page_support import PageCase, SHOWN_LIST, WEB
 

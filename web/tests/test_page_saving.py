@@ -86,16 +86,17 @@ class SavingTest(PageCase):
         self.search("ly")
         matching = lambda rows: [row for row in rows if row[0].startswith("Lý")]
         self.assertEqual(self.driver.find_element(By.ID, "save-workbook").text, "Save for Excel (3 songs)")
-        # The database program's form: the command line's lines of those songs.
+        # The database program's form: the command line's lines of those
+        # songs, in a file named for the search.
         self.driver.find_element(By.ID, "save").click()
         data, _, _ = run_cli(SAMPLE, "V")
         lines = [line + b"\r\x00" for line in data[2:].split(b"\r\x00")[:-1]]
         chosen = [line for line in lines if line.decode("utf-16-le").startswith('"Lý')]
         self.assertEqual(len(chosen), 3)
-        self.assertEqual(self.downloaded("sample-V.txt"), data[:2] + b"".join(chosen))
+        self.assertEqual(self.downloaded("sample-V-ly.txt"), data[:2] + b"".join(chosen))
         self.driver.find_element(By.ID, "save-csv").click()
         all_rows = read_csv(run_cli(SAMPLE, "V", "--csv")[0])
-        self.assertEqual(read_csv(self.downloaded("sample-V.csv")), matching(all_rows))
+        self.assertEqual(read_csv(self.downloaded("sample-V-ly.csv")), matching(all_rows))
         # Named columns as the first row, quoted as CSV quotes.
         self.rename_column(1, "Tên bài")
         self.rename_column(2, "Ca sĩ, nhóm")
@@ -104,10 +105,10 @@ class SavingTest(PageCase):
         header = ["Tên bài", "Ca sĩ, nhóm", "", 'Số "bài"', "Column 4", "Column 5"]
         self.driver.find_element(By.ID, "save-workbook").click()
         cli_sheet = workbook_sheets(run_cli(SAMPLE, "V", "--xlsx")[0])["V"]
-        saved = workbook_sheets(self.downloaded("sample-V.xlsx"))
+        saved = workbook_sheets(self.downloaded("sample-V-ly.xlsx"))
         self.assertEqual(saved, {SHEET_NAMES["V"]: [header] + matching(cli_sheet)})
         self.driver.find_element(By.ID, "save-csv").click()
-        self.assertEqual(read_csv(self.downloaded("sample-V.csv")), [header] + matching(all_rows))
+        self.assertEqual(read_csv(self.downloaded("sample-V-ly.csv")), [header] + matching(all_rows))
         self.search("")
         self.assertEqual(self.driver.find_element(By.ID, "save-workbook").text, "Save for Excel")
         self.driver.find_element(By.ID, "save-workbook").click()
@@ -154,6 +155,9 @@ class SavingTest(PageCase):
             places.setdefault(tuple(row), []).append(i)
         order = [places[tuple(row)].pop(0) for row in shown]
         base = os.path.splitext(os.path.basename(db))[0] + "-" + letter
+        query = self.js("return songconvTest.shown().query").strip()
+        if query:
+            base += "-" + "-".join(query.split())
         for button, extension, options in (("save-csv", ".csv", ("--csv", "--bom")), ("save", ".txt", ())):
             self.driver.find_element(By.ID, button).click()
             start, lines = self.cli_lines(db, letter, *options)
@@ -287,7 +291,7 @@ class SavingTest(PageCase):
             f.write(bytes([data[at] ^ 0x01]))
         os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
         self.assertEqual(os.stat(path).st_size, before.st_size)
-        for button, name in (("save-csv", "changing-V.csv"), ("save", "changing-V.txt"), ("save-all", "changing.xlsx")):
+        for button, name in (("save-csv", "changing-V-ly.csv"), ("save", "changing-V-ly.txt"), ("save-all", "changing.xlsx")):
             self.driver.find_element(By.ID, button).click()
             self.wait_for(lambda: self.js("return document.getElementById('save-status').dataset.state") == "failed",
                           what="the refusal")

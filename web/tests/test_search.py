@@ -294,7 +294,8 @@ class SearchTest(unittest.TestCase):
 
     def test_search_then_sort_and_save(self):
         """A search typed with pinyin initials keeps its songs when sorted,
-        and saves exactly them, as the command line writes them."""
+        and saves exactly them, as the command line writes them, in a file
+        named for the search."""
         self.load()
         self.open_db(SONGS)
         self.show("C")
@@ -303,7 +304,7 @@ class SearchTest(unittest.TestCase):
         self.wait_for_shown("C:zjl:0:false")
         self.assertEqual(sorted(self.titles()), sorted(["青花瓷", "七里香", "千里之外"]))
         self.driver.find_element(By.ID, "save-csv").click()
-        saved = page_support.read_csv(self.downloaded("search-songs-C.csv"))
+        saved = page_support.read_csv(self.downloaded("search-songs-C-zjl.csv"))
         expected = [row for row in page_support.read_csv(page_support.run_cli(SONGS, "C", "--csv")[0])
                     if row[0] in ("青花瓷", "七里香", "千里之外")]
         self.assertEqual(sorted(saved), sorted(expected))
@@ -356,12 +357,12 @@ class SearchTest(unittest.TestCase):
         matches = self.js("return songconvTest.shown().matches")
         self.assertTrue(0 < exact < matches, (exact, matches))
         self.driver.find_element(By.ID, "save-csv").click()
-        saved = page_support.read_csv(self.downloaded("ranked-V-V.csv"))
+        saved = page_support.read_csv(self.downloaded("ranked-V-V-gion.csv"))
         self.assertEqual(len(saved), matches)
         holding = [i for i, row in enumerate(saved) if any("gion" in page_support.fold(cell) for cell in row)]
         self.assertLess(max(holding), exact)
         self.assertGreater(len(holding), 5)
-        self.assertEqual(self.text("matches"), f"找到 {exact:,} 首含“gion”的歌，另有 {matches - exact:,} 首相近的")
+        self.assertEqual(self.text("matches"), f"找到 {exact:,} 首与“gion”相符的歌，另有 {matches - exact:,} 首相近的")
         # liu: titles that begin with it, then singers that do, then the
         # 类别 流行 (liú xíng), in the saved order too.
         self.load()
@@ -370,7 +371,7 @@ class SearchTest(unittest.TestCase):
         self.type_search("liu")
         self.driver.find_element(By.ID, "save-csv").click()
         # The CSV form's third column is always empty; the table leaves it out.
-        saved = [row[:2] + row[3:] for row in page_support.read_csv(self.downloaded("ranked-C-C.csv"))]
+        saved = [row[:2] + row[3:] for row in page_support.read_csv(self.downloaded("ranked-C-C-liu.csv"))]
         self.assertEqual(len(saved), self.js("return songconvTest.shown().matches"))
         self.assertEqual(saved[:100], self.table_rows())
         liu = set("流六留刘")

@@ -10,7 +10,6 @@ function post(message, transfer) {
   self.postMessage(message, transfer || []);
 }
 
-const WORKBOOK_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
 // --- Opening -----------------------------------------------------------------------
 
@@ -46,7 +45,7 @@ async function open(file) {
     if (list.encoding === ENCODING.raw || list.encoding === ENCODING.eightBit) list.sample = sampleTitle(i, list.tableColumns);
   });
   setLists(lists);
-  return { type: "opened", name: database.name, size: database.size, fingerprint: database.fingerprint, lists };
+  return { type: "opened", name: database.name, size: database.size, fingerprint: database.fingerprint, lists, forms: moduleForms() };
 }
 
 // The first title among the first songs of list index, "" for none.
@@ -209,7 +208,8 @@ async function order(request) {
 // saved), else the songs of the shown list that match request.query in the
 // order of request.column (-1: the database's); with request.header, the
 // column names, as the first row; request.sheet, a workbook's sheet's
-// name; request.letterPaper, a workbook printed on Letter paper.
+// name; request.letterPaper, a workbook printed on Letter paper;
+// request.mark, the byte-order mark first where the form takes one.
 async function save(request) {
   const index = listIndex(request.letter);
   if (index < 0) throw new Error("no database is open");
@@ -220,12 +220,14 @@ async function save(request) {
   let bytes;
   try {
     const letter = Boolean(request.letterPaper);
-    bytes = songs ? exportSongs(index, request.form, songs, header, sheet, letter) : exportList(index, request.form, true, header, sheet, letter).bytes;
+    const mark = Boolean(request.mark);
+    bytes = songs
+      ? exportSongs(index, request.form, songs, header, sheet, letter, mark)
+      : exportList(index, request.form, true, header, sheet, letter, mark).bytes;
   } finally {
     releaseLargeModule();
   }
-  const type = request.form === FORM.workbook ? WORKBOOK_TYPE : "application/octet-stream";
-  const blob = new Blob([bytes], { type });
+  const blob = new Blob([bytes], { type: formNamed(request.form).mediaType });
   return { type: "saved", letter: request.letter, form: request.form, blob, size: bytes.length };
 }
 
@@ -256,7 +258,7 @@ async function saveWorkbook(request) {
   } finally {
     releaseLargeModule();
   }
-  const blob = new Blob([result.bytes], { type: WORKBOOK_TYPE });
+  const blob = new Blob([result.bytes], { type: formNamed(FORM.workbook).mediaType });
   return { type: "saved", letter: null, form: FORM.workbook, blob, size: result.bytes.length, end: result.end, messages: result.messages };
 }
 

@@ -69,7 +69,9 @@ function describeModule(module) {
     const missing = names.filter((name) => !known.includes(name));
     if (missing.length) throw new Error("the module and the page disagree on the " + kind + ": " + missing.join(", "));
   };
-  check("forms", Object.values(FORM), Object.keys(description.forms));
+  const formNames = description.forms.map((form) => form.name);
+  check("forms", Object.values(FORM), formNames);
+  check("forms", formNames, Object.values(FORM));
   check("export ends", Object.values(END), Object.keys(description.ends));
   check("encodings", description.encodings, Object.values(ENCODING));
   return description;
@@ -110,8 +112,20 @@ function endName(code) {
   return name;
 }
 
-// The module's number of form, -1 (which it refuses) for none.
-const formCode = (form) => (form in described.forms ? described.forms[form] : -1);
+// The module's number of form (its place in the module's table), -1 (which
+// it refuses) for none.
+const formCode = (form) => described.forms.findIndex((entry) => entry.name === form);
+
+// The module's forms, in its table's order: each one's name, the command
+// line's option, the file's extension and media type, and whether it takes
+// a header row and a byte-order mark.
+function moduleForms() {
+  return described.forms.map((form) => ({ ...form }));
+}
+
+function formNamed(name) {
+  return described.forms.find((form) => form.name === name);
+}
 
 // Every list of the module's table: its letter, what it holds, where it
 // begins, how its fields are encoded and the columns of the page's table
@@ -211,22 +225,22 @@ function takeResult(run, keep) {
 // workbook or of a CSV file, a cell per column of the page's table (the
 // list's own form takes none); sheet, the workbook's sheet's name (null:
 // the letter); letterPaper, a workbook printed on Letter paper, not A4.
-function exportList(index, form, keep, header = null, sheet = null, letterPaper = false) {
+function exportList(index, form, keep, header = null, sheet = null, letterPaper = false, mark = false) {
   const m = current;
-  const first = form === FORM.list ? null : header;
+  const first = (formNamed(form) || {}).header ? header : null;
   const named = form === FORM.workbook && sheet ? framed(sheet) : null;
   const run = withText(database.name, (name) =>
     withText(headerText(first), (cells) =>
-      withText(named, (title) => m._songconv_export(index, formCode(form), keep ? 1 : 0, name, cells, title, modifiedTime(), letterPaper ? 1 : 0))),
+      withText(named, (title) => m._songconv_export(index, formCode(form), mark ? 1 : 0, keep ? 1 : 0, name, cells, title, modifiedTime(), letterPaper ? 1 : 0))),
   );
   return takeResult(run, keep);
 }
 
 // The bytes of only the songs given (indexes counted from 0, ascending) of
 // list index; form, header, sheet and letterPaper as for exportList.
-function exportSongs(index, form, songs, header, sheet = null, letterPaper = false) {
+function exportSongs(index, form, songs, header, sheet = null, letterPaper = false, mark = false) {
   const m = current;
-  const first = form === FORM.list ? null : header;
+  const first = (formNamed(form) || {}).header ? header : null;
   const named = form === FORM.workbook && sheet ? framed(sheet) : null;
   const pointer = m._malloc(Math.max(songs.length, 1) * 4);
   m.HEAP32.set(songs, pointer / 4);
@@ -234,7 +248,7 @@ function exportSongs(index, form, songs, header, sheet = null, letterPaper = fal
     const run = withText(database.name, (name) =>
       withText(headerText(first), (cells) =>
         withText(named, (title) =>
-          m._songconv_export_songs(index, formCode(form), name, cells, title, modifiedTime(), letterPaper ? 1 : 0, pointer, songs.length))),
+          m._songconv_export_songs(index, formCode(form), mark ? 1 : 0, name, cells, title, modifiedTime(), letterPaper ? 1 : 0, pointer, songs.length))),
     );
     if (run === 0) throw database.readError ? readFailure() : new Error("the songs to save are not songs of the list");
     return takeResult(run, true).bytes;
