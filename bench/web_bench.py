@@ -291,21 +291,25 @@ class Browser:
     def check_order(self, descending):
         """Fails unless the titles shown are the first of the worker's own
         order of the title column (its sortedRows and rowsOf, through the
-        worker's DevTools session); says so where there is no session."""
-        worker = self.cdp.latest_worker() if self.cdp else None
-        if not worker:
-            print("web-bench: the order shown not checked: no worker session", file=sys.stderr)
-            return
+        DevTools session of the worker that shows the list; the page has
+        others, for saving); says so where no worker answers."""
+        sessions = self.cdp.worker_sessions() if self.cdp else []
         shown = [cells[0] for cells in self.js("return window.__bench.rows()")]
-        expression = (f"JSON.stringify(rowsOf(opened.shown, sortedRows(opened.shown, 0, {str(descending).lower()}, "
-                      f"{json.dumps(COLLATION)}), 0, {len(shown)}).map((cells) => cells[0]))")
-        reply = self.cdp.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=worker)
-        if "exceptionDetails" in reply:
-            raise RuntimeError(f"the worker's order: {reply['exceptionDetails'].get('text')}")
-        ordered = json.loads(reply["result"]["value"])
-        plain = lambda texts: [" ".join(text.split()) for text in texts]
-        if plain(shown) != plain(ordered):
-            raise RuntimeError(f"the titles shown are not in the worker's order: {shown[:5]} against {ordered[:5]}")
+        expression = ("(() => { try { if (!opened.shown) return null; } catch (e) { return null; } "
+                      f"return JSON.stringify(rowsOf(opened.shown, sortedRows(opened.shown, 0, {str(descending).lower()}, "
+                      f"{json.dumps(COLLATION)}), 0, {len(shown)}).map((cells) => cells[0])); }})()")
+        for session in reversed(sessions):
+            reply = self.cdp.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=session)
+            if "exceptionDetails" in reply:
+                raise RuntimeError(f"the worker's order: {reply['exceptionDetails']}")
+            if reply["result"].get("value") is None:
+                continue
+            ordered = json.loads(reply["result"]["value"])
+            plain = lambda texts: [" ".join(text.split()) for text in texts]
+            if plain(shown) != plain(ordered):
+                raise RuntimeError(f"the titles shown are not in the worker's order: {shown[:5]} against {ordered[:5]}")
+            return
+        print("web-bench: the order shown not checked: no worker shows the list", file=sys.stderr)
 
     def search(self, word, order=""):
         box = self.driver.find_element(By.ID, "search")
@@ -434,6 +438,11 @@ class Cdp:
     def latest_worker(self):
         """The session of the worker attached last and still there (a page
         may start a new worker for another file)."""
+        sessions = self.worker_sessions()
+        return sessions[-1] if sessions else None
+
+    def worker_sessions(self):
+        """The sessions of the workers still there, the last attached last."""
         self.call("Target.getTargets")  # lets the events in
         sessions = []
         for event in self.events:
@@ -442,7 +451,7 @@ class Cdp:
                 sessions.append(event["params"]["sessionId"])
             elif event.get("method") == "Target.detachedFromTarget" and event["params"]["sessionId"] in sessions:
                 sessions.remove(event["params"]["sessionId"])
-        return sessions[-1] if sessions else None
+        return sessions
 
     def collect_garbage(self, worker):
         for session in (self.page_session, worker):
