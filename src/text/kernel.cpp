@@ -17,9 +17,11 @@ constexpr WholeLineEntry kAvx512Line = nullptr;
 #endif
 
 // The AVX-512 kernel's encodings: the letter code, looked up by byte
-// permutes. GBK's pairs, raw and 8-bit text are as fast in the portable
-// kernel's steps.
-constexpr uint32_t kAvx512Encodings = encodingBit(TextEncoding::kLetterCode);
+// permutes, and GBK, whose gathers gain on the records that mix ASCII and
+// pairs in a field (convertWholeLine gives it only those). Raw and 8-bit
+// text are as fast in the portable kernel's steps.
+constexpr uint32_t kAvx512Encodings =
+    encodingBit(TextEncoding::kGbk) | encodingBit(TextEncoding::kLetterCode);
 
 constexpr CpuFeatures kAvx512Needs =
     featureBit(CpuFeature::kBmi1) | featureBit(CpuFeature::kBmi2) |

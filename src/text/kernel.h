@@ -25,7 +25,7 @@ namespace songconv {
 // kKernelTable (kernel.cpp), in the order of this enumeration.
 enum class Kernel : uint8_t {
   kPortable,  // portable code: the reference, and every CPU's fallback
-  kAvx512,    // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI1 and BMI2: the letter code
+  kAvx512,    // AVX-512 F, BW, VL, VBMI and VBMI2, with BMI1 and BMI2
 };
 
 inline constexpr Kernel kKernels[] = {Kernel::kPortable, Kernel::kAvx512};

@@ -16,11 +16,13 @@ namespace songconv {
 [[gnu::always_inline]] inline bool convertWholeLine(Kernel kernel, const LineFrame& frame,
                                                     TextEncoding encoding, const uint8_t* body,
                                                     uint8_t* line, WholeLine& result) {
-  // A vector kernel takes the encodings it has; the portable kernel, inline
-  // here, the rest.
+  // A vector kernel takes the encodings it has, GBK only for records whose
+  // fields mix ASCII and pairs (the portable kernel's steps are as fast on
+  // the others); the portable kernel, inline here, the rest.
   if (kernel != Kernel::kPortable) {
     const KernelRow& row = kernelRow(kernel);
-    if (row.wholeLine != nullptr && (row.encodings & encodingBit(encoding)) != 0)
+    if (row.wholeLine != nullptr && (row.encodings & encodingBit(encoding)) != 0 &&
+        (encoding != TextEncoding::kGbk || portable::mixesAsciiAndOther(frame, body)))
       return row.wholeLine(frame, encoding, body, line, result);
   }
   return portable::lineOf(frame, encoding, body, line, result);

@@ -1,6 +1,6 @@
 // Running the export in the tests: from memory or through a source that
 // hands out the database in chunks, into a string, with the observer's
-// replacement events kept.
+// replacement events kept; and the rows of the workbook's export as text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "dbmaker.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
-#include "dbmaker.h"
 #include "text/kernel.h"
 
 namespace songconv::testing {
@@ -82,6 +83,27 @@ inline Exported exportWith(const std::string& db, const LanguageEntry& entry, si
   e.result = exportSongList(*reader, *writer, entry, options, observer);
   EXPECT_TRUE(flushWriter(*writer));
   return e;
+}
+
+// The rows exportSongRows gives of the list of entry in db, each cell in
+// brackets and a row a line; in result how the export ended.
+inline std::string bracketedRows(const std::string& db, const LanguageEntry& entry,
+                                 ExportResult& result, const ExportOptions& options = {}) {
+  auto reader = std::make_unique<ByteReader>();
+  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+  std::string rows;
+  auto put = [](void* context, const std::string_view* cells, size_t count) {
+    auto& text = *static_cast<std::string*>(context);
+    for (size_t i = 0; i < count; ++i) {
+      text += '[';
+      text.append(cells[i]);
+      text += ']';
+    }
+    text += "\n";
+    return 0;
+  };
+  result = exportSongRows(*reader, entry, RowSink{&rows, put}, {}, options);
+  return rows;
 }
 
 }  // namespace songconv::testing

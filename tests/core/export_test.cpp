@@ -244,20 +244,8 @@ std::vector<std::string> songFields(testing::Random& random, const LanguageEntry
 // line each, of the chosen songs of options, and how the export ended.
 std::string rowsOf(const std::string& db, const LanguageEntry& entry, const ExportOptions& options,
                    ExportEnd& end) {
-  auto reader = std::make_unique<ByteReader>();
-  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-  std::string rows;
-  auto put = [](void* context, const std::string_view* cells, size_t count) {
-    auto& text = *static_cast<std::string*>(context);
-    for (size_t i = 0; i < count; ++i) {
-      text += '[';
-      text.append(cells[i]);
-      text += ']';
-    }
-    text += "\n";
-    return 0;
-  };
-  ExportResult result = exportSongRows(*reader, entry, RowSink{&rows, put}, {}, options);
+  ExportResult result;
+  std::string rows = testing::bracketedRows(db, entry, result, options);
   end = result.end;
   return rows + std::to_string(result.songs);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "export_support.h"
 #include "songlist/export.h"
 #include "songlist/language_table.h"
 #include "text/byte_stream.h"
@@ -100,22 +101,7 @@ Export exportOf(char letter, OutputForm form) {
 
 // The rows a workbook's sheet holds, each cell in brackets, a row a line.
 std::string cellsOf(char letter, ExportResult& result) {
-  const std::string db = database();
-  auto reader = std::make_unique<ByteReader>();
-  openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
-  std::string rows;
-  auto put = [](void* context, const std::string_view* cells, size_t count) {
-    auto& text = *static_cast<std::string*>(context);
-    for (size_t i = 0; i < count; ++i) {
-      text += '[';
-      text.append(cells[i]);
-      text += ']';
-    }
-    text += "\n";
-    return 0;
-  };
-  result = exportSongRows(*reader, *findLanguage(letter), RowSink{&rows, put});
-  return rows;
+  return testing::bracketedRows(database(), *findLanguage(letter), result);
 }
 
 struct Expected {

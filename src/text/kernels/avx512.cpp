@@ -1,8 +1,14 @@
-// The AVX-512 kernel (F, BW, VL, VBMI, VBMI2, with BMI1 and BMI2), for the
-// letter code: byte permutes of the table's low bytes, high bytes and
-// flags. Records of five fields whose body fits in 64 bytes, as most do,
-// are taken whole, the others field by field, 64 bytes at a time. GBK text
-// goes to the portable kernel, whose steps are as fast as gathers there.
+// The AVX-512 kernel (F, BW, VL, VBMI, VBMI2, with BMI1 and BMI2).
+// GBK text, of the records whose fields mix ASCII and pairs (the others take
+// the portable kernel's steps, as fast there): a byte mask of the bytes that
+// are not printable ASCII gives the lead bytes (leadBytes), one 16-bit key
+// per character (an ASCII byte alone, a lead byte with its trail) is packed
+// together with the others, and the keys are looked up by gathers in the
+// table of every two-byte number; a zero unit sends the record to the exact
+// rules. Letter-code text: byte permutes of the table's low bytes, high
+// bytes and flags. Records of five fields whose body fits in 64 bytes, as
+// most do, are taken whole, the others field by field, 32 (GBK) or 64
+// (letter code) bytes at a time.
 // GCC 12 warns of the undefined vectors inside its own AVX-512 intrinsics.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -12,8 +18,10 @@
 #include <array>
 #include <cstring>
 
+#include "text/kernels/lead_bytes.h"
 #include "text/kernels/portable_fields.h"
 #include "text/kernels/target_region.h"
+#include "text/tables/gbk_table.h"
 
 namespace songconv::avx512 {
 
@@ -72,11 +80,93 @@ inline __m512i load64(const void* p) {
   return _mm512_loadu_si512(p);
 }
 
+// The mask of the first count of 32 bytes (count may be larger).
+inline uint32_t first32(size_t count) {
+  return static_cast<uint32_t>(
+      _bzhi_u64(0xFFFFFFFFu, static_cast<unsigned>(count < 32 ? count : 32)));
+}
 inline uint64_t first64(size_t count) {
   return count < 64 ? _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(count)) : ~uint64_t{0};
 }
 
+// The units of up to 16 keys, each the low 16 bits of a 32-bit gather of
+// the padded table.
+inline __m256i lookUp16(__m256i keys) {
+  __m512i wide = _mm512_cvtepu16_epi32(keys);
+  return _mm512_cvtepi32_epi16(_mm512_i32gather_epi32(wide, kGbkPairs.units, 2));
+}
+
+// The units of the pairs that begin at the lead bytes of 32 bytes of text
+// (low: the bytes as 16-bit lanes; next: the byte after each), packed
+// together in the order of the text: at most 16, one gather. A zero unit
+// marks a pair of no unit.
+inline __m512i pairUnits(__m512i low, __m256i next, uint32_t leads) {
+  __m512i keys = _mm512_or_si512(low, _mm512_slli_epi16(_mm512_cvtepu8_epi16(next), 8));
+  __m512i pairKeys = _mm512_maskz_compress_epi16(leads, keys);
+  return _mm512_castsi256_si512(lookUp16(_mm512_castsi512_si256(pairKeys)));
+}
+
+// The units of the characters that begin in 32 bytes of text, packed
+// together in the order of the text; false when a pair has no unit. ASCII
+// bytes are their units, and the pairs' units are put back at their lead
+// bytes among them.
+inline bool charactersOf(__m256i half, __m256i nextHalf, uint32_t leads, uint32_t starts,
+                         __m512i& units) {
+  __m512i low = _mm512_cvtepu8_epi16(half);
+  __m512i pairs = pairUnits(low, nextHalf, leads);
+  if (_mm512_mask_testn_epi16_mask(first32(_mm_popcnt_u32(leads)), pairs, pairs) != 0) return false;
+  units = _mm512_maskz_compress_epi16(starts, _mm512_mask_expand_epi16(low, leads, pairs));
+  return true;
+}
+
 }  // namespace
+
+struct GbkField {
+  bool put(const uint8_t* text, size_t length, uint8_t*& at, int&) {
+    uint8_t* units = at;
+    size_t i = 0;
+    while (i < length) {
+      size_t left = length - i;
+      uint32_t valid = first32(left);
+      __m256i bytes = _mm256_maskz_loadu_epi8(valid, text + i);
+      // Not printable ASCII: byte - 0x20 of 0x5F or more, unsigned.
+      uint32_t other = _mm256_mask_cmpge_epu8_mask(
+          valid, _mm256_sub_epi8(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x5F));
+      if (other == 0) {
+        // ASCII only: the bytes are the units.
+        _mm512_storeu_si512(units, _mm512_cvtepu8_epi16(bytes));
+        units += 2 * _mm_popcnt_u32(valid);
+        i += 32;
+        continue;
+      }
+      __m512i found;
+      size_t count;
+      uint32_t leads;
+      if (other == valid && left <= 32 && (left & 1) == 0) {
+        // Pairs only: the bytes are the keys.
+        leads = valid & 0x55555555u;
+        count = left / 2;
+        found = _mm512_castsi256_si512(lookUp16(bytes));
+      } else {
+        leads = static_cast<uint32_t>(leadBytes(other));
+        uint32_t starts = valid & ~(leads << 1);
+        // Each lead byte's trail is the next byte, loaded as the byte after
+        // it; past the field it loads as zero, which no key of a lead has.
+        __m256i next = _mm256_maskz_loadu_epi8(first32(left - 1), text + i + 1);
+        __m512i low = _mm512_cvtepu8_epi16(bytes);
+        found = _mm512_maskz_compress_epi16(
+            starts, _mm512_mask_expand_epi16(low, leads, pairUnits(low, next, leads)));
+        count = static_cast<size_t>(_mm_popcnt_u32(starts));
+      }
+      if (_mm512_mask_testn_epi16_mask(first32(count), found, found) != 0) return false;
+      _mm512_storeu_si512(units, found);
+      units += 2 * count;
+      i += 32 + (leads >> 31);
+    }
+    at = units;
+    return true;
+  }
+};
 
 // The planes stay in registers for the whole line.
 struct LetterField {
@@ -133,7 +223,6 @@ struct LetterField {
 };
 
 // Raw and 8-bit text are copied: the portable copies are as fast.
-using portable::GbkField;
 using portable::RawField;
 using portable::StoredField;
 
@@ -164,6 +253,62 @@ namespace {
   std::memcpy(out, frame.end, LineFrame::kMaxPiece);
   out += frame.endLength;
   return static_cast<size_t>(out - line);
+}
+
+// The line of a record of five GBK fields whose body fits in 64 bytes, as
+// most do, in one pass: the pairs of each half of the body looked up by one
+// gather, the units of every character packed into 64 lanes, so that every
+// such record takes the same steps whatever its fields hold; then each
+// field's units moved into place by a permute and stored after its framing.
+bool gbkShortRecord(const LineFrame& frame, const uint8_t* body, const size_t (&at)[6],
+                    uint8_t* line, WholeLine& result) {
+  uint64_t lengthBytes = 0;
+  for (size_t f = 0; f < 5; ++f) lengthBytes |= uint64_t{1} << at[f];
+  uint64_t bodyBits = first64(at[5]);
+  uint64_t textBits = bodyBits & ~lengthBytes;
+  __m512i bytes = _mm512_maskz_loadu_epi8(bodyBits, body);
+  __m512i next = _mm512_maskz_loadu_epi8(bodyBits >> 1, body + 1);
+  uint64_t other = _mm512_mask_cmpge_epu8_mask(
+      textBits, _mm512_sub_epi8(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8(0x5F));
+  // Length bytes are no text, so no run of other bytes crosses a field's
+  // edge; a lead byte as a field's last byte has no trail.
+  uint64_t leads = leadBytes(other);
+  uint64_t lastBytes = lengthBytes >> 1 | uint64_t{1} << (at[5] - 1);
+  if ((leads & lastBytes) != 0) return false;
+  uint64_t starts = textBits & ~(leads << 1);
+
+  __m512i unitsLow, unitsHigh;
+  if (!charactersOf(_mm512_castsi512_si256(bytes), _mm512_castsi512_si256(next),
+                    static_cast<uint32_t>(leads), static_cast<uint32_t>(starts), unitsLow) ||
+      !charactersOf(_mm512_extracti64x4_epi64(bytes, 1), _mm512_extracti64x4_epi64(next, 1),
+                    static_cast<uint32_t>(leads >> 32), static_cast<uint32_t>(starts >> 32),
+                    unitsHigh))
+    return false;
+  // The two halves' units as one run of 64 lanes.
+  unsigned lowCount = static_cast<unsigned>(_mm_popcnt_u32(static_cast<uint32_t>(starts)));
+  const __m512i iota = load64(kLanes.data());
+  __m512i shift = _mm512_set1_epi16(static_cast<short>(32 - lowCount));
+  __mmask32 fromHigh =
+      _mm512_cmpge_epu16_mask(iota, _mm512_set1_epi16(static_cast<short>(lowCount)));
+  __m512i units0 = _mm512_permutex2var_epi16(
+      unitsLow, _mm512_mask_add_epi16(iota, fromHigh, iota, shift), unitsHigh);
+  __m512i units1 = _mm512_permutexvar_epi16(_mm512_add_epi16(iota, shift), unitsHigh);
+
+  // Each field's characters: those of the fields before it come first.
+  unsigned first[5];
+  unsigned count[5];
+  unsigned before = 0;
+#pragma GCC unroll 5
+  for (size_t f = 0; f < 5; ++f) {
+    unsigned upTo = static_cast<unsigned>(_mm_popcnt_u64(starts & first64(at[f + 1])));
+    first[f] = before;
+    count[f] = upTo - before;
+    before = upTo;
+  }
+  result.lineBytes = placeFields(frame, units0, units1, first, count, line);
+  result.bodyBytes = at[5];
+  result.replaced = 0;
+  return true;
 }
 
 // The line of a record of five letter-code fields whose body fits in 64
@@ -209,9 +354,10 @@ inline bool shortRecord(const uint8_t* body, size_t (&at)[6]) {
 
 }  // namespace
 
-// GBK text takes the portable kernel (the row's encodings): its steps are
-// as fast, or faster, than gathers on every list but the mixed one.
 inline bool gbkLine(const LineFrame& frame, const uint8_t* body, uint8_t* line, WholeLine& result) {
+  size_t at[6];
+  if (frame.fields == 5 && shortRecord(body, at))
+    return gbkShortRecord(frame, body, at, line, result);
   return framedLine<GbkField>(frame, body, line, result);
 }
 
