@@ -38,12 +38,16 @@ what it relies on; change them here if the page changes):
                           (reported as n/a when missing); in the page,
                           watchReplies, only to report the worker's reason
                           when a large database fails
+  opened.shown, sortedRows, rowsOf
+                          in the worker: its own order of the title column,
+                          which the sorted rows shown must begin
 Each figure is timed inside the page with performance.now: from the user's
 event (the file input's input event, the click, the last key's input event),
 caught on the document in the capture phase before the page's own handlers
 see it, to the first moment (a MutationObserver, after a forced layout) the
 page shows the answer: the rows of the opened list with the open finished;
-the rows in the collation's order, ascending or descending; every shown row
+the sorted rows, ascending or descending (other rows than before, then
+checked against the worker's order); every shown row
 holding the typed word (for pinyin initials, the rows shown for them). Selenium's own latency is outside the figure.
 
 Memory is the resident memory (VmRSS) of the tab's renderer process, which
@@ -121,18 +125,21 @@ window.__bench = {
     if (state === 'failed') return true;
     return state === 'opened' && document.querySelector('#songs tbody tr') !== null && window.__bench.idle();
   },
-  // The heading says the order, and the shown titles are in it.
-  sorted(descending) {
+  // The shown rows as one text.
+  snapshot() {
+    return window.__bench.rows().map((cells) => cells.join('\t')).join('\n');
+  },
+  // The heading says the order and, with before (snapshot() when the clock
+  // was armed), other rows than those are shown. (The page files titles
+  // under headings and reads first words as words, which a plain collator
+  // does not: the rows are checked against the worker's own order once
+  // timed, Browser.check_order.)
+  sorted(descending, before) {
     const th = document.querySelector('#songs thead th:nth-child(1)');
     if (!th || th.getAttribute('aria-sort') !== (descending ? 'descending' : 'ascending')) return false;
     const rows = window.__bench.rows();
     if (rows.length < 2 || !window.__bench.idle()) return false;
-    const collator = new Intl.Collator('""" + COLLATION + r"""', {numeric: true, sensitivity: 'base'});
-    for (let i = 1; i < rows.length; i++) {
-      const c = collator.compare(rows[i - 1][0], rows[i][0]);
-      if (descending ? c < 0 : c > 0) return false;
-    }
-    return true;
+    return before === undefined || window.__bench.snapshot() !== before;
   },
   // The box holds word, and every shown row has it (in the order asked,
   // when order is "ascending" or "descending").
@@ -275,8 +282,34 @@ class Browser:
 
     def sort_title(self, descending):
         button = self.driver.find_element(By.CSS_SELECTOR, "#songs thead th:nth-child(1) button.sort")
-        return self.timed(f"window.__bench.arm('click', () => window.__bench.sorted({str(descending).lower()}), false)",
-                          button.click, "the sort")
+        self.js("window.__bench.before = window.__bench.snapshot()")
+        ms = self.timed(f"window.__bench.arm('click', () => window.__bench.sorted({str(descending).lower()}, "
+                        "window.__bench.before), false)", button.click, "the sort")
+        self.check_order(descending)
+        return ms
+
+    def check_order(self, descending):
+        """Fails unless the titles shown are the first of the worker's own
+        order of the title column (its sortedRows and rowsOf, through the
+        DevTools session of the worker that shows the list; the page has
+        others, for saving); says so where no worker answers."""
+        sessions = self.cdp.worker_sessions() if self.cdp else []
+        shown = [cells[0] for cells in self.js("return window.__bench.rows()")]
+        expression = ("(() => { try { if (!opened.shown) return null; } catch (e) { return null; } "
+                      f"return JSON.stringify(rowsOf(opened.shown, sortedRows(opened.shown, 0, {str(descending).lower()}, "
+                      f"{json.dumps(COLLATION)}), 0, {len(shown)}).map((cells) => cells[0])); }})()")
+        for session in reversed(sessions):
+            reply = self.cdp.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=session)
+            if "exceptionDetails" in reply:
+                raise RuntimeError(f"the worker's order: {reply['exceptionDetails']}")
+            if reply["result"].get("value") is None:
+                continue
+            ordered = json.loads(reply["result"]["value"])
+            plain = lambda texts: [" ".join(text.split()) for text in texts]
+            if plain(shown) != plain(ordered):
+                raise RuntimeError(f"the titles shown are not in the worker's order: {shown[:5]} against {ordered[:5]}")
+            return
+        print("web-bench: the order shown not checked: no worker shows the list", file=sys.stderr)
 
     def search(self, word, order=""):
         box = self.driver.find_element(By.ID, "search")
@@ -405,6 +438,11 @@ class Cdp:
     def latest_worker(self):
         """The session of the worker attached last and still there (a page
         may start a new worker for another file)."""
+        sessions = self.worker_sessions()
+        return sessions[-1] if sessions else None
+
+    def worker_sessions(self):
+        """The sessions of the workers still there, the last attached last."""
         self.call("Target.getTargets")  # lets the events in
         sessions = []
         for event in self.events:
@@ -413,7 +451,7 @@ class Cdp:
                 sessions.append(event["params"]["sessionId"])
             elif event.get("method") == "Target.detachedFromTarget" and event["params"]["sessionId"] in sessions:
                 sessions.remove(event["params"]["sessionId"])
-        return sessions[-1] if sessions else None
+        return sessions
 
     def collect_garbage(self, worker):
         for session in (self.page_session, worker):

@@ -253,10 +253,13 @@ function boundaryOf(first, boundaries, collator) {
   return label;
 }
 
+// Whether unit, a key's first, is its first character (firstOf's quick
+// test: no space and no half of a pair).
+const plainFirst = (unit) => unit > 32 && unit < 0x1680 && unit !== 0x85 && unit !== 0xa0 && (unit < 0xd800 || unit > 0xdfff);
+
 // The first character of a key (spaces before it left out).
 function firstOf(key) {
-  const unit = key.charCodeAt(0);
-  if (unit > 32 && unit < 0x1680 && unit !== 0x85 && unit !== 0xa0 && (unit < 0xd800 || unit > 0xdfff)) return key[0];
+  if (plainFirst(key.charCodeAt(0))) return key[0];
   const start = key.search(/\S/u);
   return start < 0 ? " " : String.fromCodePoint(key.codePointAt(start));
 }
@@ -276,11 +279,13 @@ function fileCharacter(first, kind, collator, boundaries) {
   return first.normalize("NFD").replace(/\p{M}/gu, "").normalize("NFC").toLocaleUpperCase("en");
 }
 
-// Each key's heading as a group number, in the order the groups come: "#"
-// first; then letters, alphabetically (pinyin, stroke) or in the
-// collation's order; then numbers of strokes. Returns {groups, headings}
+// Each of n keys' heading as a group number, in the order the groups come:
+// "#" first; then letters, alphabetically (pinyin, stroke) or in the
+// collation's order; then numbers of strokes. firstUnit(i) is the unit of
+// key i's first character (firstOf's) where firstOf's quick test takes it,
+// else -1, and firstOfKey(i) that character. Returns {groups, headings}
 // (headings[group] is the heading).
-function fileKeys(keys, kind, collator) {
+function fileKeys(n, firstUnit, firstOfKey, kind, collator) {
   const boundaries = kind === "pinyin" || kind === "stroke" ? boundariesOf(kind) : [];
   // Each distinct first character filed once: by its unit (a character of
   // the Basic Multilingual Plane) or by itself.
@@ -288,7 +293,7 @@ function fileKeys(keys, kind, collator) {
   const numbered = new Map();
   const byUnit = new Int32Array(65536).fill(-1);
   const byCharacter = new Map();
-  const named = new Int32Array(keys.length);
+  const named = new Int32Array(n);
   const number = (first) => {
     const heading = fileCharacter(first, kind, collator, boundaries);
     if (!numbered.has(heading)) {
@@ -297,8 +302,14 @@ function fileKeys(keys, kind, collator) {
     }
     return numbered.get(heading);
   };
-  for (let i = 0; i < keys.length; i++) {
-    const first = firstOf(keys[i]);
+  for (let i = 0; i < n; i++) {
+    const quick = firstUnit(i);
+    if (quick >= 0) {
+      if (byUnit[quick] < 0) byUnit[quick] = number(String.fromCharCode(quick));
+      named[i] = byUnit[quick];
+      continue;
+    }
+    const first = firstOfKey(i);
     if (first.length === 1) {
       const unit = first.charCodeAt(0);
       if (byUnit[unit] < 0) byUnit[unit] = number(first);
@@ -316,8 +327,8 @@ function fileKeys(keys, kind, collator) {
     return collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
   });
   const groupOf = Int32Array.from(distinct, (heading) => headings.indexOf(heading));
-  const groups = new Uint32Array(keys.length);
-  for (let i = 0; i < keys.length; i++) groups[i] = groupOf[named[i]];
+  const groups = new Uint32Array(n);
+  for (let i = 0; i < n; i++) groups[i] = groupOf[named[i]];
   return { groups, headings };
 }
 
@@ -332,11 +343,15 @@ function columnTexts(shown, column) {
   return texts;
 }
 
-// Each unit's rank among the distinct units of texts under collator (equal
-// ones share a rank; 0 is left for the end of a text); returns the largest.
-function unitRanks(texts, collator, ranks) {
+// Each unit's rank among the distinct units of a column's texts under
+// collator (equal ones share a rank; 0 is left for the end of a text), the
+// texts given as eachText(see), which calls see(text, from, to) for each;
+// returns the largest.
+function unitRanks(eachText, collator, ranks) {
   const seen = new Uint8Array(65536);
-  for (const text of texts) for (let i = 0; i < text.length; i++) seen[text.charCodeAt(i)] = 1;
+  eachText((text, from, to) => {
+    for (let i = from; i < to; i++) seen[text.charCodeAt(i)] = 1;
+  });
   const units = [];
   for (let unit = 0; unit < 65536; unit++) if (seen[unit]) units.push(String.fromCharCode(unit));
   units.sort((a, b) => collator.compare(a, b) || a.charCodeAt(0) - b.charCodeAt(0));
@@ -375,12 +390,12 @@ function radixOrder(...halves) {
 
 const isDigit = (unit) => unit >= 48 && unit <= 57;
 
-// A cheap key of text: the ranks of its units from field skip on, per of
+// A cheap key of text[from, to): the ranks of its units from field skip on, per of
 // them packed into a number below 2^52 as fields of bits each. A run of
 // digits, which the collator compares as a number, is the rank of 0, then
 // how many digits it has without leading zeros, then each digit (one more
 // than its value).
-function cheapKey(text, ranks, bits, per, skip) {
+function cheapKey(text, from, to, ranks, bits, per, skip) {
   const scale = 2 ** bits;
   const most = scale - 1;
   const stop = skip + per;
@@ -390,14 +405,14 @@ function cheapKey(text, ranks, bits, per, skip) {
     if (field >= skip && field < stop) key = key * scale + Math.min(value, most);
     field++;
   };
-  for (let i = 0; i < text.length && field < stop; i++) {
+  for (let i = from; i < to && field < stop; i++) {
     const unit = text.charCodeAt(i);
     if (!isDigit(unit)) {
       put(ranks[unit]);
       continue;
     }
     let end = i;
-    while (end < text.length && isDigit(text.charCodeAt(end))) end++;
+    while (end < to && isDigit(text.charCodeAt(end))) end++;
     let start = i;
     while (start < end - 1 && text.charCodeAt(start) === 48) start++;
     put(ranks[48]);
@@ -415,19 +430,13 @@ function splitKey(key, high, low, row) {
   low[row] = key - high[row] * 67108864;
 }
 
-// The rows in ascending order of column, and ties[i] = 1 where the song at
-// i compares equal to the one before it; each song's group (its heading,
-// headings[group]).
-function sortColumn(shown, column, collation) {
-  const collator = collatorOf(collation);
-  const kind = orderKind(collation);
-  const texts = columnTexts(shown, column);
-  const keys = texts.map((text) => orderKey(text, kind, column, collator));
-  const { groups, headings } = fileKeys(keys, kind, collator);
-  const n = shown.rows;
+// The n songs in the order of their groups and then cheap keys of their
+// keys (eachKey, as in sortColumn), as an array for the collator's sort;
+// the keys' arrays are let go on return.
+function cheapOrder(n, groups, eachKey, collator) {
   const ranks = new Uint32Array(65536);
   // Room above the ranks for a digit run's length and digits.
-  const largest = Math.max(unitRanks(keys, collator, ranks), 16);
+  const largest = Math.max(unitRanks(eachKey, collator, ranks), 16);
   const bits = Math.max(1, Math.ceil(Math.log2(largest + 1)));
   const per = Math.max(1, Math.floor(52 / bits));
   // Two keys: the first per fields, then the next per, for the songs that
@@ -435,20 +444,109 @@ function sortColumn(shown, column, collation) {
   const cheap = [0, per].map((skip) => {
     const high = new Uint32Array(n);
     const low = new Uint32Array(n);
-    for (let row = 0; row < n; row++) splitKey(cheapKey(keys[row], ranks, bits, per, skip), high, low, row);
+    let row = 0;
+    eachKey((text, from, to) => splitKey(cheapKey(text, from, to, ranks, bits, per, skip), high, low, row++));
     return { high, low };
   });
-  const order = Array.from(radixOrder(groups, cheap[0].high, cheap[0].low, cheap[1].high, cheap[1].low));
+  return Array.from(radixOrder(groups, cheap[0].high, cheap[0].low, cheap[1].high, cheap[1].low));
+}
+
+// Whether orderKey may make another text of text[from, to): a full-width
+// form in it; for pinyin, a first character that a word or a surname of
+// the order's may begin with (starts); any Vietnamese text.
+function keyMayDiffer(text, from, to, kind, starts) {
+  if (kind === "vietnamese") return true;
+  for (let i = from; i < to; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit === 0x3000 || (unit >= 0xff01 && unit <= 0xff5e)) return true;
+  }
+  if (kind !== "pinyin") return false;
+  let start = from;
+  while (start < to && text.charCodeAt(start) <= 32) start++;
+  return start < to && starts[text.charCodeAt(start)] === 1;
+}
+
+// The rows in ascending order of column, and ties[i] = 1 where the song at
+// i compares equal to the one before it; each song's group (its heading,
+// headings[group]).
+// No song's text is held as a string of its own: each is read from its
+// piece where it is compared (a million small strings held at once took
+// more of the tab than the list's texts), and only the keys that differ
+// from their texts are kept, while the order is made.
+function sortColumn(shown, column, collation) {
+  const collator = collatorOf(collation);
+  const kind = orderKind(collation);
+  const n = shown.rows;
+  const columns = shown.columns;
+  const pieces = shown.pieces;
+  const pieceAt = pieces.length <= 65536 ? new Uint16Array(n) : new Uint32Array(n);
+  // keys[row], where the song's key is not its text.
+  const keys = new Array(n);
+  const starts = kind === "pinyin" ? wordsOfOrder().starts : null;
+  pieces.forEach((piece, p) => {
+    const { text, ends, first } = piece;
+    for (let r = 0, k = column; r < piece.rows; r++, k += columns) {
+      pieceAt[first + r] = p;
+      if (!keyMayDiffer(text, ends[k], ends[k + 1], kind, starts)) continue;
+      const own = text.substring(ends[k], ends[k + 1]);
+      const key = orderKey(own, kind, column, collator);
+      if (key !== own) keys[first + r] = key;
+    }
+  });
+  // Each song's key as see(text, from, to), in stored order.
+  const eachKey = (see) => {
+    for (const piece of pieces) {
+      const { text, ends, first } = piece;
+      for (let r = 0, k = column; r < piece.rows; r++, k += columns) {
+        const key = keys[first + r];
+        if (key === undefined) see(text, ends[k], ends[k + 1]);
+        else see(key, 0, key.length);
+      }
+    }
+  };
+  const textOf = (row) => {
+    const piece = pieces[pieceAt[row]];
+    const k = (row - piece.first) * columns + column;
+    return piece.text.substring(piece.ends[k], piece.ends[k + 1]);
+  };
+  const keyOf = (row) => (keys[row] === undefined ? textOf(row) : keys[row]);
+  const firstUnit = (row) => {
+    const key = keys[row];
+    if (key !== undefined) return plainFirst(key.charCodeAt(0)) ? key.charCodeAt(0) : -1;
+    const piece = pieces[pieceAt[row]];
+    const k = (row - piece.first) * columns + column;
+    const unit = piece.text.charCodeAt(piece.ends[k]);
+    return piece.ends[k] < piece.ends[k + 1] && plainFirst(unit) ? unit : -1;
+  };
+  const { groups, headings } = fileKeys(n, firstUnit, (row) => firstOf(keyOf(row)), kind, collator);
+  const order = cheapOrder(n, groups, eachKey, collator);
+  // The last two texts read, which the sort, on rows so nearly in order,
+  // mostly compares again at once.
+  let rowA = -1;
+  let textA = "";
+  let rowB = -1;
+  let textB = "";
+  const nearText = (row) => {
+    if (row === rowA) return textA;
+    if (row === rowB) return textB;
+    rowB = rowA;
+    textB = textA;
+    rowA = row;
+    textA = textOf(row);
+    return textA;
+  };
   // The pairs of songs the sort found equal. A correct sort compares every
   // two songs that end up side by side, so these pairs hold every tie.
   const equalA = [];
   const equalB = [];
   order.sort((a, b) => {
     if (groups[a] !== groups[b]) return groups[a] - groups[b];
-    const x = keys[a];
-    const y = keys[b];
+    const ta = nearText(a);
+    const tb = nearText(b);
+    const x = keys[a] === undefined ? ta : keys[a];
+    const y = keys[b] === undefined ? tb : keys[b];
     let c = x === y ? 0 : collator.compare(x, y);
-    if (c === 0 && (x !== texts[a] || y !== texts[b]) && texts[a] !== texts[b]) c = collator.compare(texts[a], texts[b]);
+    if (c === 0 && (x !== ta || y !== tb) && ta !== tb) c = collator.compare(ta, tb);
     if (c !== 0) return c;
     equalA.push(a);
     equalB.push(b);
