@@ -244,16 +244,20 @@ function shownList(texts, columns) {
 
 class PageCase(unittest.TestCase):
     """A browser of its own for the class's tests, all its traffic recorded,
-    and the page loaded afresh, with nothing remembered, after each test."""
+    and the page loaded afresh, with nothing remembered, after each test.
+    The browser prefers the class's language (None: the system's) and has
+    its window's size."""
     driver = None
     recorder = None
     downloads = ""
+    language = None
+    window = (1280, 900)
 
     @classmethod
     def setUpClass(cls):
         cls.recorder = ConnectionRecorder()
         cls.downloads = tempfile.mkdtemp(dir=WORK, prefix="downloads-")
-        cls.driver = start_browser(cls.recorder, cls.downloads)
+        cls.driver = start_browser(cls.recorder, cls.downloads, cls.language, cls.window)
         cls.driver.get_log("performance")  # the browser's own start, before the page
 
     @classmethod

@@ -217,22 +217,10 @@ FIRST_ROWS = [
 ]
 
 
-class SearchTest(unittest.TestCase):
-    driver = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.recorder = page_support.ConnectionRecorder()
-        cls.downloads = tempfile.mkdtemp(dir=page_support.WORK, prefix="downloads-")
-        cls.driver = page_support.start_browser(cls.recorder, cls.downloads, "zh-CN", (1366, 768))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-
-    def tearDown(self):
-        self.load()
-        self.js("localStorage.clear()")
+class SearchTest(page_support.PageCase):
+    """The search in a browser that prefers Chinese, at a laptop's size."""
+    language = "zh-CN"
+    window = (1366, 768)
 
     def titles(self):
         return [row[0] for row in self.table_rows()]
@@ -409,13 +397,6 @@ class SearchTest(unittest.TestCase):
             self.screenshot(f"search-hint-{code}-390.png", 390, 844)
         self.assertEqual(wrong, [])
         self.assertEqual(len({page_support.TEXTS[code]["search.hint.chinese"] for code in page_support.TEXTS}), 3)
-
-
-# Borrowed from the page's tests: loading, opening, showing, reading the
-# table, downloads.
-for _name in ("load", "js", "text", "wait_for", "open_db", "wait_for_open", "show", "wait_for_shown",
-              "table_rows", "downloaded"):
-    setattr(SearchTest, _name, getattr(page_support.PageCase, _name))
 
 
 MATCHER_CHECK = r"""
