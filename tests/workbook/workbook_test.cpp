@@ -142,7 +142,9 @@ std::string workbookOf(const LanguageEntry& entry, const std::string& db,
 // Every row and cell carries its reference, in order, past each new digit
 // and past the rows that give the columns' widths; the sheet's range comes
 // first when its rows are known by then: a sheet of up to about 4 MiB of
-// rows.
+// rows. A song's blank cells are left out but the last column's, so that
+// each row reaches the sheet's last column; the header row has every cell
+// (its blanks are bold).
 TEST(Workbook, RowsAndCellsCarryTheirReferences) {
   const LanguageEntry& entry = *findLanguage('C');
   struct Case {
@@ -176,8 +178,13 @@ TEST(Workbook, RowsAndCellsCarryTheirReferences) {
         refs += row.substr(cell + 6, quote - cell - 6) + " ";
       }
       std::string want;
-      for (char column : std::string("ABCDEF")) want += column + digits + " ";
+      for (char column : std::string(number == 1 ? "ABCDEF" : "ADF")) {
+        want += column + digits + " ";
+      }
       ASSERT_EQ(refs, want);
+      if (number > 1) {
+        ASSERT_NE(row.find("<c r=\"F" + digits + "\"/>"), std::string::npos) << row;
+      }
     }
     EXPECT_EQ(number, rows);
     const std::string range = "<dimension ref=\"A1:F" + std::to_string(rows) + "\"/>";
