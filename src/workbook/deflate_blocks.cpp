@@ -18,11 +18,23 @@ namespace songconv {
 
 namespace {
 
-// The room a block's compressed bytes can need: zlib's bound, and the sync
-// flush's empty stored block.
-size_t compressedRoom(size_t bytes) {
+// zlib moves its window back, and every entry of its hash tables with it,
+// each time its input passes twice the window less the lookahead (64 KiB
+// less 262 bytes): a fifth of the time at level 1. So a block is deflated
+// in pieces that stay below that, each a fresh stream ended by a sync flush
+// (about 1 % more output for a sheet).
+constexpr size_t kDeflatePieceBytes = size_t{63} << 10;
+
+// The room a block's compressed bytes can need: zlib's bound for each of
+// its pieces, at most 26 bytes over the piece, and each piece's sync flush,
+// an empty stored block of 5 bytes and the bits before it.
+constexpr size_t compressedRoom(size_t bytes) {
   return bytes + bytes / 1000 + (bytes >> 12) + 1024;
 }
+constexpr size_t kLargestBlock = kDeflateBlockBytes + kDeflateReserveBytes;
+static_assert(compressedRoom(kLargestBlock) - kLargestBlock >=
+                  (kLargestBlock / kDeflatePieceBytes + 1) * 32,
+              "a block's room holds each piece's bound and flush");
 
 // A final empty block (fixed codes, no symbol but the end): what ends a
 // stream made of blocks each ended by a sync flush.
@@ -72,14 +84,17 @@ namespace {
 
 void compressSlot(z_stream& z, Slot& slot) {
   slot.crc = static_cast<uint32_t>(crc32(0, slot.in.get(), static_cast<uInt>(slot.inCount)));
-  deflateReset(&z);
-  z.next_in = slot.in.get();
-  z.avail_in = static_cast<uInt>(slot.inCount);
   z.next_out = slot.out.get();
-  z.avail_out = static_cast<uInt>(compressedRoom(kDeflateBlockBytes + kDeflateReserveBytes));
-  int result = deflate(&z, Z_SYNC_FLUSH);
-  // With room enough the whole block and its flush fit in one call.
-  slot.failed = (result != Z_OK && result != Z_BUF_ERROR) || z.avail_in != 0 || z.avail_out == 0;
+  z.avail_out = static_cast<uInt>(compressedRoom(kLargestBlock));
+  slot.failed = false;
+  for (size_t at = 0; at < slot.inCount && !slot.failed; at += kDeflatePieceBytes) {
+    deflateReset(&z);
+    z.next_in = slot.in.get() + at;
+    z.avail_in = static_cast<uInt>(std::min(kDeflatePieceBytes, slot.inCount - at));
+    int result = deflate(&z, Z_SYNC_FLUSH);
+    // With room enough the whole piece and its flush fit in one call.
+    slot.failed = (result != Z_OK && result != Z_BUF_ERROR) || z.avail_in != 0 || z.avail_out == 0;
+  }
   slot.outCount = static_cast<size_t>(z.next_out - slot.out.get());
 }
 
@@ -181,9 +196,8 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
   // Two blocks more than workers: one filling, one being written.
   pool->slots.resize(threads == 1 ? 1 : threads + 2);
   for (Slot& slot : pool->slots) {
-    slot.in.reset(new (std::nothrow) uint8_t[kDeflateBlockBytes + kDeflateReserveBytes]);
-    slot.out.reset(new (std::nothrow)
-                       uint8_t[compressedRoom(kDeflateBlockBytes + kDeflateReserveBytes)]);
+    slot.in.reset(new (std::nothrow) uint8_t[kLargestBlock]);
+    slot.out.reset(new (std::nothrow) uint8_t[compressedRoom(kLargestBlock)]);
     if (!slot.in || !slot.out) return false;
   }
   // zlib's state points back at its stream: each is set up where it stays.

@@ -1,9 +1,11 @@
 // Raw deflate (RFC 1951) of one long stream of bytes in independent blocks,
 // compressed on worker threads where the build has them: each block is
-// deflated on its own and ended with a sync flush, so that the blocks
-// joined in order, and an empty final block after them, are one valid
-// stream; their CRC-32s combine into the stream's. The compressed blocks
-// reach the sink in order, from the calling thread only.
+// deflated on its own, in pieces of under 64 KiB each ended with a sync
+// flush, so that the pieces joined in order, and an empty final block after
+// them, are one valid stream; the blocks' CRC-32s combine into the
+// stream's. The bytes depend only on the stream's bytes, never on the
+// threads. The compressed blocks reach the sink in order, from the calling
+// thread only.
 #pragma once
 
 #include <cstddef>

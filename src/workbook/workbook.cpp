@@ -381,6 +381,10 @@ size_t putRowMarkup(SheetWriter& sheet, const std::string_view* cells, size_t co
     if (!sheet.columnsWritten && sheet.record.rows < kWidthRows) {
       sheet.widths[column] = std::max(sheet.widths[column], textWidth(text));
     }
+    // A blank cell of the plain style is no cell at all to a reader (as
+    // other writers, it is left out), but the row's last one, so that every
+    // row spans the sheet's columns; the header's blanks keep their bold.
+    if (text.empty() && !bold && column + 1 < sheet.columns) continue;
     putMarkup(kCellOpen);
     *at++ = static_cast<char>('A' + column);
     put(number.data(), number.size());

@@ -142,7 +142,9 @@ std::string workbookOf(const LanguageEntry& entry, const std::string& db,
 // Every row and cell carries its reference, in order, past each new digit
 // and past the rows that give the columns' widths; the sheet's range comes
 // first when its rows are known by then: a sheet of up to about 4 MiB of
-// rows.
+// rows. A song's blank cells are left out but the last column's, so that
+// each row reaches the sheet's last column; the header row has every cell
+// (its blanks are bold).
 TEST(Workbook, RowsAndCellsCarryTheirReferences) {
   const LanguageEntry& entry = *findLanguage('C');
   struct Case {
@@ -176,8 +178,13 @@ TEST(Workbook, RowsAndCellsCarryTheirReferences) {
         refs += row.substr(cell + 6, quote - cell - 6) + " ";
       }
       std::string want;
-      for (char column : std::string("ABCDEF")) want += column + digits + " ";
+      for (char column : std::string(number == 1 ? "ABCDEF" : "ADF")) {
+        want += column + digits + " ";
+      }
       ASSERT_EQ(refs, want);
+      if (number > 1) {
+        ASSERT_NE(row.find("<c r=\"F" + digits + "\"/>"), std::string::npos) << row;
+      }
     }
     EXPECT_EQ(number, rows);
     const std::string range = "<dimension ref=\"A1:F" + std::to_string(rows) + "\"/>";
@@ -277,44 +284,54 @@ TEST(Workbook, ListLongerThanASheetGoesOn) {
   EXPECT_EQ(bytes.find("xl/worksheets/sheet3.xml"), std::string::npos);
 }
 
-// The sheet's bytes deflated in blocks: the same stream on one thread and on
-// four, which zlib inflates back to the bytes, with their CRC-32.
+// The sheet's bytes deflated in blocks, markup and bytes that do not
+// compress (zlib's stored blocks, the most room a piece takes): the same
+// stream on one thread and on four, which zlib inflates back to the bytes,
+// with their CRC-32.
 TEST(Workbook, DeflatedBlocksInflateBack) {
-  std::string text;
+  std::string markup;
+  std::string noise;
   uint32_t seed = 7;
-  while (text.size() < 5 * kDeflateBlockBytes + 12345) {
+  while (markup.size() < 5 * kDeflateBlockBytes + 12345) {
     seed = seed * 1103515245 + 12345;
-    text += "<c t=\"inlineStr\"><is><t>" + std::to_string(seed >> 8) + "</t></is></c>";
+    markup += "<c t=\"inlineStr\"><is><t>" + std::to_string(seed >> 8) + "</t></is></c>";
   }
-  std::string streams[2];
-  for (int round = 0; round < 2; ++round) {
-    DeflateStream stream;
-    ASSERT_TRUE(openDeflate(stream, round == 0 ? 1 : 4, 1));
-    startDeflate(stream,
-                 ByteSink{&streams[round], [](void* context, const uint8_t* bytes, size_t count) {
-                            static_cast<std::string*>(context)->append(
-                                reinterpret_cast<const char*>(bytes), count);
-                            return 0;
-                          }});
-    appendDeflate(stream, text.data(), text.size());
-    ASSERT_TRUE(finishDeflate(stream));
-    EXPECT_EQ(stream.inBytes, text.size());
-    EXPECT_EQ(stream.outBytes, streams[round].size());
-    EXPECT_EQ(stream.crc, crc32(0, reinterpret_cast<const Bytef*>(text.data()),
-                                static_cast<uInt>(text.size())));
+  while (noise.size() < 3 * kDeflateBlockBytes + 777) {
+    seed = seed * 1103515245 + 12345;
+    noise += static_cast<char>(seed >> 24);
   }
-  EXPECT_TRUE(streams[0] == streams[1]);
-  z_stream z{};
-  ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
-  std::string back(text.size() + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(streams[1].data());
-  z.avail_in = static_cast<uInt>(streams[1].size());
-  z.next_out = reinterpret_cast<Bytef*>(back.data());
-  z.avail_out = static_cast<uInt>(back.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  back.resize(z.total_out);
-  inflateEnd(&z);
-  EXPECT_TRUE(back == text);
+  for (const std::string* text : {&markup, &noise}) {
+    SCOPED_TRACE(text == &markup ? "markup" : "noise");
+    std::string streams[2];
+    for (int round = 0; round < 2; ++round) {
+      DeflateStream stream;
+      ASSERT_TRUE(openDeflate(stream, round == 0 ? 1 : 4, 1));
+      startDeflate(stream,
+                   ByteSink{&streams[round], [](void* context, const uint8_t* bytes, size_t count) {
+                              static_cast<std::string*>(context)->append(
+                                  reinterpret_cast<const char*>(bytes), count);
+                              return 0;
+                            }});
+      appendDeflate(stream, text->data(), text->size());
+      ASSERT_TRUE(finishDeflate(stream));
+      EXPECT_EQ(stream.inBytes, text->size());
+      EXPECT_EQ(stream.outBytes, streams[round].size());
+      EXPECT_EQ(stream.crc, crc32(0, reinterpret_cast<const Bytef*>(text->data()),
+                                  static_cast<uInt>(text->size())));
+    }
+    EXPECT_TRUE(streams[0] == streams[1]);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::string back(text->size() + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(streams[1].data());
+    z.avail_in = static_cast<uInt>(streams[1].size());
+    z.next_out = reinterpret_cast<Bytef*>(back.data());
+    z.avail_out = static_cast<uInt>(back.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    back.resize(z.total_out);
+    inflateEnd(&z);
+    EXPECT_TRUE(back == *text);
+  }
 }
 
 // A sink that fails after some bytes: the stream stops with its code.

@@ -2,6 +2,7 @@
 // for the encodings they have no faster way for.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -171,9 +172,87 @@ struct GbkField {
   }
 };
 
-// The letter-code look-ups refuse the bytes to clean themselves.
+// The letter code's units as the word steps look them up: each byte's unit
+// in each of the four 16-bit lanes of a word, so that four look-ups make a
+// word of units. A byte that the table cannot map or that has to be
+// cleaned (kLetterEntries' flags) looks up as a zero unit.
+struct LetterLanes {
+  uint64_t lane[4][256];
+};
+constexpr LetterLanes letterLanes() {
+  LetterLanes lanes{};
+  for (size_t c = 0; c < 256; ++c) {
+    const uint32_t entry = kLetterEntries[c];
+    const uint64_t unit = (entry & (kUnmappedFlag | kCleanFlag)) != 0 ? 0 : entry & 0xFFFF;
+    for (size_t k = 0; k < 4; ++k) lanes.lane[k][c] = unit << (16 * k);
+  }
+  return lanes;
+}
+inline constexpr LetterLanes kLetterLanes = letterLanes();
+
+// The units of the four letter-code bytes at text, the byte at k in lane k.
+inline uint64_t letterUnits4(const uint8_t* text) {
+  return kLetterLanes.lane[0][text[0]] | kLetterLanes.lane[1][text[1]] |
+         kLetterLanes.lane[2][text[2]] | kLetterLanes.lane[3][text[3]];
+}
+
+// The high bit of a 16-bit lane of the word set where the lane is zero, and
+// maybe in lanes above one that is: none set where none is.
+inline uint64_t zeroLanes(uint64_t lanes) {
+  return (lanes - 0x0001000100010001u) & ~lanes & 0x8000800080008000u;
+}
+
+// For count bytes of a step of eight, the lanes past them set in the two
+// words of their units.
+struct StepPast {
+  uint64_t first;
+  uint64_t second;
+};
+constexpr uint64_t lanesAfter(size_t lanes) {
+  return lanes >= 4 ? uint64_t{0} : ~uint64_t{0} << (16 * lanes);
+}
+constexpr std::array<StepPast, 9> stepPast() {
+  std::array<StepPast, 9> past{};
+  for (size_t count = 0; count <= 8; ++count)
+    past[count] = StepPast{lanesAfter(count), lanesAfter(count < 4 ? 0 : count - 4)};
+  return past;
+}
+inline constexpr std::array<StepPast, 9> kStepPast = stepPast();
+
+// Letter-code text eight bytes a step, two words of units looked up and
+// stored whatever the field's length: no branch but the step's (the
+// look-ups past the text read the slack, and their units are written past
+// the field's, where the next piece of the line goes). A zero unit among
+// the text's sends the field the step by step way, which counts the bytes
+// replaced and refuses the ones to clean. Eight bytes: most fields after a
+// song's title take one step; sixteen cost more in look-ups past the text
+// than they save in steps.
 struct LetterField {
   bool put(const uint8_t* text, size_t length, uint8_t*& at, int& replaced) {
+    if constexpr (std::endian::native == std::endian::little) {
+      static_assert(kBodySlack >= 8 && kLineSlack >= 16);
+      size_t i = 0;
+      do {
+        const size_t left = length - i;
+        const StepPast& past = kStepPast[left < 8 ? left : 8];
+        const uint64_t first = letterUnits4(text + i);
+        const uint64_t second = letterUnits4(text + i + 4);
+        if ((zeroLanes(first | past.first) | zeroLanes(second | past.second)) != 0)
+          return putByBytes(text, length, at, replaced);
+        std::memcpy(at + 2 * i, &first, 8);
+        std::memcpy(at + 2 * i + 8, &second, 8);
+        i += 8;
+      } while (i < length);
+      at += 2 * length;
+      return true;
+    }
+    // The words hold units low byte first: elsewhere, step by step.
+    return putByBytes(text, length, at, replaced);
+  }
+
+  // One look-up per byte, counting the bytes replaced; false for a byte to
+  // clean.
+  static bool putByBytes(const uint8_t* text, size_t length, uint8_t*& at, int& replaced) {
     ConvertedText units{at, 0};
     int letters = 0;
     if (!convertPlainLetterTable(text, length, units, letters)) return false;
