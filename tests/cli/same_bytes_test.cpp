@@ -48,17 +48,23 @@ class Variables {
 // value in five places: alone, between ASCII bytes, across the edge of
 // sixteen bytes after ASCII, as the last pair of sixteen bytes of pairs, and
 // after pairs and ASCII; and a V list of every byte in the same places.
+// For GBK, each lead byte also ends a field in the same places, alone.
 std::string everyPairDatabase(const LanguageEntry& entry) {
   std::string db(entry.startOffset, '\0');
   const std::string pairs = "\xB0\xA1\xB0\xA2\xB0\xA3\xB0\xA4\xB0\xA5\xB0\xA6\xB0\xA7";
+  auto inPlaces = [&](const std::string& value, const std::string& after) {
+    return encodeRecord(entry, {value, "a" + value + after, std::string(15, 'x') + value + after,
+                                pairs + value, "\xC4\xE3z" + value});
+  };
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     for (int trail = 0; trail <= 0xFF; ++trail) {
       std::string value{static_cast<char>(lead), static_cast<char>(trail)};
       if (entry.encoding != TextEncoding::kGbk) value.resize(1);
-      db += encodeRecord(entry, {value, "a" + value + "b", std::string(15, 'x') + value + "c",
-                                 pairs + value, "\xC4\xE3z" + value});
+      db += inPlaces(value, "b");
       if (entry.encoding != TextEncoding::kGbk) break;
     }
+    if (entry.encoding == TextEncoding::kGbk)
+      db += inPlaces(std::string(1, static_cast<char>(lead)), "");
   }
   return db + encodeListEnd();
 }

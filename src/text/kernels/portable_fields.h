@@ -40,8 +40,8 @@ inline bool hasZeroLane(uint64_t lanes) {
   return ((lanes - 0x0001000100010001u) & ~lanes & 0x8000800080008000u) != 0;
 }
 
-// For count pairs of eight, the lanes past them set in the two words of
-// units, so that only the pairs' own units are tested for zero.
+// For count units of eight, the lanes past them set in the two words of
+// units, so that only those units are tested for zero.
 struct LanesPast {
   uint64_t first;
   uint64_t second;
@@ -54,11 +54,77 @@ inline constexpr LanesPast kLanesPast[9] = {lanesPast(0), lanesPast(1), lanesPas
                                             lanesPast(3), lanesPast(4), lanesPast(5),
                                             lanesPast(6), lanesPast(7), lanesPast(8)};
 
+// For each pattern of eight bits, the places of its set bits in order (0
+// past them) and their number.
+struct SetPlaces {
+  uint8_t place[8];
+  uint8_t count;
+};
+constexpr SetPlaces setPlaces(unsigned bits) {
+  SetPlaces places{};
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    if ((bits >> bit & 1) != 0) places.place[places.count++] = static_cast<uint8_t>(bit);
+  }
+  return places;
+}
+struct SetPlacesTable {
+  SetPlaces of[256];
+};
+constexpr SetPlacesTable setPlacesTable() {
+  SetPlacesTable table{};
+  for (unsigned bits = 0; bits < 256; ++bits) table.of[bits] = setPlaces(bits);
+  return table;
+}
+inline constexpr SetPlacesTable kSetPlaces = setPlacesTable();
+
+// The units of the characters that begin at the first four places, looked
+// up as pairs (printable ASCII gives itself whatever follows), the first in
+// the low lane.
+inline uint64_t unitsAt4(const uint8_t* text, const uint8_t* place) {
+  return uint64_t{kGbkPairs[pairKey(text + place[0])]} |
+         uint64_t{kGbkPairs[pairKey(text + place[1])]} << 16 |
+         uint64_t{kGbkPairs[pairKey(text + place[2])]} << 32 |
+         uint64_t{kGbkPairs[pairKey(text + place[3])]} << 48;
+}
+
+// A group of count bytes of GBK text (at most 16) that mixes printable
+// ASCII and pairs, other marking its bytes that are not printable ASCII.
+// The bytes that begin a character (all but the pairs' trail bytes) are
+// found from other at once; each half of the group that holds text then
+// looks up eight characters whatever their number (the look-ups past them
+// read the half's first byte; their units are not kept) and stores the
+// eight units together. Moves out past the units
+// and at past the bytes taken, one more when the group ends in a lead byte;
+// false for a unit of 0 (a pair of no unit, or a byte that needs cleaning).
+// Reads 17 bytes from text and writes 32 from out.
+[[gnu::always_inline]] inline bool putMixedGroup(const uint8_t* text, size_t count, unsigned other,
+                                                 uint8_t*& out, size_t& at) {
+  const unsigned leads = static_cast<unsigned>(leadBytes(other));
+  const unsigned starts = ~(leads << 1) & ((1u << count) - 1);
+  uint8_t* o = out;
+  const size_t halves = count > 8 ? 2 : 1;
+  for (size_t half = 0; half < halves; ++half) {
+    const SetPlaces& places = kSetPlaces.of[starts >> (8 * half) & 0xFF];
+    const uint8_t* bytes = text + 8 * half;
+    const uint64_t first = unitsAt4(bytes, places.place);
+    const uint64_t second = unitsAt4(bytes, places.place + 4);
+    const LanesPast& past = kLanesPast[places.count];
+    if (hasZeroLane(first | past.first) || hasZeroLane(second | past.second)) return false;
+    std::memcpy(o, &first, 8);
+    std::memcpy(o + 8, &second, 8);
+    o += 2 * places.count;
+  }
+  out = o;
+  // A lead byte last takes its trail from the next group.
+  at += count + (leads >> (count - 1) & 1);
+  return true;
+}
+
 // GBK text sixteen bytes at a time, each group classified by one test of its
 // bytes that are not printable ASCII: none, and the bytes are widened; every
 // even one, and the group is pairs, looked up eight at once whatever their
 // number (the lookups past the text read the slack and are not written);
-// else one step per lead byte, the ASCII before it widened at once. False
+// else each character looked up as a pair, eight at once (putMixedGroup). False
 // for a pair of no unit, a lead byte as the text's last byte, and the bytes
 // that need cleaning (a zero byte, a line feed or a carriage return, which
 // look up as no unit): the exact path then takes the record.
@@ -96,25 +162,8 @@ struct GbkField {
         out += taken;
         i += taken;
       } else {
-        // Each lead byte: the ASCII before it widened at once, then its pair.
-        // The group's end stops the last run of ASCII.
-        const unsigned stops = other | 1u << count;
-        size_t p = 0;
-        for (;;) {
-          const size_t run = static_cast<size_t>(__builtin_ctz(stops >> p));
-          widen16(text + i + p, out);
-          out += 2 * run;
-          p += run;
-          if (p >= count) break;
-          const uint16_t unit = kGbkPairs[pairKey(text + i + p)];
-          if (unit == 0) return false;
-          putUnit(out, unit);
-          out += 2;
-          p += 2;
-          if (p >= count) break;
-        }
         // The last pair may end in the next group, or past the text.
-        i += p;
+        if (!putMixedGroup(text + i, count, other, out, i)) return false;
       }
     }
     if (i != length) return false;
