@@ -81,7 +81,7 @@ inline void putLineEnd(ByteWriter& out, const LineFrame& frame) {
 // into the block; false, with nothing committed, when the kernel refuses it.
 // Always inline, so that the portable kernel's loop sees the form's framing
 // as constants, as a line loop written for the form would.
-[[gnu::always_inline]] inline bool putFramedLine(ByteWriter& out, Kernel kernel,
+[[gnu::always_inline]] inline bool putFramedLine(ByteWriter& out, KernelChoice& kernel,
                                                  const LineFrame& frame, size_t lineBytes,
                                                  const uint8_t* body, TextEncoding encoding,
                                                  size_t& used, int& replaced) {
@@ -103,7 +103,7 @@ struct Utf16ColumnsWriter {
   static constexpr LineFrame kFrame = makeFrame(2, LineForm::kSixUtf16Columns, "\"\r");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kConvertedTextBytes);
 
-  Kernel kernel = Kernel::kPortable;
+  KernelChoice kernel;
 
   void beginFile(ByteWriter& out) { putBytes(out, kByteOrderMark, sizeof kByteOrderMark); }
   void beginLine(ByteWriter& out) { putBeforeField(out, kFrame, 0); }
@@ -132,7 +132,7 @@ struct EightBitColumnsWriter {
   static constexpr LineFrame kFrame = makeFrame(1, LineForm::kThreeEightBitColumns, "\"\n");
   static constexpr size_t kMaxLineBytes = maxLineBytes(kFrame, kMaxFieldBytes);
 
-  Kernel kernel = Kernel::kPortable;
+  KernelChoice kernel;
 
   void beginFile(ByteWriter&) {}
   void beginLine(ByteWriter& out) { putBeforeField(out, kFrame, 0); }

@@ -48,16 +48,43 @@ class Variables {
 // value in five places: alone, between ASCII bytes, across the edge of
 // sixteen bytes after ASCII, as the last pair of sixteen bytes of pairs, and
 // after pairs and ASCII; and a V list of every byte in the same places.
+// For GBK, each lead byte also ends a field in the same places, alone.
 std::string everyPairDatabase(const LanguageEntry& entry) {
   std::string db(entry.startOffset, '\0');
   const std::string pairs = "\xB0\xA1\xB0\xA2\xB0\xA3\xB0\xA4\xB0\xA5\xB0\xA6\xB0\xA7";
+  auto inPlaces = [&](const std::string& value, const std::string& after) {
+    return encodeRecord(entry, {value, "a" + value + after, std::string(15, 'x') + value + after,
+                                pairs + value, "\xC4\xE3z" + value});
+  };
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     for (int trail = 0; trail <= 0xFF; ++trail) {
       std::string value{static_cast<char>(lead), static_cast<char>(trail)};
       if (entry.encoding != TextEncoding::kGbk) value.resize(1);
-      db += encodeRecord(entry, {value, "a" + value + "b", std::string(15, 'x') + value + "c",
-                                 pairs + value, "\xC4\xE3z" + value});
+      db += inPlaces(value, "b");
       if (entry.encoding != TextEncoding::kGbk) break;
+    }
+    if (entry.encoding == TextEncoding::kGbk)
+      db += inPlaces(std::string(1, static_cast<char>(lead)), "");
+  }
+  return db + encodeListEnd();
+}
+
+// A V list of fields at and around the edges of the letter-code steps, of
+// 1 to 255 bytes of letters that map to themselves and ones that do not,
+// each byte value as the last byte of the title and inside the artist; the
+// bytes that are replaced (0x5F, 0x8E) and the ones to clean among them.
+std::string letterStepsDatabase(const LanguageEntry& entry) {
+  std::string db(entry.startOffset, '\0');
+  const std::string letters = "a\xE1 B\x9F~\xFF\x7Bq\x60";
+  for (size_t length : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 32, 33, 64, 65, 254, 255}) {
+    std::string text;
+    while (text.size() < length) text += letters[text.size() % letters.size()];
+    for (int value = 0; value < 256; ++value) {
+      std::string title = text, artist = text;
+      title.back() = static_cast<char>(value);
+      artist[length / 2] = static_cast<char>(value);
+      db += encodeRecord(entry,
+                         {title, artist, text.substr(0, length % 9), "", text.substr(length / 3)});
     }
   }
   return db + encodeListEnd();
@@ -79,6 +106,7 @@ std::vector<Case> cases() {
   const std::string pairs = everyPairDatabase(c);
   all.push_back({"every pair", pairs, 'C', {}, "out", 0});
   all.push_back({"every byte", everyPairDatabase(v), 'V', {}, "out", 0});
+  all.push_back({"letter steps", letterStepsDatabase(v), 'V', {}, "out", 0});
   for (const LanguageEntry& entry : kLanguageTable) {
     for (uint64_t seed = 1; seed <= 3; ++seed) {
       testing::Random r(seed * 977 + entry.letter);

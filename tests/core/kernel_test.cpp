@@ -18,6 +18,7 @@
 #include "reference_export.h"
 #include "songlist/line_writer.h"
 #include "songlist/record_layout.h"
+#include "text/kernels/portable_fields.h"
 #include "text/tables/gbk_table.h"
 
 namespace songconv {
@@ -328,6 +329,43 @@ TEST(Kernel, GbkRecordsAtTheEdgesOfOneStep) {
       if (::testing::Test::HasFailure()) {
         ADD_FAILURE() << fields[0] << "|" << fields[1] << "|" << fields[2];
         return;
+      }
+    }
+  }
+}
+
+// The portable kernel's letter-code field against the table's conversion,
+// byte by byte: every byte value at every place of texts of 0 to 40 bytes
+// (the edges of five steps), among letters that map to themselves and ones
+// that do not, with bytes to clean and ones of no unit past the text: the
+// same units and replacements, and a refusal exactly where a byte of the
+// text has to be cleaned.
+TEST(Kernel, LetterFieldsAsTheTable) {
+  const std::string letters = "a\xE1 B\x9F~\xFF\x7B\x60";
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t place = 0; place < std::max<size_t>(length, 1); ++place) {
+      for (int value = 0; value < 256; ++value) {
+        std::vector<uint8_t> text(length + kBodySlack, (place + value) % 2 ? 0x00 : 0x5F);
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<uint8_t>(letters[i % 9]);
+        if (length > 0) text[place] = static_cast<uint8_t>(value);
+        std::vector<uint8_t> want(kConvertedTextBytes);
+        ConvertedText units{want.data(), 0};
+        const int wantReplaced = convertLetterTable(text.data(), length, units);
+        const bool clean = std::none_of(text.begin(), text.begin() + length, [](uint8_t b) {
+          return b == 0x00 || b == 0x0A || b == 0x0D;
+        });
+        std::vector<uint8_t> got(kConvertedTextBytes + kLineSlack, 0xEE);
+        uint8_t* at = got.data();
+        int replaced = 1;  // added to, as a line's count
+        portable::LetterField field;
+        const bool written = field.put(text.data(), length, at, replaced);
+        SCOPED_TRACE(::testing::Message()
+                     << "length " << length << " place " << place << " byte " << value);
+        ASSERT_EQ(written, clean);
+        if (!written) continue;
+        ASSERT_EQ(at - got.data(), static_cast<ptrdiff_t>(2 * length));
+        ASSERT_EQ(replaced, 1 + wantReplaced);
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + 2 * length, want.begin()));
       }
     }
   }

@@ -15,8 +15,9 @@
 // Unrolled for the layout: the number of fields, and the field after which
 // bytes are skipped (none when kSkipAfter is kFields).
 template <size_t kFields, size_t kSkipAfter, class Field>
-inline bool framedLine(Field& field, const LineFrame& frame, const uint8_t* body, uint8_t* line,
-                       WholeLine& result) {
+[[gnu::always_inline]] inline bool framedLine(Field& field, const LineFrame& frame,
+                                              const uint8_t* body, uint8_t* line,
+                                              WholeLine& result) {
   uint8_t* at = line;
   const uint8_t* next = body;
   int replaced = 0;

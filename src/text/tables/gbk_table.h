@@ -28,10 +28,10 @@ constexpr long gbkIndex(uint8_t lead, uint8_t trail) {
 // give the unit of the pair when it is a plain mapped pair: a lead byte from
 // 0x81 up, an index inside kGbkTable, a non-zero entry, and a trail byte that
 // is not 0x00, 0x0A or 0x0D (which end or change a field's text). A printable
-// ASCII byte alone (trail 0) gives itself, so that one look-up serves every
-// character. Every other number gives 0: such a character takes the exact
-// path of convertGbk. Padded past the last entry, so that a 32-bit load of
-// any entry stays inside.
+// ASCII byte gives itself whatever byte follows it, so that one look-up at
+// any character's first byte gives its unit. Every other number gives 0:
+// such a character takes the exact path of convertGbk. Padded past the last
+// entry, so that a 32-bit load of any entry stays inside.
 inline constexpr size_t kGbkPairCount = 65536;
 inline constexpr size_t kGbkPairPadding = 2;
 struct alignas(64) GbkPairTable {
@@ -42,8 +42,10 @@ extern const GbkPairTable kGbkPairs;
 
 constexpr GbkPairTable gbkPairTable(const uint16_t (&table)[kGbkTableSize]) {
   GbkPairTable pairs{};
-  for (size_t ascii = 0x20; ascii <= 0x7E; ++ascii)
-    pairs.units[ascii] = static_cast<uint16_t>(ascii);
+  for (size_t ascii = 0x20; ascii <= 0x7E; ++ascii) {
+    for (size_t next = 0; next <= 0xFF; ++next)
+      pairs.units[ascii | next << 8] = static_cast<uint16_t>(ascii);
+  }
   for (size_t lead = 0x81; lead <= 0xFF; ++lead) {
     for (size_t trail = 1; trail <= 0xFF; ++trail) {
       if (trail == 0x0A || trail == 0x0D) continue;
