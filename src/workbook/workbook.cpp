@@ -646,10 +646,22 @@ Workbook::~Workbook() = default;
 size_t putCellText(std::string_view text, char* out) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    // The bytes up to the next one to look at, as they are, in one copy
+    // (looked at four at a time while they last).
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const bool* special = kSpecial.special;
+    size_t plain = i;
+    while (text.size() - plain >= 4 && !(special[bytes[plain]] | special[bytes[plain + 1]] |
+                                         special[bytes[plain + 2]] | special[bytes[plain + 3]])) {
+      plain += 4;
+    }
+    while (plain < text.size() && !special[bytes[plain]]) ++plain;
+    std::memcpy(out + n, text.data() + i, plain - i);
+    n += plain - i;
+    i = plain;
+    if (i == text.size()) break;
     const auto byte = static_cast<uint8_t>(text[i]);
-    if (!kSpecial.special[byte]) {
-      out[n++] = static_cast<char>(byte);
-    } else if (byte < 0x20) {
+    if (byte < 0x20) {
       n += putEscape(byte, out + n);
     } else if (byte == '&' || byte == '<' || byte == '>') {
       const Markup& entity = byte == '&' ? kAmpersand : byte == '<' ? kLessThan : kGreaterThan;
