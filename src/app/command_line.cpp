@@ -55,15 +55,13 @@ std::string formsTaking(Needs needs) {
 }
 
 // One option in --help: its name (and argument) in a column of seven, the
-// help beside it, or under it when the name is longer than eight; every
-// further line of the help under the first.
+// help beside it, or under it when the name fills the column; every further
+// line of the help under the first, so that every help begins in one column.
 std::string optionHelp(const std::string& label, const std::string& help) {
   const std::string indent(9, ' ');
   std::string text = "  " + label;
   if (label.size() < 7) {
     text += std::string(7 - label.size(), ' ');
-  } else if (label.size() <= 8) {
-    text += ' ';
   } else {
     text += "\n" + indent;
   }

@@ -14,9 +14,6 @@ namespace songconv {
 
 namespace {
 
-// How often, in bytes of database, the observer hears of progress.
-constexpr uint64_t kProgressStep = 1 << 20;
-
 // Reads past one record's body, from after its head; false when the data
 // ends inside it.
 bool skipBody(ByteReader& db, const RecordLayout& layout) {
@@ -129,6 +126,60 @@ inline bool countSong(const ByteWriter& out, const WrittenRecord& record, Export
   return true;
 }
 
+// Writes the records that lie whole in the reader's window, one line each,
+// for as long as each is written whole and the block has room for the
+// longest line: the walk of most of a list. The positions in the window and
+// the block are kept here, and given back to the reader and the writer at
+// the end (a byte stored into a line might be one of theirs, so the
+// compiler would store and load them again around every record). Stops
+// before a record that takes the way of writeRecord, and after one with
+// characters replaced or the first past progressAt, for the walk to tell
+// the observer. False when writing has failed.
+template <class Lines>
+[[gnu::always_inline]] inline bool writeWholeLines(ByteReader& db, ByteWriter& out,
+                                                   const LanguageEntry& entry,
+                                                   const RecordLayout& layout, Lines& lines,
+                                                   uint64_t progressAt, ExportResult& result,
+                                                   const ExportObserver& observer) {
+  const bool storedAsIs = entry.encoding == TextEncoding::kEightBit;
+  const uint8_t* window = readerWindow(db);
+  const size_t available = readerAvailable(db);
+  const uint64_t offset = readerOffset(db);
+  uint8_t* block = writerSpace(out);
+  const size_t room = writerRoom(out);
+  size_t read = 0;
+  size_t written = 0;
+  int64_t songs = 0;
+  int64_t blank = 0;
+  WrittenRecord replaced;  // the last record, when it has characters replaced
+  while (available - read >= kMaxRecordBytes + kBodySlack &&
+         room - written >= Lines::kMaxLineBytes + kLineSlack &&
+         window[read + kTagPosition] == entry.tag) {
+    const uint8_t* body = window + read + kRecordHeadBytes;
+    WholeLine line;
+    if (!lines.wholeLineAt(block + written, body, entry.encoding, line)) break;
+    // As in writeRecord.
+    const bool isBlank = storedAsIs ? isBlankBody(body, layout)
+                                    : line.bodyBytes == layout.fields + layout.skippedBytes;
+    read += kRecordHeadBytes + line.bodyBytes;
+    written += line.lineBytes;
+    if (line.replaced != 0) {
+      replaced = WrittenRecord{line.replaced, isBlank, true};
+      break;
+    }
+    ++songs;
+    blank += isBlank;
+    if (offset + read >= progressAt) break;
+  }
+  consumeBytes(db, read);
+  commitBytes(out, written);
+  markRecord(out);
+  result.songs += songs;
+  result.blank += blank;
+  result.wholeLines += songs;
+  return replaced.replaced == 0 || countSong(out, replaced, result, observer);
+}
+
 // Reads past one record at db's position, appending its bytes to copy when
 // that is not null: kNone when no record of the list begins there (or
 // reading failed), kCut when the data ends inside it.
@@ -189,6 +240,17 @@ ExportResult walkRecords(ByteReader& db, ByteWriter& out, const LanguageEntry& e
 
   lines.beginFile(out);
   for (;; ++song) {
+    if constexpr (Lines::kWholeLines) {
+      if (!options.chosen) {
+        const uint64_t progressAt = observer.progress != nullptr ? nextProgress : ~uint64_t{0};
+        if (!writeWholeLines(db, out, entry, layout, lines, progressAt, result, observer))
+          return result;
+        if (observer.progress != nullptr && readerOffset(db) >= nextProgress) {
+          observer.progress(observer.context, readerOffset(db));
+          nextProgress = readerOffset(db) + kProgressStep;
+        }
+      }
+    }
     markRecord(out);
     uint64_t recordOffset = readerOffset(db);
     if (options.chosen) {

@@ -47,9 +47,13 @@ struct ExportObserver {
   // Characters replaced in a song that was written (song: its place among
   // the songs written, from 0).
   void (*replaced)(void* context, int64_t song, int count) = nullptr;
-  // How far the database has been read, now and then.
+  // How far the database has been read, now and then: after the first
+  // record that ends at least kProgressStep bytes past the offset told
+  // before (the first time, past the start of the database).
   void (*progress)(void* context, uint64_t offset) = nullptr;
 };
+
+inline constexpr uint64_t kProgressStep = 1 << 20;
 
 enum class ExportEnd : uint8_t {
   kComplete,     // the run of records ended normally

@@ -17,6 +17,8 @@
 //                                           that lies in memory, with
 //                                           kBodySlack bytes readable past
 //                                           the longest body, or false
+//   wholeLineAt(line, body, encoding, result)
+//                                           the same line written at line
 #pragma once
 
 #include <array>
@@ -124,6 +126,12 @@ struct Utf16ColumnsWriter {
                                            TextEncoding encoding, size_t& used, int& replaced) {
     return putFramedLine(out, kernel, kFrame, kMaxLineBytes, body, encoding, used, replaced);
   }
+  // The same line written at line, which has kMaxLineBytes and kLineSlack
+  // of room.
+  [[gnu::always_inline]] bool wholeLineAt(uint8_t* line, const uint8_t* body, TextEncoding encoding,
+                                          WholeLine& result) {
+    return convertWholeLine(kernel, kFrame, encoding, body, line, result);
+  }
 };
 
 // Three quoted columns of 8-bit bytes, a line feed after each line, no
@@ -150,6 +158,10 @@ struct EightBitColumnsWriter {
                                            size_t& used, int& replaced) {
     return putFramedLine(out, kernel, kFrame, kMaxLineBytes, body, TextEncoding::kEightBit, used,
                          replaced);
+  }
+  [[gnu::always_inline]] bool wholeLineAt(uint8_t* line, const uint8_t* body, TextEncoding,
+                                          WholeLine& result) {
+    return convertWholeLine(kernel, kFrame, TextEncoding::kEightBit, body, line, result);
   }
 };
 

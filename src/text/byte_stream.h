@@ -144,6 +144,15 @@ inline void commitBytes(ByteWriter& writer, size_t count) {
   writer.used += count;
 }
 
+// The room left in the block, from writerSpace on: what can be written
+// there and committed without the block being handed on.
+inline uint8_t* writerSpace(ByteWriter& writer) {
+  return writer.data + writer.used;
+}
+inline size_t writerRoom(const ByteWriter& writer) {
+  return writer.blockSize - writer.used;
+}
+
 inline void putBytes(ByteWriter& writer, const uint8_t* bytes, size_t count) {
   std::memcpy(reserveBytes(writer, count), bytes, count);
   writer.used += count;

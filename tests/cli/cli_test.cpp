@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,16 +53,30 @@ TEST_F(Cli, HelpAndVersion) {
     for (const char* line :
          {"\n  --csv  standard CSV", "\n  --bom  with --csv", "\n  --xlsx an Excel workbook",
           "\n  --all  with --xlsx", "\n  --header NAMES\n", "\n  --     ends", "\n  -h, --help\n",
-          "\nOn their own:\n  --lists ", "\n  --kernels\n", "\n  --version\n"}) {
+          "\nOn their own:\n  --lists\n", "\n  --kernels\n", "\n  --version\n", "\n  --letter\n"}) {
       EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    // Every option's help begins in one column: beside a short name, under
+    // a long one.
+    std::istringstream text(r.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      if (line.rfind("  -", 0) != 0) continue;
+      if (line.size() > 9 && line[8] == ' ') {
+        EXPECT_NE(line[9], ' ') << line;
+      } else {
+        EXPECT_EQ(lines[i + 1].find_first_not_of(' '), 9u) << line;
+      }
     }
     EXPECT_NE(r.out.find("E is read\n         as Windows-1252"), std::string::npos);
     EXPECT_NE(r.out.find("\n   or: "), std::string::npos);
     EXPECT_NE(r.out.find(" --xlsx --all <in file> <out file>\n"), std::string::npos);
     EXPECT_NE(r.out.find(" --lists | --kernels | --version\n"), std::string::npos);
-    // The three usage lines, one line per letter, twenty-three lines on the
+    // The three usage lines, one line per letter, twenty-five lines on the
     // options.
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 35);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 37);
   }
   RunResult v = run({"--version"});
   EXPECT_EQ(v.status, 0);

@@ -192,6 +192,56 @@ TEST(Export, LongListsCrossTheWriterBlock) {
   EXPECT_EQ(r.output, expected);
 }
 
+// The observer hears of progress after the first record that ends a step
+// past the offset it was told before, whichever way the records are written
+// (whole lines, field by field, with characters replaced), in each form.
+TEST(Export, ProgressAfterTheRecordThatEndsEachStep) {
+  for (char letter : {'C', 'V', 'E'}) {
+    for (bool csv : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << letter << (csv ? " csv" : ""));
+      const LanguageEntry& entry = *findLanguage(letter);
+      testing::Random r(letter);
+      std::string db(entry.startOffset, '\0');
+      std::vector<uint64_t> want;
+      uint64_t next = kProgressStep;
+      for (int record = 0; record < 20000; ++record) {
+        std::vector<std::string> fields;
+        for (size_t f = 0; f < recordLayout(entry.form).fields; ++f) {
+          std::string text(r.below(r.chance(90) ? 40 : 256), 'a');
+          // Now and then a line break (written field by field) or a byte
+          // of no unit.
+          if (!text.empty() && r.chance(3)) text[r.below(text.size())] = '\n';
+          if (!text.empty() && r.chance(3)) text[r.below(text.size())] = '\x5F';
+          fields.push_back(text);
+        }
+        db += encodeRecord(entry, fields);
+        if (db.size() >= next) {
+          want.push_back(db.size());
+          next = db.size() + kProgressStep;
+        }
+      }
+      db += encodeListEnd();
+      auto reader = std::make_unique<ByteReader>();
+      auto writer = std::make_unique<ByteWriter>();
+      openMemoryReader(*reader, reinterpret_cast<const uint8_t*>(db.data()), db.size());
+      std::string output;
+      openWriter(*writer, stringSink(output));
+      std::vector<uint64_t> got;
+      ExportObserver observer;
+      observer.context = &got;
+      observer.progress = [](void* context, uint64_t offset) {
+        static_cast<std::vector<uint64_t>*>(context)->push_back(offset);
+      };
+      ExportOptions options;
+      options.kernel = testing::kernelUnderTest();
+      if (csv) options.form = OutputForm::kCsv;
+      ExportResult result = exportSongList(*reader, *writer, entry, options, observer);
+      EXPECT_EQ(result.songs, 20000);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 // A source that fails after some bytes, and a sink that fails at once: the
 // export ends with their codes.
 TEST(Export, FailuresOfSourceAndSinkComeBackAsValues) {
