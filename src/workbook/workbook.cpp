@@ -298,23 +298,23 @@ bool addPart(WorkbookState& book, std::string_view name, std::string_view text) 
 }
 
 // A row's number as decimal text, counted up in place (one digit's carry at
-// a time, rather than a conversion per row).
+// a time, rather than a conversion per row), at the start of room for one
+// byte more than the most digits: copied as one word of that room, then
+// the bytes past its digits written over.
 struct RowNumber {
-  char digits[kMaxRowNumberDigits];
-  size_t first = kMaxRowNumberDigits - 1;  // where the number begins
-  RowNumber() {
-    std::memset(digits, '0', sizeof digits);
-    digits[kMaxRowNumberDigits - 1] = '1';
-  }
-  std::string_view text() const {
-    return std::string_view(digits + first, kMaxRowNumberDigits - first);
-  }
+  char digits[kMaxRowNumberDigits + 1] = {'1'};
+  size_t length = 1;
   void next() {
-    size_t at = kMaxRowNumberDigits;
+    size_t at = length;
     while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
-    // A sheet's rows never reach the digits' end (kSheetRows).
-    ++digits[at - 1];
-    first = std::min(first, at - 1);
+    if (at > 0) {
+      ++digits[at - 1];
+    } else {
+      // 9...9 becomes 10...0; a sheet's rows never pass the digits
+      // (kSheetRows).
+      digits[0] = '1';
+      digits[length++] = '0';
+    }
   }
 };
 
@@ -353,10 +353,10 @@ constexpr Markup kTextClose = "</t></is></c>";
 
 // The markup of one cell around its text, and of one row around its cells,
 // at their longest.
-constexpr size_t kCellMarkupBytes = kCellOpen.length + 1 + kMaxRowNumberDigits + kBoldText.length +
-                                    kPreserved.length + kTextClose.length;
+constexpr size_t kCellMarkupBytes = kCellOpen.length + 1 + sizeof RowNumber::digits +
+                                    kBoldText.length + kPreserved.length + kTextClose.length;
 constexpr size_t kRowMarkupBytes =
-    kRowOpen.length + kMaxRowNumberDigits + kRowOpenEnd.length + kRowClose.length;
+    kRowOpen.length + sizeof RowNumber::digits + kRowOpenEnd.length + kRowClose.length;
 static_assert(kMaxRowCells <= 26, "a column's name is one letter");
 // The markup of one row holds at most this many bytes.
 constexpr size_t kMaxRowBytes =
@@ -372,9 +372,13 @@ size_t putRowMarkup(SheetWriter& sheet, const std::string_view* cells, size_t co
     at += length;
   };
   auto putMarkup = [&](const Markup& markup) { put(markup.text, markup.length); };
-  const std::string_view number = sheet.rowNumber.text();
+  const RowNumber& number = sheet.rowNumber;
+  auto putNumber = [&]() {
+    std::memcpy(at, number.digits, sizeof number.digits);
+    at += number.length;
+  };
   putMarkup(kRowOpen);
-  put(number.data(), number.size());
+  putNumber();
   putMarkup(kRowOpenEnd);
   for (size_t column = 0; column < sheet.columns; ++column) {
     std::string_view text = column < count ? cells[column] : std::string_view();
@@ -387,7 +391,7 @@ size_t putRowMarkup(SheetWriter& sheet, const std::string_view* cells, size_t co
     if (text.empty() && !bold && column + 1 < sheet.columns) continue;
     putMarkup(kCellOpen);
     *at++ = static_cast<char>('A' + column);
-    put(number.data(), number.size());
+    putNumber();
     if (text.empty()) {
       putMarkup(bold ? kBoldBlank : kBlank);
       continue;
