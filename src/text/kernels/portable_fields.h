@@ -93,10 +93,10 @@ inline uint64_t unitsAt4(const uint8_t* text, const uint8_t* place) {
 // found from other at once; each half of the group that holds text then
 // looks up eight characters whatever their number (the look-ups past them
 // read the half's first byte; their units are not kept) and stores the
-// eight units together. Moves out past the units
-// and at past the bytes taken, one more when the group ends in a lead byte;
-// false for a unit of 0 (a pair of no unit, or a byte that needs cleaning).
-// Reads 17 bytes from text and writes 32 from out.
+// eight units together. Moves out past the units and at past the bytes
+// taken, one more when the group ends in a lead byte; false for a unit of 0
+// (a pair of no unit, or a byte that needs cleaning). Reads 17 bytes from
+// text and writes 32 from out.
 [[gnu::always_inline]] inline bool putMixedGroup(const uint8_t* text, size_t count, unsigned other,
                                                  uint8_t*& out, size_t& at) {
   const unsigned leads = static_cast<unsigned>(leadBytes(other));
