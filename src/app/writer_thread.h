@@ -25,6 +25,8 @@ namespace songconv {
 inline constexpr size_t kThreadBlockBytes = 512 * 1024;
 inline constexpr size_t kThreadBlocks = 4;
 inline constexpr size_t kFirstBlockBytes = kWriteBlock;
+// The first block is one of the pool's, filled less far.
+static_assert(kFirstBlockBytes <= kThreadBlockBytes && kFirstBlockBytes >= kMinWriteBlock);
 
 struct WriterThread {
   ByteSink out;                         // what the thread writes through
