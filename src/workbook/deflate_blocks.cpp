@@ -56,7 +56,7 @@ struct Slot {
 
 struct DeflatePool {
   std::vector<Slot> slots;
-  std::vector<z_stream> streams;  // one per worker, or one for the caller
+  std::vector<z_stream> streams;  // one per worker and one for the caller
   uint64_t submitted = 0;         // blocks handed to the workers
   uint64_t written = 0;           // blocks handed to the sink
 #if SONGCONV_WORKBOOK_THREADS
@@ -119,6 +119,29 @@ void runWorker(DeflatePool& pool, size_t index) {
 }
 #endif
 
+#if SONGCONV_WORKBOOK_THREADS
+// Compresses, on the caller's own stream, the oldest block that no worker
+// has taken; false when there is none (or no worker, and the caller
+// compresses each block as it is submitted).
+bool compressWaiting(DeflatePool& pool) {
+  if (pool.workers.empty()) return false;
+  uint64_t block;
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.started == pool.submitted) return false;
+    block = pool.started++;
+  }
+  Slot& slot = pool.slots[block % pool.slots.size()];
+  compressSlot(pool.streams.back(), slot);
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    slot.state = SlotState::kDone;
+  }
+  pool.done.notify_all();
+  return true;
+}
+#endif
+
 Slot& filling(DeflateStream& stream) {
   DeflatePool& pool = *stream.pool;
   return pool.slots[pool.submitted % pool.slots.size()];
@@ -172,7 +195,13 @@ void submitBlock(DeflateStream& stream) {
     pool.work.notify_one();
     while (writeOldest(stream, false)) {
     }
-    if (pool.submitted - pool.written == pool.slots.size()) writeOldest(stream, true);
+    // With every slot taken, the caller compresses a block that waits for a
+    // worker rather than wait itself: on few CPUs it is one more compressor.
+    while (pool.submitted - pool.written == pool.slots.size()) {
+      if (!compressWaiting(pool)) writeOldest(stream, true);
+      while (writeOldest(stream, false)) {
+      }
+    }
     return;
   }
 #endif
@@ -201,7 +230,8 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
     if (!slot.in || !slot.out) return false;
   }
   // zlib's state points back at its stream: each is set up where it stays.
-  pool->streams.resize(threads);
+  // One stream per worker, and with workers one more for the caller.
+  pool->streams.resize(threads == 1 ? 1 : threads + 1);
   for (size_t i = 0; i < pool->streams.size(); ++i) {
     if (deflateInit2(&pool->streams[i], level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       pool->streams.resize(i);
@@ -210,9 +240,10 @@ bool openDeflate(DeflateStream& stream, unsigned threads, int level) {
   }
 #if SONGCONV_WORKBOOK_THREADS
   if (threads > 1) {
-    // As many workers as the system starts (none: the caller compresses).
+    // A worker for each thread but the caller's, which compresses too, as
+    // many as the system starts (none: the caller compresses alone).
     try {
-      for (unsigned i = 0; i < threads; ++i) {
+      for (unsigned i = 0; i + 1 < threads; ++i) {
         pool->workers.emplace_back(runWorker, std::ref(*pool), static_cast<size_t>(i));
       }
     } catch (const std::system_error&) {
@@ -259,6 +290,11 @@ void appendDeflate(DeflateStream& stream, const void* bytes, size_t count) {
 
 bool finishDeflate(DeflateStream& stream) {
   submitBlock(stream);
+#if SONGCONV_WORKBOOK_THREADS
+  // The caller compresses what no worker has taken yet, then waits.
+  while (compressWaiting(*stream.pool) || writeOldest(stream, false)) {
+  }
+#endif
   while (writeOldest(stream, true)) {
   }
   if (!deflateFailed(stream)) {

@@ -36,9 +36,10 @@ struct DeflateStream {
   ~DeflateStream();
 };
 
-// Prepares stream to compress with threads workers (0 or 1: in the calling
-// thread) at zlib's level; allocates all it will need. False when zlib
-// cannot get its memory.
+// Prepares stream to compress on threads threads at zlib's level: the
+// calling thread and threads - 1 workers (0 or 1: the calling thread
+// alone); allocates all it will need. False when zlib cannot get its
+// memory.
 bool openDeflate(DeflateStream& stream, unsigned threads, int level);
 
 // Starts a new stream into sink (the pool is kept from one stream to the
