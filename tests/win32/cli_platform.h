@@ -117,12 +117,21 @@ class CliPlatform : public ::testing::Test {
     for (const std::string& a : args) command += L" " + quotedArgument(wideText(a));
     std::wstring binary = wideText(SONGCONV_BINARY);
     PROCESS_INFORMATION process{};
-    bool started = CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                  nullptr, nullptr, &startup, &process);
+    // Wine's process creation now and then fails with ERROR_INTERNAL_ERROR
+    // while many tests start processes at once: such a start is tried again.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt > 0) Sleep(200);
+      started = CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process);
+      error = started ? 0 : GetLastError();
+      if (error != ERROR_INTERNAL_ERROR) break;
+    }
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
-    EXPECT_TRUE(started) << "CreateProcessW: error " << GetLastError();
+    EXPECT_TRUE(started) << "CreateProcessW: error " << error;
     if (!started) return nullptr;
     CloseHandle(process.hThread);
     return process.hProcess;
