@@ -99,6 +99,17 @@ void compressSlot(z_stream& z, Slot& slot) {
 }
 
 #if SONGCONV_WORKBOOK_THREADS
+// Compresses block, which the calling thread took, on z, and says it is done.
+void compressTaken(DeflatePool& pool, z_stream& z, uint64_t block) {
+  Slot& slot = pool.slots[block % pool.slots.size()];
+  compressSlot(z, slot);
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    slot.state = SlotState::kDone;
+  }
+  pool.done.notify_all();
+}
+
 void runWorker(DeflatePool& pool, size_t index) {
   for (;;) {
     uint64_t block;
@@ -108,18 +119,10 @@ void runWorker(DeflatePool& pool, size_t index) {
       if (pool.started == pool.submitted) return;
       block = pool.started++;
     }
-    Slot& slot = pool.slots[block % pool.slots.size()];
-    compressSlot(pool.streams[index], slot);
-    {
-      std::lock_guard<std::mutex> guard(pool.lock);
-      slot.state = SlotState::kDone;
-    }
-    pool.done.notify_all();
+    compressTaken(pool, pool.streams[index], block);
   }
 }
-#endif
 
-#if SONGCONV_WORKBOOK_THREADS
 // Compresses, on the caller's own stream, the oldest block that no worker
 // has taken; false when there is none (or no worker, and the caller
 // compresses each block as it is submitted).
@@ -131,13 +134,7 @@ bool compressWaiting(DeflatePool& pool) {
     if (pool.started == pool.submitted) return false;
     block = pool.started++;
   }
-  Slot& slot = pool.slots[block % pool.slots.size()];
-  compressSlot(pool.streams.back(), slot);
-  {
-    std::lock_guard<std::mutex> guard(pool.lock);
-    slot.state = SlotState::kDone;
-  }
-  pool.done.notify_all();
+  compressTaken(pool, pool.streams.back(), block);
   return true;
 }
 #endif
